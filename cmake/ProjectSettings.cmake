@@ -1,0 +1,20 @@
+# One interface target carries the language standard, warnings and sanitizers for every target.
+option(ZORVANE_WERROR "Treat warnings as errors" OFF)
+option(ZORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+add_library(zorvane_settings INTERFACE)
+target_compile_features(zorvane_settings INTERFACE cxx_std_20)
+target_compile_options(zorvane_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                                  -Wno-missing-field-initializers)
+if(ZORVANE_WERROR)
+    target_compile_options(zorvane_settings INTERFACE -Werror)
+endif()
+if(ZORVANE_SANITIZE)
+    target_compile_options(zorvane_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                      -fno-sanitize-recover=undefined)
+    target_link_options(zorvane_settings INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zorvane {
+
+// The few failures that may leave a handler and reach the general error box (window)
+// or exit status 2 (command line). Everything expected is a return value instead.
+class ZorvaneError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file or folder could not be read or written.
+class IoError : public ZorvaneError
+{
+public:
+    using ZorvaneError::ZorvaneError;
+};
+
+// The service answered with something that is not what the protocol allows.
+class ReplyError : public ZorvaneError
+{
+public:
+    using ZorvaneError::ZorvaneError;
+};
+
+// A downloaded archive could not be read.
+class ArchiveError : public ZorvaneError
+{
+public:
+    using ZorvaneError::ZorvaneError;
+};
+
+} // namespace zorvane

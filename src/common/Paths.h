@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zorvane::paths {
+
+namespace fs = std::filesystem;
+
+// UTF-8 text <-> path, the same on every platform.
+fs::path FromUtf8(std::string_view utf8);
+std::string ToUtf8(const fs::path& path);
+
+// The installer writes relative paths the product's way, with backslashes ("xampp\php").
+// Joins such a relative path to a folder as a native path.
+fs::path Join(const fs::path& folder, std::string_view productRelative);
+
+// Native text of a folder with exactly one trailing separator, as the product shows folders.
+std::string WithTrailingSeparator(const fs::path& folder);
+std::string WithoutTrailingSeparator(std::string_view folder);
+
+// "zorvaneide" -> "zorvaneide.exe" on Windows, unchanged elsewhere.
+std::string ExecutableName(std::string_view baseName);
+
+// True when `candidate`, once normalised, lies inside `root` (or is root itself).
+bool IsInside(const fs::path& root, const fs::path& candidate);
+
+} // namespace zorvane::paths

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane::text {
+
+// Strips characters with a code of 32 or lower (blanks and control characters) from both ends.
+std::string TrimControl(std::string_view s);
+
+// ASCII-only letter case handling: switches, flags, types and names ignore the case of A-Z only.
+char ToLowerAscii(char c);
+std::string ToLowerAscii(std::string_view s);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
+
+bool StartsWith(std::string_view s, std::string_view prefix);
+bool EndsWith(std::string_view s, std::string_view suffix);
+
+// Replaces every occurrence of `from` (ASCII case ignored) by `to`.
+std::string ReplaceAllIgnoreAsciiCase(std::string_view s, std::string_view from, std::string_view to);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Splits text into lines at LF, CR LF or CR; a final line break does not add an empty line.
+std::vector<std::string> SplitLines(std::string_view s);
+
+} // namespace zorvane::text

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zorvane {
+
+// What the program is started with. Production fills it from the executable and the build;
+// tests point it at a temporary installation folder.
+struct ProgramContext
+{
+    std::filesystem::path ProgramFolder;
+    std::vector<std::string> Arguments; // without the program name
+    bool ShiftHeld = false;
+    std::string PrimaryBase;
+    std::string MirrorBase;
+    std::string CaBundle; // extra CA file to trust, may be empty
+
+    // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
+    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE.
+    static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
+                                          std::vector<std::string> arguments, bool shiftHeld);
+};
+
+// The installer's own version texts.
+inline constexpr const char* kInstallerVersionText = "V 9.4.L";
+inline constexpr const char* kLoaderVersion = "1";
+inline constexpr const char* kIdeVersionArgument = "/ver-9.4";
+
+} // namespace zorvane

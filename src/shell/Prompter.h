@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+enum class PromptButton
+{
+    Ok,
+    Yes,
+    No,
+    Ignore,
+};
+
+using PromptButtons = std::vector<PromptButton>;
+
+std::string_view ButtonName(PromptButton button);
+std::optional<PromptButton> ParseButtonName(std::string_view name); // ASCII case ignored
+
+// The only way core asks the user something or tells them something. Every prompt carries a
+// stable id so that tests and the command line can answer it; every prompt and its answer is
+// passed to the transcript.
+class Prompter
+{
+public:
+    using Transcript = std::function<void(const std::string& line)>;
+
+    virtual ~Prompter() = default;
+
+    // A question box (caption "Question"); returns one of `buttons`.
+    PromptButton Ask(std::string_view id, const std::string& text, const PromptButtons& buttons);
+    // An information box with an OK button.
+    void Inform(std::string_view id, const std::string& text);
+
+    void SetTranscript(Transcript transcript) { m_transcript = std::move(transcript); }
+
+protected:
+    virtual PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) = 0;
+    virtual void DoInform(std::string_view id, const std::string& text) = 0;
+
+private:
+    Transcript m_transcript;
+};
+
+} // namespace zorvane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "shell/InstallerSession.h"
+#include "shell/LightColour.h"
+#include "shell/LogSink.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+
+namespace zorvane::ui {
+
+class IndicatorLight;
+
+// The installer's one permanent window: lights, status bar, the action buttons and the Log page.
+class Tfpinstmain : public QWidget, public LogSink
+{
+    Q_OBJECT
+public:
+    // The start-up check message; posted, never sent, so it runs after the current handler.
+    static const QEvent::Type StartupCheckEvent;
+
+    explicit Tfpinstmain(ProgramContext context, QWidget* parent = nullptr);
+    ~Tfpinstmain() override;
+
+    InstallerSession& Session() { return m_session; }
+
+    void QueueStartupCheck();
+    int StartupCheckRuns() const { return m_startupCheckRuns; }
+
+    // LogSink: the Log page memo M.
+    void AppendLogLine(const std::string& line) override;
+
+    void ReadSettings();
+    void WriteSettings();
+
+    void SetLight(IndicatorLight* light, LightColour colour);
+    void SetStatusPanel(int index, const QString& text);
+    QString StatusPanel(int index) const;
+
+public slots:
+    void TBTabChanged(int index);
+    void BBRefreshClick();
+    void BBMirrorClick();
+    void CBDisableVersionClick();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // The start-up check sequence runs here.
+    virtual void StartupCheck();
+
+private:
+    void BuildLayout();
+
+    InstallerSession m_session;
+    int m_startupCheckRuns = 0;
+
+    QTabBar* m_TB = nullptr;
+    QStackedWidget* m_NB = nullptr;
+    QWidget* m_Page1 = nullptr;
+    QWidget* m_Page2 = nullptr;
+    QPlainTextEdit* m_M = nullptr;
+
+    QPushButton* m_BBSave1 = nullptr;
+    QPushButton* m_BBConfig = nullptr;
+    QPushButton* m_BBInstall = nullptr;
+    QPushButton* m_BBIncremental = nullptr;
+    QCheckBox* m_CBDisableVersion = nullptr;
+    QPushButton* m_BBRun = nullptr;
+    QFrame* m_SInstall = nullptr;
+    QFrame* m_SIncremental = nullptr;
+    IndicatorLight* m_uELEDAccount = nullptr;
+    IndicatorLight* m_uELed = nullptr;
+    IndicatorLight* m_uELEDConnect = nullptr;
+    IndicatorLight* m_uELEDApi = nullptr;
+    QLabel* m_lblMsg = nullptr;
+    QLabel* m_lblHost = nullptr;
+    QPushButton* m_BBUninstall = nullptr;
+    QPushButton* m_BBRefresh = nullptr;
+    QPushButton* m_BBMirror = nullptr;
+    QWidget* m_SB = nullptr;
+    std::array<QLabel*, 3> m_SBPanels{};
+};
+
+} // namespace zorvane::ui

@@ -1,0 +1,26 @@
+#include "ui/GuardedHandler.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <exception>
+
+namespace zorvane::ui {
+
+bool RunGuarded(QWidget* parent, const std::function<void()>& handler)
+{
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    QMessageBox::critical(parent, QApplication::applicationName(), message);
+    return false;
+}
+
+} // namespace zorvane::ui
