@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Botan {
+class BlockCipher;
+}
+
+namespace zorvane::protocol {
+
+// The cipher of downloaded packages: Twofish keyed with the SHA-1 digest of the key text
+// (zero-padded to 24 bytes), CBC whose initial vector is the encryption of the zero block, and
+// a final partial block XORed with the encryption of the last chaining block. The output is
+// exactly as long as the input. Streaming: memory stays fixed whatever the size.
+class PackageCipher
+{
+public:
+    enum class Direction
+    {
+        Encipher,
+        Decipher,
+    };
+
+    static constexpr size_t kBlockSize = 16;
+
+    PackageCipher(std::string_view keyText, Direction direction);
+    ~PackageCipher(); // wipes the key schedule
+    PackageCipher(const PackageCipher&) = delete;
+    PackageCipher& operator=(const PackageCipher&) = delete;
+
+    // Processes `input`, appending the result to `output`. Up to 15 bytes are held back until
+    // more input or Finish() shows whether they are the final partial block.
+    void Update(std::span<const uint8_t> input, std::vector<uint8_t>& output);
+    void Finish(std::vector<uint8_t>& output);
+
+    // Whole buffer at once, for small data and tests.
+    static std::vector<uint8_t> Transform(std::string_view keyText, Direction direction,
+                                          std::span<const uint8_t> input);
+
+    // The key text of a component: its key, "_", its version.
+    static std::string KeyText(std::string_view key, std::string_view version);
+
+private:
+    void ProcessBlocks(const uint8_t* data, size_t blocks, std::vector<uint8_t>& output);
+
+    std::unique_ptr<Botan::BlockCipher> m_cipher;
+    Direction m_direction;
+    uint8_t m_chain[kBlockSize];
+    uint8_t m_pending[kBlockSize];
+    size_t m_pendingSize = 0;
+    bool m_finished = false;
+};
+
+} // namespace zorvane::protocol
