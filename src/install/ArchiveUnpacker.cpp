@@ -61,7 +61,8 @@ ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const std::filesystem::pa
 {
     std::error_code ec;
     if (std::filesystem::is_regular_file(archivePath, ec) && std::filesystem::file_size(archivePath, ec) == 0)
-        throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) + "\": the file is empty");
+        throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) +
+                           "\": the file is empty");
 
     std::unique_ptr<archive, ReadCloser> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
@@ -76,7 +77,8 @@ ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const std::filesystem::pa
 
     std::unique_ptr<archive, WriteCloser> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_UNLINK);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_UNLINK);
 
     Result result;
     bool first = true;
@@ -89,16 +91,19 @@ ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const std::filesystem::pa
             const std::string error = ErrorOf(reader.get(), "unreadable entry");
             // Failing before the first entry means the directory itself is unreadable.
             if (first)
-                throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) + "\": " + error);
+                throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) +
+                                   "\": " + error);
             result.Error = error;
             return result;
         }
         first = false;
 
-        const std::string name = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+        const std::string name =
+            archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
         const auto type = archive_entry_filetype(entry);
         const auto relative = SafeEntryPath(name);
-        if (relative.empty() || (type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr) {
+        if (relative.empty() || (type != AE_IFREG && type != AE_IFDIR) ||
+            archive_entry_hardlink(entry) != nullptr) {
             result.Error = "Refused archive entry \"" + name + "\": it would leave the target folder";
             return result;
         }
@@ -126,11 +131,13 @@ ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const std::filesystem::pa
                 if (r == ARCHIVE_EOF)
                     break;
                 if (r < ARCHIVE_WARN) {
-                    result.Error = ErrorOf(reader.get(), "cannot read entry data") + std::string(" (") + name + ")";
+                    result.Error =
+                        ErrorOf(reader.get(), "cannot read entry data") + std::string(" (") + name + ")";
                     return result;
                 }
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                    result.Error = ErrorOf(writer.get(), "cannot write entry data") + std::string(" (") + name + ")";
+                    result.Error =
+                        ErrorOf(writer.get(), "cannot write entry data") + std::string(" (") + name + ")";
                     return result;
                 }
             }

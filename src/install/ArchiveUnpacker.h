@@ -14,8 +14,8 @@ public:
     struct Result
     {
         bool Ok = false;
-        int Entries = 0;     // entries extracted
-        std::string Error;   // why extraction stopped, when not Ok
+        int Entries = 0;   // entries extracted
+        std::string Error; // why extraction stopped, when not Ok
     };
 
     // Called after every entry, so that the window can advance its progress bar and stay alive.
@@ -23,8 +23,8 @@ public:
 
     // Throws ArchiveError when the archive cannot be opened or its directory read (missing file,
     // not a ZIP archive). Errors while extracting entries stop the extraction and are returned.
-    static Result UnpackArchive(const std::filesystem::path& archive, const std::filesystem::path& outputFolder,
-                                const Progress& progress = {});
+    static Result UnpackArchive(const std::filesystem::path& archive,
+                                const std::filesystem::path& outputFolder, const Progress& progress = {});
 
     // The entry name as a relative native path, or empty when it would leave the target folder.
     static std::filesystem::path SafeEntryPath(const std::string& entryName);

@@ -38,7 +38,8 @@ bool DownloadArtefacts::MatchesMask(std::string_view name, std::string_view mask
     // Iterative wildcard match with backtracking to the last "*".
     size_t n = 0, m = 0, star = std::string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || text::ToLowerAscii(mask[m]) == text::ToLowerAscii(name[n]))) {
+        if (m < mask.size() &&
+            (mask[m] == '?' || text::ToLowerAscii(mask[m]) == text::ToLowerAscii(name[n]))) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask[m] == '*') {
@@ -56,7 +57,8 @@ bool DownloadArtefacts::MatchesMask(std::string_view name, std::string_view mask
     return m == mask.size();
 }
 
-bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& installDir, std::string_view subFolder)
+bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& installDir,
+                                               std::string_view subFolder)
 {
     bool found = false;
     for (const auto& component : ReleaseComponent::All()) {
@@ -76,10 +78,12 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     if (found && m_view.IsShown()) {
         const std::string warning =
             "There are (old?) artefacts found that might corrupt your next upgrade or install.\n"
-            "If your previous download broke off, and you want to continue from where the download failed, then "
+            "If your previous download broke off, and you want to continue from where the download failed, "
+            "then "
             "this is ok.\n"
             "However if this is a new install/upgrade, then please remove the old files first.\n"
-            "The yellow lights point to the package that has issues. Please click on the remove downloaded files "
+            "The yellow lights point to the package that has issues. Please click on the remove downloaded "
+            "files "
             "button to correct.";
         m_view.ShowLine(warning);
         m_prompter.Inform(kWarningId, warning);

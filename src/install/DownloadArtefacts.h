@@ -27,8 +27,8 @@ public:
     // The delete buttons and the end of a component's installation: leftovers removed, marker
     // written with the available version, lights checked again. Throws IoError when the marker
     // cannot be written.
-    void FinishComponent(ComponentId component, const std::filesystem::path& installDir, std::string_view subFolder,
-                         const std::string& availableVersion);
+    void FinishComponent(ComponentId component, const std::filesystem::path& installDir,
+                         std::string_view subFolder, const std::string& availableVersion);
 
     // "*" matches any run of characters; letters match ignoring ASCII case as on Windows.
     static bool MatchesMask(std::string_view name, std::string_view mask);

@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "install/ArchiveUnpacker.h"
+#include "common/Errors.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
 
@@ -12,7 +12,12 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
 {
     test::TempFolder folder;
     const auto zip = folder.Path() / "a.zip";
-    test::ZipBuilder().Folder("sub/").File("sub/x.txt", "hello").File("top.txt", "").File("win\\style.txt", "w").Write(zip);
+    test::ZipBuilder()
+        .Folder("sub/")
+        .File("sub/x.txt", "hello")
+        .File("top.txt", "")
+        .File("win\\style.txt", "w")
+        .Write(zip);
     folder.Write("out/top.txt", "old content is replaced");
 
     int steps = 0;
@@ -63,7 +68,9 @@ TEST(ArchiveUnpackerTest, UnreadableArchivesRaise)
     folder.Write("empty.zip", "");
     folder.Write("text.zip", "this is not a zip archive at all");
     for (const char* name : {"empty.zip", "text.zip", "missing.zip"})
-        EXPECT_THROW(ArchiveUnpacker::UnpackArchive(folder.Path() / name, folder.Path() / "out"), ArchiveError) << name;
+        EXPECT_THROW(ArchiveUnpacker::UnpackArchive(folder.Path() / name, folder.Path() / "out"),
+                     ArchiveError)
+            << name;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "install/DownloadArtefacts.h"
+#include "common/Errors.h"
 #include "install/VersionMarkerFile.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
