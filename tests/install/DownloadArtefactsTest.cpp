@@ -88,3 +88,39 @@ TEST(MaskTest, Wildcards)
 
 } // namespace
 } // namespace zorvane
+
+#include "install/InstalledVersions.h"
+
+namespace zorvane {
+namespace {
+
+TEST(InstalledVersionsTest, MarkersDecideTheCheckBoxes)
+{
+    test::TempFolder install;
+    const std::array<std::string, 4> available{"9.4", "9.4", "9.4", "8.2"};
+    auto result = InstalledVersions::ReadInstalledVersions(install.Path(), "release", available);
+    for (const auto& component : result) {
+        EXPECT_TRUE(component.Install);
+        EXPECT_FALSE(component.Installed.has_value());
+    }
+
+    install.Write("release/zorvane.ver", "version=9.4\r\n");
+    install.Write("release/zorvcomp/zorvane.ver", "Version=9.4\r\n");
+    install.Write("release/_libs/zorvane.ver", "version=9.3\r\n");
+    install.Write("xampp/zorvane.ver", "version=8.2 \r\n"); // a trailing blank is a difference
+    result = InstalledVersions::ReadInstalledVersions(install.Path(), "release", available);
+    EXPECT_FALSE(result[0].Install);
+    EXPECT_FALSE(result[1].Install);
+    EXPECT_TRUE(result[2].Install);
+    EXPECT_EQ(result[2].Installed, "9.3");
+    EXPECT_TRUE(result[3].Install);
+    EXPECT_EQ(result[3].Installed, "8.2 ");
+
+    // The beta sub-folder has markers of its own; the server stack's is shared.
+    result = InstalledVersions::ReadInstalledVersions(install.Path(), "beta", available);
+    EXPECT_TRUE(result[0].Install);
+    EXPECT_EQ(result[3].Installed, "8.2 ");
+}
+
+} // namespace
+} // namespace zorvane
