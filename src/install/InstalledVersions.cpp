@@ -4,9 +4,9 @@
 
 namespace zorvane {
 
-InstalledVersions::Result InstalledVersions::ReadInstalledVersions(const std::filesystem::path& installDir,
-                                                                   std::string_view subFolder,
-                                                                   const std::array<std::string, 4>& available)
+InstalledVersions::Result
+InstalledVersions::ReadInstalledVersions(const std::filesystem::path& installDir, std::string_view subFolder,
+                                         const std::array<std::string, 4>& available)
 {
     Result result;
     for (const auto& component : ReleaseComponent::All()) {
