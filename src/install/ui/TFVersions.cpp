@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "install/DownloadArtefacts.h"
 #include "install/InstalledVersions.h"
+#include "install/ReleaseCatalogue.h"
 #include "shell/InstallerSession.h"
 #include "ui/GuardedHandler.h"
 #include "ui/IndicatorLight.h"
@@ -57,13 +58,71 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 } // namespace
 
-TFVersions::TFVersions(InstallerSession& session, Prompter& prompter, QWidget* parent)
+TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_prompter(prompter)
+      m_session(session), m_dm(dm), m_prompter(prompter)
 {
     setObjectName("FVersions");
     setWindowTitle("Install");
     BuildLayout();
+    RunGuarded(this, [this] { FormCreate(); });
+}
+
+void TFVersions::FormCreate()
+{
+    // Until a release is listed the fields name this installation, so the leftover check
+    // looks in the right place.
+    m_EInstDir->setText(QString::fromStdString(
+        paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
+    m_EType->setText(QString::fromStdString(m_session.State().InstanceFolderName()));
+    LoadReleaseCatalogue();
+}
+
+void TFVersions::LoadReleaseCatalogue()
+{
+    auto& state = m_session.State();
+    if (state.ShowPreReleases) {
+        m_cbShowPreReleases->setChecked(true);
+        state.PreReleaseActive = true;
+    }
+    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+        return;
+    m_SB->setText(QString::fromStdString("user: " + state.AccountEmail));
+
+    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, m_dm);
+    if (!listing || listing->Lines.empty())
+        return;
+    for (const auto& line : listing->Lines)
+        ShowLine(line);
+    if (listing->Rows.empty()) {
+        m_SB->setText("there are no valid versions available");
+        return;
+    }
+
+    m_SGVersions->setRowCount(static_cast<int>(listing->Rows.size()));
+    for (int row = 0; row < static_cast<int>(listing->Rows.size()); ++row) {
+        const auto& entry = listing->Rows[static_cast<size_t>(row)];
+        const std::array<const std::string*, 9> cells{&entry.Id,           &entry.Date,         &entry.BinVersion,
+                                                      &entry.CompVersion,  &entry.LibVersion,   &entry.XamppVersion,
+                                                      &entry.PatchVersion, &entry.Type,         &entry.Dispatch};
+        for (int column = 0; column < 9; ++column)
+            m_SGVersions->setItem(row, column,
+                                  new QTableWidgetItem(QString::fromStdString(*cells[static_cast<size_t>(column)])));
+    }
+    m_EInstDir->setText(QString::fromStdString(
+        paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
+    m_SGVersions->setCurrentCell(0, 0);
+    SGVersionsClick();
+    m_PC->setCurrentWidget(m_TSIDE);
+}
+
+void TFVersions::bbInstall1Click()
+{
+    RunBusy([this] {
+        m_session.State().PreReleaseActive = m_cbShowPreReleases->isChecked();
+        LoadReleaseCatalogue();
+        m_PC->setCurrentWidget(m_TSIDE);
+    });
 }
 
 TFVersions::~TFVersions() = default;
@@ -190,6 +249,7 @@ void TFVersions::BuildLayout()
     m_bbInstall1 = new QPushButton("Refresh", m_TSVersions);
     m_bbInstall1->setObjectName("bbInstall1");
     m_bbInstall1->setGeometry(12, 76, 120, 30);
+    connect(m_bbInstall1, &QPushButton::clicked, this, &TFVersions::bbInstall1Click);
 
     m_M = new QPlainTextEdit(this);
     m_M->setObjectName("M");

@@ -19,6 +19,7 @@ class QToolButton;
 namespace zorvane {
 class InstallerSession;
 class Prompter;
+class TDM;
 } // namespace zorvane
 
 namespace zorvane::ui {
@@ -31,7 +32,8 @@ class TFVersions : public QDialog, public ReleaseView
 {
     Q_OBJECT
 public:
-    TFVersions(InstallerSession& session, Prompter& prompter, QWidget* parent = nullptr);
+    // Creating the window loads the release catalogue.
+    TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent = nullptr);
     ~TFVersions() override;
 
     // ReleaseView
@@ -48,6 +50,7 @@ public:
     LightColour ComponentLight(ComponentId component) const;
 
 public slots:
+    void LoadReleaseCatalogue();
     void SGVersionsClick();
     void ReadInstalledVersions();
     void SBBinBinClick();
@@ -55,9 +58,11 @@ public slots:
     void SBBinLibClick();
     void SBBinXamppClick();
     void cbShowPreReleasesClick();
+    void bbInstall1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void FormCreate();
     void FormShow();
     void CheckDownloadArtefacts();
     // Runs a handler with the window's action buttons disabled, so none runs twice at once.
@@ -77,6 +82,7 @@ protected:
     std::string SubFolder() const;
 
     InstallerSession& m_session;
+    TDM& m_dm;
     Prompter& m_prompter;
     bool m_busy = false;
 
