@@ -1,5 +1,5 @@
-#include "install/DownloadArtefacts.h"
 #include "install/ui/TFVersions.h"
+#include "install/DownloadArtefacts.h"
 #include "service/TDM.h"
 #include "shell/InstallerSession.h"
 #include "support/ScriptedPrompter.h"
@@ -43,10 +43,7 @@ protected:
         m_service.Reply("getversions", kCatalogue);
     }
 
-    std::unique_ptr<TFVersions> Open()
-    {
-        return std::make_unique<TFVersions>(*m_session, *m_dm, m_prompter);
-    }
+    std::unique_ptr<TFVersions> Open() { return std::make_unique<TFVersions>(*m_session, *m_dm, m_prompter); }
 
     template <typename T> static QString Text(QWidget* window, const char* name)
     {

@@ -72,8 +72,8 @@ void TFVersions::FormCreate()
 {
     // Until a release is listed the fields name this installation, so the leftover check
     // looks in the right place.
-    m_EInstDir->setText(QString::fromStdString(
-        paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
+    m_EInstDir->setText(
+        QString::fromStdString(paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
     m_EType->setText(QString::fromStdString(m_session.State().InstanceFolderName()));
     LoadReleaseCatalogue();
 }
@@ -102,15 +102,17 @@ void TFVersions::LoadReleaseCatalogue()
     m_SGVersions->setRowCount(static_cast<int>(listing->Rows.size()));
     for (int row = 0; row < static_cast<int>(listing->Rows.size()); ++row) {
         const auto& entry = listing->Rows[static_cast<size_t>(row)];
-        const std::array<const std::string*, 9> cells{&entry.Id,           &entry.Date,         &entry.BinVersion,
-                                                      &entry.CompVersion,  &entry.LibVersion,   &entry.XamppVersion,
-                                                      &entry.PatchVersion, &entry.Type,         &entry.Dispatch};
+        const std::array<const std::string*, 9> cells{
+            &entry.Id,           &entry.Date,       &entry.BinVersion,
+            &entry.CompVersion,  &entry.LibVersion, &entry.XamppVersion,
+            &entry.PatchVersion, &entry.Type,       &entry.Dispatch};
         for (int column = 0; column < 9; ++column)
-            m_SGVersions->setItem(row, column,
-                                  new QTableWidgetItem(QString::fromStdString(*cells[static_cast<size_t>(column)])));
+            m_SGVersions->setItem(
+                row, column,
+                new QTableWidgetItem(QString::fromStdString(*cells[static_cast<size_t>(column)])));
     }
-    m_EInstDir->setText(QString::fromStdString(
-        paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
+    m_EInstDir->setText(
+        QString::fromStdString(paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
     m_SGVersions->setCurrentCell(0, 0);
     SGVersionsClick();
     m_PC->setCurrentWidget(m_TSIDE);
@@ -158,7 +160,8 @@ void TFVersions::BuildLayout()
     for (int column = 2; column <= 6; ++column)
         m_SGVersions->setColumnHidden(column, true);
     m_SGVersions->setColumnWidth(7, 102);
-    connect(m_SGVersions, &QTableWidget::cellClicked, this, [this] { RunGuarded(this, [this] { SGVersionsClick(); }); });
+    connect(m_SGVersions, &QTableWidget::cellClicked, this,
+            [this] { RunGuarded(this, [this] { SGVersionsClick(); }); });
 
     auto* dirLabel = new QLabel("Install directory", m_TSIDE);
     dirLabel->setGeometry(6, 184, 100, 20);
@@ -255,8 +258,9 @@ void TFVersions::BuildLayout()
     m_M->setObjectName("M");
     m_M->setReadOnly(true);
     m_M->setGeometry(0, 294, 884, 147);
-    m_M->appendPlainText(">> If this is an upgrade then please make a full backup of your zorvane\\xampp\\mysql\\data "
-                         "directory, to avoid dataloss on install issues!");
+    m_M->appendPlainText(
+        ">> If this is an upgrade then please make a full backup of your zorvane\\xampp\\mysql\\data "
+        "directory, to avoid dataloss on install issues!");
 
     auto* statusBar = new QWidget(this);
     statusBar->setObjectName("SBBar");
