@@ -3,8 +3,10 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/DownloadArtefacts.h"
+#include "install/InstallSequence.h"
 #include "install/InstalledVersions.h"
 #include "install/ReleaseCatalogue.h"
+#include "service/TDM.h"
 #include "shell/InstallerSession.h"
 #include "ui/GuardedHandler.h"
 #include "ui/IndicatorLight.h"
@@ -60,7 +62,8 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter)
+      m_session(session), m_dm(dm), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
+      m_downloader(*this, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release)
 {
     setObjectName("FVersions");
     setWindowTitle("Install");
@@ -241,6 +244,7 @@ void TFVersions::BuildLayout()
     m_bbUpgrade->setIcon(MakeIcon(IconKind::Install));
     m_bbUpgrade->setGeometry(442, top + 34, 188, 36);
     MakeGradientButton(m_bbUpgrade);
+    connect(m_bbUpgrade, &QPushButton::clicked, this, &TFVersions::BitBtn1Click);
 
     auto* banner = new QLabel("This page is for our testing purposes. Use at your own risk!", m_TSVersions);
     banner->setObjectName("lblBanner");
@@ -432,6 +436,48 @@ void TFVersions::SBBinLibClick()
 void TFVersions::SBBinXamppClick()
 {
     FinishComponent(ComponentId::Xampp);
+}
+
+void TFVersions::SetAvailableVersion(ComponentId component, const std::string& version)
+{
+    m_lines[static_cast<size_t>(component)].Available->setText(QString::fromStdString(version));
+}
+
+void TFVersions::SetReleaseType(const std::string& type)
+{
+    m_EType->setText(QString::fromStdString(type));
+}
+
+void TFVersions::BitBtn1Click()
+{
+    RunBusy([this] {
+        InstallSequence::Choice choice;
+        choice.ReleaseId = m_EInstVersionId->text().toStdString();
+        choice.ReleaseDate = m_EInstVersionDate->text().toStdString();
+        choice.Dispatch = m_EInstD->text().toStdString();
+        choice.Type = m_EType->text().toStdString();
+        for (size_t i = 0; i < m_lines.size(); ++i)
+            choice.Components[i] = m_lines[i].Check->isChecked();
+
+        InstallSequence sequence(m_session, m_dm, m_prompter, m_processes, m_downloader, *this, m_runModules);
+        switch (sequence.BitBtn1Click(choice)) {
+        case InstallSequence::Outcome::IdeRunning:
+            m_endRequested = true;
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            reject();
+            break;
+        case InstallSequence::Outcome::Completed:
+            if (m_onCompleted)
+                m_onCompleted();
+            accept();
+            break;
+        case InstallSequence::Outcome::NothingChosen:
+        case InstallSequence::Outcome::Stopped:
+        case InstallSequence::Outcome::Failed:
+            break;
+        }
+    });
 }
 
 void TFVersions::cbShowPreReleasesClick()

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "install/ReleaseView.h"
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
+#include "install/InstallView.h"
+#include "launch/ProcessControl.h"
 
 #include <QDialog>
 
@@ -28,7 +31,7 @@ class IndicatorLight;
 
 // The release window: the catalogue grid, the chosen release's components with their installed
 // versions, leftovers of broken downloads, and the install button.
-class TFVersions : public QDialog, public ReleaseView
+class TFVersions : public QDialog, public InstallView
 {
     Q_OBJECT
 public:
@@ -45,6 +48,17 @@ public:
     void Pump() override;
     void SetComponentLight(ComponentId component, LightColour colour) override;
     bool IsShown() const override;
+    // InstallView
+    void SetAvailableVersion(ComponentId component, const std::string& version) override;
+    void SetReleaseType(const std::string& type) override;
+
+    // What the window does once an installation has completed (the main window enables Run).
+    void SetOnCompleted(std::function<void()> onCompleted) { m_onCompleted = std::move(onCompleted); }
+    // Runs the module updates after a completed installation.
+    void SetModuleInstaller(std::function<void()> runModules) { m_runModules = std::move(runModules); }
+    // Set when an installation was refused because the IDE runs: the application must end.
+    bool EndRequested() const { return m_endRequested; }
+    Downloader& ReleaseDownloader() { return m_downloader; }
 
     QString InstalledVersionId() const;
     LightColour ComponentLight(ComponentId component) const;
@@ -59,6 +73,7 @@ public slots:
     void SBBinXamppClick();
     void cbShowPreReleasesClick();
     void bbInstall1Click();
+    void BitBtn1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,6 +99,12 @@ protected:
     InstallerSession& m_session;
     TDM& m_dm;
     Prompter& m_prompter;
+    ProcessControl m_processes;
+    HttpPartFetcher m_fetcher;
+    Downloader m_downloader;
+    std::function<void()> m_onCompleted;
+    std::function<void()> m_runModules;
+    bool m_endRequested = false;
     bool m_busy = false;
 
     QTabWidget* m_PC = nullptr;
