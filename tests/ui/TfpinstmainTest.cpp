@@ -1,4 +1,6 @@
 #include "shell/ui/Tfpinstmain.h"
+#include "support/HelperPrograms.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -17,17 +19,25 @@ namespace {
 class TfpinstmainTest : public ::testing::Test
 {
 protected:
+    // Nothing answers on either base address, and the launch that follows finds its ports free.
     std::unique_ptr<Tfpinstmain> Make(std::vector<std::string> arguments)
     {
+        for (const char* instance : {"release", "beta"})
+            m_folder.Write(std::string(instance) + "/zorvane.ini", "[General]\r\nport=" + test::UnusedPort() +
+                                                                       "\r\nxdbgport=" + test::UnusedPort() +
+                                                                       "\r\nzorvmysql=n\r\n");
         ProgramContext context;
         context.ProgramFolder = m_folder.Path();
         context.Arguments = std::move(arguments);
-        context.PrimaryBase = "https://primary.test/";
-        context.MirrorBase = "https://mirror.test/m/";
-        return std::make_unique<Tfpinstmain>(std::move(context));
+        context.PrimaryBase = m_primary;
+        context.MirrorBase = m_mirror;
+        return std::make_unique<Tfpinstmain>(std::move(context), &m_prompter);
     }
 
     test::TempFolder m_folder{"zorvane ü"};
+    test::ScriptedPrompter m_prompter;
+    std::string m_primary = "https://127.0.0.1:" + test::UnusedPort() + "/";
+    std::string m_mirror = "https://127.0.0.1:" + test::UnusedPort() + "/m/";
 };
 
 TEST_F(TfpinstmainTest, StartsWithPrimaryHostAndHiddenLog)
@@ -35,7 +45,7 @@ TEST_F(TfpinstmainTest, StartsWithPrimaryHostAndHiddenLog)
     auto window = Make({});
     EXPECT_EQ(window->findChild<QLabel*>("lblHost")->text(), "host: Zorvane");
     EXPECT_FALSE(window->findChild<QTabBar*>("TB")->isTabVisible(1));
-    EXPECT_EQ(window->windowTitle(), "https://primary.test/");
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(m_primary));
     EXPECT_EQ(window->Session().SettingsFolder(), m_folder.Path() / "release");
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path() / "temp"));
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path() / "projects"));
@@ -49,7 +59,7 @@ TEST_F(TfpinstmainTest, BetaAndMirrorInCapitals)
     auto window = Make({"/BETA", "/MIRROR"});
     EXPECT_EQ(window->findChild<QLabel*>("lblHost")->text(), "host: Mirror");
     EXPECT_EQ(window->Session().SettingsFolder(), m_folder.Path() / "beta");
-    EXPECT_EQ(window->Session().State().ServiceBase, "https://mirror.test/m/");
+    EXPECT_EQ(window->Session().State().ServiceBase, m_mirror);
 }
 
 TEST_F(TfpinstmainTest, ShowLogOpensOnTheLogPageWithStartupLines)
@@ -121,9 +131,6 @@ TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)
 
 } // namespace
 } // namespace zorvane::ui
-
-#include "support/HelperPrograms.h"
-#include "support/ScriptedPrompter.h"
 
 namespace zorvane::ui {
 namespace {

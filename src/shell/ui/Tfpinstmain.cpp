@@ -2,7 +2,12 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/ui/TFVersions.h"
 #include "launch/Launcher.h"
+#include "service/AccountActions.h"
+#include "service/TDM.h"
+#include "service/ui/TFLogon.h"
+#include "shell/StartupCheck.h"
 #include "ui/DecorativePicture.h"
 #include "ui/GuardedHandler.h"
 #include "ui/IndicatorLight.h"
@@ -52,6 +57,9 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     setObjectName("fpinstmain");
     BuildLayout();
     RunGuarded(this, [this] { FormCreate(); });
+    // The data module comes right after the main window's creation.
+    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter,
+                                 HttpOptions{m_session.Context().CaBundle});
 }
 
 Tfpinstmain::~Tfpinstmain()
@@ -222,6 +230,9 @@ void Tfpinstmain::BuildLayout()
     m_BBMirror = smallButton("BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
     connect(m_BBRefresh, &QPushButton::clicked, this, &Tfpinstmain::BBRefreshClick);
     connect(m_BBRun, &QPushButton::clicked, this, &Tfpinstmain::BBRunClick);
+    connect(m_BBSave1, &QPushButton::clicked, this, &Tfpinstmain::Image1Click);
+    connect(m_BBInstall, &QPushButton::clicked, this, &Tfpinstmain::bbUpgradeClick);
+    connect(m_BBIncremental, &QPushButton::clicked, this, &Tfpinstmain::BBIncrementalClick);
     connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
     connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
 
@@ -296,7 +307,143 @@ void Tfpinstmain::QueueStartupCheck()
 void Tfpinstmain::StartupCheck()
 {
     ++m_startupCheckRuns;
+    zorvane::StartupCheck(m_session, *m_dm, *m_prompter, *this).Run();
 }
+
+void Tfpinstmain::Repaint()
+{
+    repaint();
+}
+
+IndicatorLight* Tfpinstmain::LightOf(Light light) const
+{
+    switch (light) {
+    case Light::Connect:
+        return m_uELEDConnect;
+    case Light::Api:
+        return m_uELEDApi;
+    case Light::Account:
+        break;
+    }
+    return m_uELEDAccount;
+}
+
+void Tfpinstmain::SetLight(Light light, LightColour colour)
+{
+    LightOf(light)->setColour(colour);
+    LightOf(light)->repaint();
+}
+
+LightColour Tfpinstmain::GetLight(Light light) const
+{
+    return LightOf(light)->colour();
+}
+
+void Tfpinstmain::SetDisableVersionCheck(bool checked)
+{
+    m_CBDisableVersion->setChecked(checked); // clicked() is not emitted
+}
+
+bool Tfpinstmain::DisableVersionCheck() const
+{
+    return m_CBDisableVersion->isChecked();
+}
+
+void Tfpinstmain::SetAccountPanel(const std::string& text)
+{
+    SetStatusPanel(2, QString::fromStdString(text));
+}
+
+void Tfpinstmain::SetMessage(const std::string& text)
+{
+    m_lblMsg->setText(QString::fromStdString(text));
+}
+
+void Tfpinstmain::MarkInstall()
+{
+    m_SInstall->setStyleSheet("background: #00FF00; border: none;");
+}
+
+void Tfpinstmain::MarkIncremental()
+{
+    m_SIncremental->setStyleSheet("background: #00FF00; border: none;");
+}
+
+void Tfpinstmain::EnableActions(bool ideInstalled)
+{
+    for (auto* button : {m_BBConfig, m_BBInstall, m_BBIncremental})
+        button->setEnabled(true);
+    if (ideInstalled) {
+        m_BBRun->setEnabled(true);
+        m_BBUninstall->setEnabled(true);
+    }
+}
+
+void Tfpinstmain::ShowLogon()
+{
+    TFLogon logon(m_session, *m_dm, *m_prompter, this);
+    logon.exec();
+}
+
+std::string Tfpinstmain::LatestRelease()
+{
+    TFVersions versions(m_session, *m_dm, *m_prompter, this);
+    return versions.InstalledVersionId().toStdString();
+}
+
+bool Tfpinstmain::NewModulesFound()
+{
+    return false;
+}
+
+void Tfpinstmain::OpenReleaseWindow()
+{
+    bbUpgradeClick();
+}
+
+void Tfpinstmain::OpenModuleWindow()
+{
+    BBIncrementalClick();
+}
+
+void Tfpinstmain::RunLaunch()
+{
+    Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick();
+}
+
+void Tfpinstmain::Terminate()
+{
+    EndInstaller();
+}
+
+void Tfpinstmain::Image1Click()
+{
+    RunGuarded(this, [this] {
+        if (!m_session.State().AccountEmail.empty()) {
+            AccountActions actions(m_session.State(), *m_dm, *m_prompter, [this] { WriteSettings(); });
+            if (actions.LogOff() != AccountActions::Logoff::LoggedOff)
+                return;
+            SetStatusPanel(1, QString());
+            SetStatusPanel(2, QString());
+        } else {
+            ShowLogon();
+        }
+        QueueStartupCheck();
+    });
+}
+
+void Tfpinstmain::bbUpgradeClick()
+{
+    RunGuarded(this, [this] {
+        TFVersions versions(m_session, *m_dm, *m_prompter, this);
+        versions.exec();
+        if (versions.EndRequested())
+            m_endRequested = true;
+        m_BBRun->setEnabled(true);
+    });
+}
+
+void Tfpinstmain::BBIncrementalClick() {}
 
 bool Tfpinstmain::event(QEvent* event)
 {
@@ -344,12 +491,6 @@ void Tfpinstmain::BBRunClick()
 void Tfpinstmain::BBConfigClick()
 {
     RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
-}
-
-void Tfpinstmain::SetLight(IndicatorLight* light, LightColour colour)
-{
-    light->setColour(colour);
-    light->repaint();
 }
 
 void Tfpinstmain::SetStatusPanel(int index, const QString& text)

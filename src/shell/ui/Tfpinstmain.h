@@ -6,6 +6,7 @@
 #include "shell/LightColour.h"
 #include "shell/LogSink.h"
 #include "shell/Prompter.h"
+#include "shell/StartupView.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -21,13 +22,18 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 
+namespace zorvane {
+class TDM;
+}
+
 namespace zorvane::ui {
 
 class IndicatorLight;
 class MessageBoxPrompter;
+class TFVersions;
 
 // The installer's one permanent window: lights, status bar, the action buttons and the Log page.
-class Tfpinstmain : public QWidget, public LogSink, public LaunchView
+class Tfpinstmain : public QWidget, public LogSink, public LaunchView, public StartupView
 {
     Q_OBJECT
 public:
@@ -43,8 +49,9 @@ public:
     // True once the launch or another workflow asked the installer to end.
     bool EndRequested() const { return m_endRequested; }
 
-    void QueueStartupCheck();
+    void QueueStartupCheck() override;
     int StartupCheckRuns() const { return m_startupCheckRuns; }
+    TDM& DataModule() { return *m_dm; }
 
     // LogSink: the Log page memo M.
     void AppendLogLine(const std::string& line) override;
@@ -57,12 +64,33 @@ public:
     void ReadSettings();
     void WriteSettings();
 
-    void SetLight(IndicatorLight* light, LightColour colour);
+    // StartupView
+    void Repaint() override;
+    void SetLight(Light light, LightColour colour) override;
+    LightColour GetLight(Light light) const override;
+    void SetDisableVersionCheck(bool checked) override;
+    bool DisableVersionCheck() const override;
+    void SetAccountPanel(const std::string& text) override;
+    void SetMessage(const std::string& text) override;
+    void MarkInstall() override;
+    void MarkIncremental() override;
+    void EnableActions(bool ideInstalled) override;
+    void ShowLogon() override;
+    std::string LatestRelease() override;
+    bool NewModulesFound() override;
+    void OpenReleaseWindow() override;
+    void OpenModuleWindow() override;
+    void RunLaunch() override;
+    void Terminate() override;
+
     void SetStatusPanel(int index, const QString& text);
     QString StatusPanel(int index) const;
 
 public slots:
     void TBTabChanged(int index);
+    void Image1Click();
+    void bbUpgradeClick();
+    void BBIncrementalClick();
     void BBRunClick();
     void BBConfigClick();
     void BBRefreshClick();
@@ -77,15 +105,17 @@ protected:
     void FormShow();
     void FormDestroy();
     // The start-up check sequence runs here.
-    virtual void StartupCheck();
+    void StartupCheck();
 
 private:
     void BuildLayout();
+    IndicatorLight* LightOf(Light light) const;
 
     InstallerSession m_session;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
     Prompter* m_prompter = nullptr;
     ProcessControl m_processes;
+    std::unique_ptr<TDM> m_dm;
     bool m_endRequested = false;
     int m_startupCheckRuns = 0;
 
