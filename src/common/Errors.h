@@ -27,6 +27,13 @@ public:
     using ZorvaneError::ZorvaneError;
 };
 
+// A command could not be sent as asked: a value would change the command's own structure.
+class CommandError : public ZorvaneError
+{
+public:
+    using ZorvaneError::ZorvaneError;
+};
+
 // A downloaded archive could not be read.
 class ArchiveError : public ZorvaneError
 {

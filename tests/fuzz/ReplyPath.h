@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/Errors.h"
+#include "protocol/CommaList.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ReplyFlattening.h"
+#include "protocol/Scrambling.h"
+
+#include <string>
+#include <string_view>
+
+namespace zorvane::test {
+
+// Everything a reply body from outside goes through, shared by the fuzzer and the nasty-input
+// test. Whatever the bytes, each step either reads them or fails with ReplyError. Returns false
+// when a round trip that must hold for any input does not.
+inline bool ExerciseReplyPath(std::string_view input)
+{
+    if (protocol::UnscrambleText(protocol::ScrambleText(input)) != input)
+        return false;
+    const auto items = protocol::ReadCommaList(input);
+    if (protocol::ReadCommaList(protocol::WriteCommaList(items)) != items)
+        return false;
+
+    for (const std::string& reply : {std::string(input), protocol::UnscrambleText(input)}) {
+        try {
+            const FlatReply flat = FlatReply::FromText(protocol::FlattenReply(reply));
+            (void)flat.Member("result");
+            for (const auto& record : flat.Records())
+                (void)record.Member("module_name");
+        } catch (const ReplyError&) {
+        }
+    }
+    return true;
+}
+
+} // namespace zorvane::test
