@@ -19,7 +19,8 @@ ServiceDatabase::ServiceDatabase(const std::filesystem::path& file)
     }
     // Publishing from the command line while the server runs: wait instead of failing.
     sqlite3_busy_timeout(m_db, 5000);
-    Execute("PRAGMA foreign_keys = ON");
+    // WAL lets `publish` write while the server reads; NORMAL is durable enough for a catalogue.
+    Execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
 }
 
 std::filesystem::path ServiceDatabase::FileIn(const std::filesystem::path& dataFolder)
