@@ -20,7 +20,8 @@ int ScriptedPrompter::Count(const std::string& id) const
         std::count_if(m_prompts.begin(), m_prompts.end(), [&](const Prompt& p) { return p.Id == id; }));
 }
 
-PromptButton ScriptedPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
+PromptButton ScriptedPrompter::DoAsk(std::string_view id, const std::string& text,
+                                     const PromptButtons& buttons)
 {
     m_prompts.push_back({std::string(id), text, true});
     auto it = m_answers.find(id);

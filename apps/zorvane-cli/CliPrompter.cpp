@@ -1,0 +1,97 @@
+#include "CliPrompter.h"
+
+#include "common/Text.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+namespace zorvane::cli {
+
+namespace {
+
+bool Offers(const PromptButtons& buttons, PromptButton button)
+{
+    return std::find(buttons.begin(), buttons.end(), button) != buttons.end();
+}
+
+std::string ButtonList(const PromptButtons& buttons)
+{
+    std::string list;
+    for (const auto button : buttons) {
+        if (!list.empty())
+            list += '/';
+        list += ButtonName(button);
+    }
+    return list;
+}
+
+// "Yes", "yes", "y" and so on; only the offered buttons count.
+std::optional<PromptButton> ParseReply(const std::string& reply, const PromptButtons& buttons)
+{
+    const std::string word = text::TrimControl(reply);
+    if (const auto button = ParseButtonName(word); button && Offers(buttons, *button))
+        return button;
+    if (word.size() == 1) {
+        for (const auto button : buttons) {
+            if (text::ToLowerAscii(word[0]) == text::ToLowerAscii(ButtonName(button)[0]))
+                return button;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CliPrompter::CliPrompter(Answers answers, std::optional<PromptButton> everyAnswer, std::istream& in,
+                         std::ostream& questions, std::ostream& messages)
+    : m_answers(std::move(answers)), m_everyAnswer(everyAnswer), m_in(in), m_questions(questions),
+      m_messages(messages)
+{}
+
+bool CliPrompter::AddAnswer(Answers& answers, const std::string& text)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return false;
+    const auto button = ParseButtonName(text.substr(equals + 1));
+    if (!button)
+        return false;
+    answers[text.substr(0, equals)] = *button;
+    return true;
+}
+
+PromptButton CliPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
+{
+    std::optional<PromptButton> answer = m_everyAnswer;
+    if (const auto it = m_answers.find(id); it != m_answers.end())
+        answer = it->second;
+    if (!answer)
+        return AskTerminal(text, buttons);
+    m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
+    return *answer;
+}
+
+PromptButton CliPrompter::AskTerminal(const std::string& text, const PromptButtons& buttons)
+{
+    while (true) {
+        m_questions << "Question: " << text << " [" << ButtonList(buttons) << "] " << std::flush;
+        std::string reply;
+        if (!std::getline(m_in, reply)) {
+            // Nobody to ask: take the answer that does nothing.
+            const PromptButton fallback =
+                Offers(buttons, PromptButton::No) ? PromptButton::No : buttons.front();
+            m_questions << ButtonName(fallback) << std::endl;
+            return fallback;
+        }
+        if (const auto button = ParseReply(reply, buttons))
+            return *button;
+    }
+}
+
+void CliPrompter::DoInform(std::string_view, const std::string& text)
+{
+    m_messages << text << std::endl;
+}
+
+} // namespace zorvane::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shell/Prompter.h"
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zorvane::cli {
+
+// Questions are answered by id (--answer ID=BUTTON), then by --yes/--no, and otherwise asked on
+// the terminal. Questions and their answers go to the question stream (standard error);
+// messages are outcomes and go to the message stream (standard output).
+class CliPrompter : public Prompter
+{
+public:
+    using Answers = std::map<std::string, PromptButton, std::less<>>;
+
+    CliPrompter(Answers answers, std::optional<PromptButton> everyAnswer, std::istream& in,
+                std::ostream& questions, std::ostream& messages);
+
+    // Parses "ID=BUTTON" into `answers`; false when it is not of that form.
+    static bool AddAnswer(Answers& answers, const std::string& text);
+
+protected:
+    PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) override;
+    void DoInform(std::string_view id, const std::string& text) override;
+
+private:
+    PromptButton AskTerminal(const std::string& text, const PromptButtons& buttons);
+
+    Answers m_answers;
+    std::optional<PromptButton> m_everyAnswer;
+    std::istream& m_in;
+    std::ostream& m_questions;
+    std::ostream& m_messages;
+};
+
+} // namespace zorvane::cli

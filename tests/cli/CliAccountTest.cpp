@@ -1,0 +1,128 @@
+#include "support/ScriptedService.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+namespace zorvane {
+namespace {
+
+const std::string kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs zorvane-cli with its program folder in a temporary folder, talking to the scripted
+// service over HTTPS.
+class CliAccountTest : public ::testing::Test
+{
+protected:
+    struct Run
+    {
+        int Status = -1;
+        std::string Out;
+        std::string Err;
+    };
+
+    Run Cli(const std::string& arguments, const std::string& input, const std::string& primary = "")
+    {
+        const auto in = m_io.Write("stdin.txt", input);
+        const auto out = m_io.Path() / "stdout.txt";
+        const auto err = m_io.Path() / "stderr.txt";
+        const std::string command =
+            "ZORVANE_PRIMARY_BASE=" + Quoted(primary.empty() ? m_service.Base() : primary) +
+            " ZORVANE_MIRROR_BASE=" + Quoted(m_service.Base("/mirror/")) +
+            " ZORVANE_CA_BUNDLE=" + Quoted(m_service.CaFile().string()) + " " + Quoted(ZORVANE_CLI_PATH) +
+            " --dir " + Quoted(m_program.Path().string()) + " " + arguments + " <" + Quoted(in.string()) +
+            " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+        const int raw = std::system(command.c_str());
+        Run run;
+        run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.Out = test::ReadFile(out);
+        run.Err = test::ReadFile(err);
+        return run;
+    }
+
+    std::string Settings() const { return test::ReadFile(m_program.Path() / "release" / "zorvane.ini"); }
+
+    test::TempFolder m_program{"zorvane-cli program"};
+    test::TempFolder m_io{"zorvane-cli-io"};
+    test::ScriptedService m_service;
+};
+
+TEST_F(CliAccountTest, LogonStoresTheAccountInTheSettingsFileAndLogoffForgetsTheAddress)
+{
+    m_service.Reply("verifyuser", R"({"result":"true"})");
+    const Run logon = Cli("logon ada@example.org", "secret\n");
+
+    EXPECT_EQ(logon.Status, 0) << logon.Err;
+    EXPECT_NE(logon.Out.find("msg => Contacting the application server..\n"), std::string::npos) << logon.Out;
+    EXPECT_NE(logon.Out.find("Logged on as ada@example.org\n"), std::string::npos) << logon.Out;
+    EXPECT_EQ(logon.Out.find("secret"), std::string::npos);
+    ASSERT_EQ(m_service.Commands().size(), 1u);
+    EXPECT_EQ(m_service.Commands()[0].Command, "CMD=verifyuser;EMA=ada@example.org;PSW=" + kSecretDigest);
+    EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos) << Settings();
+    EXPECT_NE(Settings().find("inline=" + kSecretDigest + "\r\n"), std::string::npos);
+
+    const Run logoff = Cli("--yes logoff", "");
+    EXPECT_EQ(logoff.Status, 0) << logoff.Err;
+    EXPECT_NE(logoff.Err.find("Are you sure to log off?"), std::string::npos) << logoff.Err;
+    EXPECT_NE(Settings().find("email=\r\n"), std::string::npos) << Settings();
+    EXPECT_NE(Settings().find("inline=" + kSecretDigest + "\r\n"), std::string::npos);
+}
+
+TEST_F(CliAccountTest, OutcomesAndExitStatus)
+{
+    const std::string refused = "https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/";
+    const struct
+    {
+        std::string arguments;
+        std::string input;
+        std::string reply; // to every command
+        std::string primary;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"logon ada@example.org", "wrong\n", R"({"result":"false"})", "", 1, "Invalid credentials\n", ""},
+        {"logon ada@example.org", "", R"({"result":"true"})", "", 2, "", "No password"},
+        {"--no logon ada@example.org", "secret\n", "", refused, 2, "", "Cannot reach the application server"},
+        {"--answer mirror=Yes logon ada@example.org", "secret\n", R"({"result":"true"})", refused, 0,
+         "Logged on as ada@example.org\n", "Question [mirror]"},
+        {"logon ada@example.org", "secret\n", "not json", "", 2, "", "not JSON"},
+        {"recover ada@example.org", "", R"({"error":"false"})", "", 0,
+         "If your email address exists and your account is active, then an email with unlock code has been "
+         "sent to your email address\n",
+         ""},
+        {"recover ada@example.org", "", R"({"error":"False"})", "", 1, "did not accept", ""},
+        {"activate ada@example.org X7", "one\ntwo\n", "", "", 1, "Passwords do not match\n", ""},
+        {"activate ada@example.org X7", "", "", "", 1, "Sorry procedure failed\n", ""},
+        {"activate ada@example.org X7", "secret\nsecret\n", R"({"error":"false"})", "", 0,
+         "Activation request sent, please logon.\n", ""},
+        {"activate ada@example.org X7", "secret\nsecret\n", R"({"error":"true"})", "", 1,
+         "Sorry, account could not be activated\n", ""},
+        {"logon", "", "", "", 2, "", "EMAIL is required"},
+        {"--answer mirror logoff", "", "", "", 2, "", "ID=BUTTON"},
+        {"--yes --no logoff", "", "", "", 2, "", "excludes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " with " + c.reply);
+        for (const char* command : {"verifyuser", "recoverpsw", "setpsw"})
+            m_service.Reply(command, c.reply);
+        const Run run = Cli(c.arguments, c.input, c.primary);
+        EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
+        EXPECT_NE(run.Out.find(c.out), std::string::npos) << run.Out;
+        EXPECT_NE(run.Err.find(c.err), std::string::npos) << run.Err;
+    }
+}
+
+} // namespace
+} // namespace zorvane

@@ -1,0 +1,61 @@
+#include "support/ScriptedService.h"
+
+#include "protocol/Scrambling.h"
+#include "protocol/ServiceEndpoints.h"
+
+namespace zorvane::test {
+
+ScriptedService::ScriptedService()
+    : m_server(
+          [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); })
+{}
+
+void ScriptedService::Reply(const std::string& command, std::string json, int status)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers[command] = {std::move(json), status};
+}
+
+std::vector<ScriptedService::Received> ScriptedService::Commands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_commands;
+}
+
+std::string ScriptedService::Field(const std::string& command, const std::string& key)
+{
+    std::size_t start = 0;
+    while (start <= command.size()) {
+        std::size_t end = command.find(';', start);
+        if (end == std::string::npos)
+            end = command.size();
+        const std::string field = command.substr(start, end - start);
+        if (field.rfind(key + "=", 0) == 0)
+            return field.substr(key.size() + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
+{
+    const std::string endpoint = protocol::kCommandPath;
+    if (request.method != "POST" || request.path.size() < endpoint.size() ||
+        request.path.compare(request.path.size() - endpoint.size(), endpoint.size(), endpoint) != 0) {
+        response.set_content("reachable", "text/plain");
+        return;
+    }
+    const std::string command = protocol::UnscrambleText(request.get_param_value(protocol::kCommandField));
+    Answer answer{"{}", 200};
+    {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back({request.path.substr(0, request.path.size() - endpoint.size()), command});
+        const auto it = m_answers.find(Field(command, "CMD"));
+        if (it != m_answers.end())
+            answer = it->second;
+    }
+    response.status = answer.Status;
+    response.set_content(protocol::ScrambleText(answer.Json), "text/html");
+}
+
+} // namespace zorvane::test

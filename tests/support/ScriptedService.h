@@ -1,0 +1,54 @@
+#pragma once
+
+#include "support/TestHttpsServer.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zorvane::test {
+
+// A stand-in for the remote service over real HTTPS: decodes each posted command and answers
+// with the scrambled reply set for its CMD. Commands without a reply get "{}". The service can
+// sit below a path ("/mirror/") so that one server plays both hosts.
+class ScriptedService
+{
+public:
+    struct Answer
+    {
+        std::string Json;
+        int Status = 200;
+    };
+
+    ScriptedService();
+
+    // The reply to every later command named `command`.
+    void Reply(const std::string& command, std::string json, int status = 200);
+
+    // Base address ending in "/" for hosts served below `prefix` ("/" or "/mirror/").
+    std::string Base(const std::string& prefix = "/") const { return m_server.Url(prefix); }
+    const std::filesystem::path& CaFile() const { return m_server.CaFile(); }
+
+    // Unscrambled command texts in the order received, with the base path each came to.
+    struct Received
+    {
+        std::string Prefix;
+        std::string Command;
+    };
+    std::vector<Received> Commands() const;
+    TestHttpsServer& Server() { return m_server; }
+
+    // The value of field `key` in a command text, empty when absent.
+    static std::string Field(const std::string& command, const std::string& key);
+
+private:
+    void Handle(const httplib::Request& request, httplib::Response& response);
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, Answer> m_answers;
+    std::vector<Received> m_commands;
+    TestHttpsServer m_server;
+};
+
+} // namespace zorvane::test
