@@ -55,7 +55,7 @@ bool CertificateMaker::EnsureFiles(const Files& files)
     return true;
 }
 
-void CertificateMaker::Make(const Files& files)
+CertificateMaker::Pem CertificateMaker::Generate()
 {
     Botan::AutoSeeded_RNG rng;
     const Botan::EC_Group group("secp256r1");
@@ -83,11 +83,17 @@ void CertificateMaker::Make(const Files& files)
     Botan::X509_CA ca(caCertificate, caKey, hash, rng);
     const Botan::X509_Certificate serverCertificate = ca.sign_request(request, rng, notBefore, notAfter);
 
+    return {serverCertificate.PEM_encode(), Botan::PKCS8::PEM_encode(serverKey), caCertificate.PEM_encode()};
+}
+
+void CertificateMaker::Make(const Files& files)
+{
+    const Pem pem = Generate();
     const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                           fs::perms::others_read;
-    WriteFile(files.Key, Botan::PKCS8::PEM_encode(serverKey), fs::perms::owner_read | fs::perms::owner_write);
-    WriteFile(files.Certificate, serverCertificate.PEM_encode(), readable);
-    WriteFile(files.Ca, caCertificate.PEM_encode(), readable);
+    WriteFile(files.Key, pem.Key, fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(files.Certificate, pem.Certificate, readable);
+    WriteFile(files.Ca, pem.Ca, readable);
 }
 
 } // namespace zorvane::service

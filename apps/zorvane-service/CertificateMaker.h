@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace zorvane::service {
 
@@ -17,6 +18,16 @@ public:
         std::filesystem::path Key;         // PEM (PKCS #8), the server's private key
         std::filesystem::path Ca;          // PEM, the CA certificate that clients trust
     };
+
+    struct Pem
+    {
+        std::string Certificate;
+        std::string Key;
+        std::string Ca;
+    };
+
+    // A fresh CA and a server certificate that it signed, in memory.
+    static Pem Generate();
 
     // The default names inside a data folder.
     static Files DefaultFiles(const std::filesystem::path& dataFolder);
