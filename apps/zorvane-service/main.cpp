@@ -157,7 +157,12 @@ int main(int argc, char** argv)
     demo->add_option("folder", data, "Data folder to make")->required();
     demo->add_option("--standins", standins, "Folder of the built stand-in programs")->capture_default_str();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help is a success; any other usage error is exit status 2, as for the installer's tools.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     try {
         if (*serve) {
@@ -217,8 +222,9 @@ int main(int argc, char** argv)
             DemoBuilder::Build(paths::FromUtf8(data), paths::FromUtf8(standins), std::cout);
             return 0;
         }
-    } catch (const CLI::Error& e) {
-        return app.exit(e);
+    } catch (const CLI::ValidationError& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "zorvane-service: " << e.what() << "\n";
         return 1;
