@@ -49,10 +49,12 @@ std::string Transform(const fs::path& in, const fs::path& out, PackageCipher::Di
     while (input) {
         input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         result.clear();
-        cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(input.gcount())),
-                      result);
+        cipher.Update(
+            std::span(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(input.gcount())),
+            result);
         sha->update(result);
-        output.write(reinterpret_cast<const char*>(result.data()), static_cast<std::streamsize>(result.size()));
+        output.write(reinterpret_cast<const char*>(result.data()),
+                     static_cast<std::streamsize>(result.size()));
     }
     result.clear();
     cipher.Finish(result);
@@ -99,7 +101,8 @@ int Run(size_t mebibytes)
 
     const double megabytes = static_cast<double>(size) / 1e6;
     const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf("%5zu MiB  encipher %7.1f MB/s  decipher %7.1f MB/s  peak RSS %6ld KiB (before the run %ld KiB)  %s\n",
+    std::printf("%5zu MiB  encipher %7.1f MB/s  decipher %7.1f MB/s  peak RSS %6ld KiB (before the run %ld "
+                "KiB)  %s\n",
                 mebibytes, megabytes / seconds(t0, t1), megabytes / seconds(t1, t2), PeakKiB(), before,
                 backHash == plainHash ? "round trip ok" : "ROUND TRIP FAILED");
     std::fflush(stdout);

@@ -18,7 +18,8 @@ namespace {
 
 int64_t SystemNow()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -131,8 +132,8 @@ void AccountStore::Add(std::string_view email, std::string_view digest)
     ServiceDatabase::Statement exists(m_database, "SELECT 1 FROM accounts WHERE email = ?");
     if (exists.Bind(1, address).Step())
         throw ZorvaneError("the account " + address + " exists already");
-    ServiceDatabase::Statement insert(m_database,
-                                      "INSERT INTO accounts (email, digest_hash, active, created) VALUES (?, ?, 1, ?)");
+    ServiceDatabase::Statement insert(
+        m_database, "INSERT INTO accounts (email, digest_hash, active, created) VALUES (?, ?, 1, ?)");
     insert.Bind(1, address).Bind(2, hash).Bind(3, m_clock()).Run();
 }
 
@@ -151,7 +152,8 @@ bool AccountStore::Verify(std::string_view email, std::string_view digest) const
     std::optional<std::string> hash;
     {
         auto lock = m_database.Lock();
-        ServiceDatabase::Statement select(m_database, "SELECT digest_hash FROM accounts WHERE email = ? AND active = 1");
+        ServiceDatabase::Statement select(m_database,
+                                          "SELECT digest_hash FROM accounts WHERE email = ? AND active = 1");
         if (select.Bind(1, NormaliseEmail(email)).Step())
             hash = select.Text(0);
     }
@@ -171,11 +173,12 @@ std::optional<std::string> AccountStore::IssueActivationCode(std::string_view em
     if (!select.Bind(1, address).Step())
         return std::nullopt;
     const int64_t now = m_clock();
-    ServiceDatabase::Statement purge(m_database, "DELETE FROM activation_codes WHERE expires <= ? OR used = 1");
+    ServiceDatabase::Statement purge(m_database,
+                                     "DELETE FROM activation_codes WHERE expires <= ? OR used = 1");
     purge.Bind(1, now).Run();
     const std::string code = RandomCode();
-    ServiceDatabase::Statement insert(m_database,
-                                      "INSERT INTO activation_codes (code_hash, email, expires) VALUES (?, ?, ?)");
+    ServiceDatabase::Statement insert(
+        m_database, "INSERT INTO activation_codes (code_hash, email, expires) VALUES (?, ?, ?)");
     insert.Bind(1, CodeHash(code)).Bind(2, address).Bind(3, now + m_settings.CodeLifetimeSeconds).Run();
     return code;
 }

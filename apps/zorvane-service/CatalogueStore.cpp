@@ -19,21 +19,22 @@ constexpr int kReleaseColumnCount = 22;
 
 CatalogueStore::CatalogueStore(ServiceDatabase& database) : m_database(database)
 {
-    m_database.Execute("CREATE TABLE IF NOT EXISTS releases ("
-                       " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-                       " deploy_id TEXT NOT NULL UNIQUE, deploy_date TEXT NOT NULL,"
-                       " version_type TEXT NOT NULL, dispatch TEXT NOT NULL,"
-                       " bin_fileid TEXT, bin_vid TEXT, bin_subvid TEXT, bin_key TEXT,"
-                       " comp_fileid TEXT, comp_vid TEXT, comp_subvid TEXT, comp_key TEXT,"
-                       " lib_fileid TEXT, lib_vid TEXT, lib_subvid TEXT, lib_key TEXT,"
-                       " xampp_fileid TEXT, xampp_vid TEXT, xampp_subvid TEXT, xampp_key TEXT,"
-                       " patch_vid TEXT, patch_subvid TEXT);"
-                       "CREATE TABLE IF NOT EXISTS modules ("
-                       " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-                       " module_name TEXT NOT NULL COLLATE NOCASE, module_ver TEXT NOT NULL,"
-                       " module_version_type TEXT NOT NULL, module_dt TEXT NOT NULL,"
-                       " passphrase TEXT NOT NULL, module_location TEXT NOT NULL, file_or_folder TEXT NOT NULL,"
-                       " UNIQUE (module_name, module_ver));");
+    m_database.Execute(
+        "CREATE TABLE IF NOT EXISTS releases ("
+        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " deploy_id TEXT NOT NULL UNIQUE, deploy_date TEXT NOT NULL,"
+        " version_type TEXT NOT NULL, dispatch TEXT NOT NULL,"
+        " bin_fileid TEXT, bin_vid TEXT, bin_subvid TEXT, bin_key TEXT,"
+        " comp_fileid TEXT, comp_vid TEXT, comp_subvid TEXT, comp_key TEXT,"
+        " lib_fileid TEXT, lib_vid TEXT, lib_subvid TEXT, lib_key TEXT,"
+        " xampp_fileid TEXT, xampp_vid TEXT, xampp_subvid TEXT, xampp_key TEXT,"
+        " patch_vid TEXT, patch_subvid TEXT);"
+        "CREATE TABLE IF NOT EXISTS modules ("
+        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " module_name TEXT NOT NULL COLLATE NOCASE, module_ver TEXT NOT NULL,"
+        " module_version_type TEXT NOT NULL, module_dt TEXT NOT NULL,"
+        " passphrase TEXT NOT NULL, module_location TEXT NOT NULL, file_or_folder TEXT NOT NULL,"
+        " UNIQUE (module_name, module_ver));");
 }
 
 bool CatalogueStore::IsDate(std::string_view text)
@@ -76,7 +77,8 @@ void CatalogueStore::AddRelease(const ReleaseRecord& release)
     insert.Run();
 }
 
-std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where, std::string_view parameter) const
+std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where,
+                                                          std::string_view parameter) const
 {
     auto lock = m_database.Lock();
     std::string sql = "SELECT " + std::string(kReleaseColumns) + " FROM releases";
@@ -131,12 +133,14 @@ std::optional<ReleaseRecord> CatalogueStore::NewestReleaseUpTo(std::string_view 
 void CatalogueStore::AddModule(const ModuleRecord& module)
 {
     auto lock = m_database.Lock();
-    ServiceDatabase::Statement exists(m_database, "SELECT 1 FROM modules WHERE module_name = ? AND module_ver = ?");
+    ServiceDatabase::Statement exists(m_database,
+                                      "SELECT 1 FROM modules WHERE module_name = ? AND module_ver = ?");
     if (exists.Bind(1, module.Name).Bind(2, module.Version).Step())
         throw ZorvaneError("the module " + module.Name + " version " + module.Version + " exists already");
     ServiceDatabase::Statement insert(
-        m_database, "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
-                    " module_location, file_or_folder) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        m_database,
+        "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
+        " module_location, file_or_folder) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, module.Name).Bind(2, module.Version).Bind(3, module.Type).Bind(4, module.Date);
     insert.Bind(5, module.Passphrase).Bind(6, module.Location).Bind(7, module.Kind).Run();
 }
@@ -144,8 +148,9 @@ void CatalogueStore::AddModule(const ModuleRecord& module)
 std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view> upToDate) const
 {
     auto lock = m_database.Lock();
-    std::string sql = "SELECT module_name, module_version_type, module_ver, module_dt, passphrase, module_location,"
-                      " file_or_folder FROM modules";
+    std::string sql =
+        "SELECT module_name, module_version_type, module_ver, module_dt, passphrase, module_location,"
+        " file_or_folder FROM modules";
     if (upToDate)
         sql += " WHERE module_dt <= ?";
     sql += " ORDER BY module_name COLLATE NOCASE, module_dt DESC, seq DESC";

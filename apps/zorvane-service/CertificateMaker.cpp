@@ -70,7 +70,8 @@ CertificateMaker::Pem CertificateMaker::Generate()
     caOptions.CA_key(0);
     caOptions.start = notBefore;
     caOptions.end = notAfter;
-    const Botan::X509_Certificate caCertificate = Botan::X509::create_self_signed_cert(caOptions, caKey, hash, rng);
+    const Botan::X509_Certificate caCertificate =
+        Botan::X509::create_self_signed_cert(caOptions, caKey, hash, rng);
 
     Botan::ECDSA_PrivateKey serverKey(rng, group);
     Botan::X509_Cert_Options serverOptions("localhost/ZZ/Zorvane");
@@ -89,8 +90,8 @@ CertificateMaker::Pem CertificateMaker::Generate()
 void CertificateMaker::Make(const Files& files)
 {
     const Pem pem = Generate();
-    const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                          fs::perms::others_read;
+    const auto readable =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
     WriteFile(files.Key, pem.Key, fs::perms::owner_read | fs::perms::owner_write);
     WriteFile(files.Certificate, pem.Certificate, readable);
     WriteFile(files.Ca, pem.Ca, readable);

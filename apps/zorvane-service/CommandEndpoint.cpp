@@ -113,8 +113,7 @@ std::string RecoveryMail(std::string_view code)
 
 CommandEndpoint::CommandEndpoint(AccountStore& accounts, CatalogueStore& catalogue, Outbox& outbox)
     : m_accounts(accounts), m_catalogue(catalogue), m_outbox(outbox)
-{
-}
+{}
 
 CommandEndpoint::Reply CommandEndpoint::Handle(std::string_view commandText)
 {
@@ -152,7 +151,8 @@ CommandEndpoint::Reply CommandEndpoint::Handle(std::string_view commandText)
     } else if (command == "recoverpsw") {
         // The same answer for every address: the reply must not tell which accounts exist.
         if (const auto code = m_accounts.IssueActivationCode(email))
-            m_outbox.Send(AccountStore::NormaliseEmail(email), "Your Zorvane activation code", RecoveryMail(*code));
+            m_outbox.Send(AccountStore::NormaliseEmail(email), "Your Zorvane activation code",
+                          RecoveryMail(*code));
         reply.Json = Text(Json{{"error", "false"}});
     } else if (command == "setpsw") {
         const bool set = m_accounts.SetPassword(fields->Value("USR"), digest, email);

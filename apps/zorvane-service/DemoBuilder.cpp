@@ -30,7 +30,8 @@ void CopyProgram(const fs::path& standins, std::string_view name, const fs::path
     const fs::path program = standins / paths::ExecutableName(name);
     if (!fs::is_regular_file(program)) {
         throw ZorvaneError("the stand-in program " + paths::ToUtf8(program) +
-                           " is missing: build the target standin_" + std::string(name) + " or pass --standins");
+                           " is missing: build the target standin_" + std::string(name) +
+                           " or pass --standins");
     }
     fs::create_directories(folder);
     fs::copy_file(program, folder / program.filename(), fs::copy_options::overwrite_existing);
@@ -71,7 +72,8 @@ fs::path XamppTree(const fs::path& work, const fs::path& standins, std::string_v
     WriteText(tree / "xampp" / "php" / "zorvane.ver", "folder=" + std::string(php) + "\r\n");
     WriteText(tree / "xampp" / "php" / "php.ini", "; demo PHP settings\r\nmemory_limit=256M\r\n");
     WriteText(tree / "xampp" / "htdocs" / "index.php", "<?php echo 'Zorvane demo';\n");
-    WriteText(tree / "xampp" / "htdocs" / "_libs" / "_extlib4" / "extlib.php", "<?php // extension library 4\n");
+    WriteText(tree / "xampp" / "htdocs" / "_libs" / "_extlib4" / "extlib.php",
+              "<?php // extension library 4\n");
     WriteText(tree / "xampp" / "apache" / "logs" / "README.txt", "web server logs\r\n");
     return tree;
 }
@@ -102,13 +104,15 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
 
     using Source = PackagePublisher::ComponentSource;
     PackagePublisher::ReleaseRequest older{"8.1.0", "2025-06-02", "Release-2", "std", {}, "8.0"};
-    older.Components = {Source{BinTree(work, standins, "8.1.0"), "8.10"}, Source{CompTree(work, "8.10"), "8.10"},
-                        Source{LibTree(work, "8.10"), "8.10"}, Source{XamppTree(work, standins, "php7"), "7.4"}};
+    older.Components = {Source{BinTree(work, standins, "8.1.0"), "8.10"},
+                        Source{CompTree(work, "8.10"), "8.10"}, Source{LibTree(work, "8.10"), "8.10"},
+                        Source{XamppTree(work, standins, "php7"), "7.4"}};
     publisher.PublishRelease(older);
 
     PackagePublisher::ReleaseRequest first{"9.4.0", "2026-01-15", "Release-3", "std", {}, "9.0"};
-    first.Components = {Source{BinTree(work, standins, "9.4.0"), "9.40"}, Source{CompTree(work, "9.40"), "9.40"},
-                        Source{LibTree(work, "9.40"), "9.40"}, Source{XamppTree(work, standins, "php8"), "8.2"}};
+    first.Components = {Source{BinTree(work, standins, "9.4.0"), "9.40"},
+                        Source{CompTree(work, "9.40"), "9.40"}, Source{LibTree(work, "9.40"), "9.40"},
+                        Source{XamppTree(work, standins, "php8"), "8.2"}};
     publisher.PublishRelease(first);
 
     // Only the binaries change: the other components are those of 9.4.0.
@@ -127,8 +131,9 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
 
     const auto module = [&](std::string_view name, std::string_view version, std::string_view type,
                             std::string_view date) {
-        publisher.PublishModule({std::string(name), std::string(version), std::string(type), std::string(date),
-                                 "[%instance%]\\modules", "Folder", ModuleTree(work, name, version)});
+        publisher.PublishModule({std::string(name), std::string(version), std::string(type),
+                                 std::string(date), "[%instance%]\\modules", "Folder",
+                                 ModuleTree(work, name, version)});
     };
     module("snippets", "1.0", "release-3", "2026-01-20");
     module("snippets", "1.1", "release-3", "2026-02-25");
@@ -146,7 +151,8 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
     out << "demo data in " << paths::ToUtf8(dataFolder) << "\n"
         << "  account:  " << kEmail << "\n"
         << "  password: " << kPassword << "\n"
-        << "  releases: 9.6.0rc (Pre-release-3), 9.5.0b (Beta-3), 9.4.1 and 9.4.0 (Release-3), 8.1.0 (Release-2)\n"
+        << "  releases: 9.6.0rc (Pre-release-3), 9.5.0b (Beta-3), 9.4.1 and 9.4.0 (Release-3), 8.1.0 "
+           "(Release-2)\n"
         << "  modules:  snippets (folder), templates (folder), zorvhelp (file)\n";
 }
 

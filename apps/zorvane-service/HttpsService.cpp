@@ -116,21 +116,22 @@ void HttpsService::SetUpRoutes()
         res.set_content("Zorvane service\n", "text/plain");
     });
 
-    server.Post("/" + mirror + RegexEscaped(protocol::kCommandPath),
-                [this](const httplib::Request& req, httplib::Response& res) {
-                    if (!req.has_param(protocol::kCommandField)) {
-                        res.status = 400;
-                        res.set_content(ScrambledError("missing form field cmd"), "text/plain");
-                        return;
-                    }
-                    const auto reply =
-                        m_endpoint.Handle(protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)));
-                    t_command = reply.Command;
-                    res.status = reply.Refused ? 400 : 200;
-                    res.set_content(protocol::ScrambleText(reply.Json), "text/plain");
-                });
+    server.Post("/" + mirror + RegexEscaped(protocol::kCommandPath), [this](const httplib::Request& req,
+                                                                            httplib::Response& res) {
+        if (!req.has_param(protocol::kCommandField)) {
+            res.status = 400;
+            res.set_content(ScrambledError("missing form field cmd"), "text/plain");
+            return;
+        }
+        const auto reply =
+            m_endpoint.Handle(protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)));
+        t_command = reply.Command;
+        res.status = reply.Refused ? 400 : 200;
+        res.set_content(protocol::ScrambleText(reply.Json), "text/plain");
+    });
 
-    server.Get("/" + mirror + "dl/software/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/" + mirror + "dl/software/(.*)", [this](const httplib::Request& req,
+                                                         httplib::Response& res) {
         const auto file = m_downloads.Resolve(req.matches[1].str());
         std::error_code ec;
         const auto size = file ? fs::file_size(*file, ec) : 0;
@@ -159,25 +160,27 @@ void HttpsService::SetUpRoutes()
         if (!res.body.empty())
             return;
         if (IsCommandPath(req.path)) {
-            res.set_content(ScrambledError(res.status == 413 ? "request too large" : "bad request"), "text/plain");
+            res.set_content(ScrambledError(res.status == 413 ? "request too large" : "bad request"),
+                            "text/plain");
         } else {
             res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
         }
     });
 
-    server.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        LogLine("error while answering " + req.method + " " + LogSafe(req.path) + ": " + LogSafe(what));
-        res.status = 500;
-        res.set_content(IsCommandPath(req.path) ? ScrambledError("internal error") : "internal error\n",
-                        "text/plain");
-    });
+    server.set_exception_handler(
+        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            LogLine("error while answering " + req.method + " " + LogSafe(req.path) + ": " + LogSafe(what));
+            res.status = 500;
+            res.set_content(IsCommandPath(req.path) ? ScrambledError("internal error") : "internal error\n",
+                            "text/plain");
+        });
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         std::string line = req.method + " " + LogSafe(req.path);

@@ -26,7 +26,8 @@ fs::path Outbox::Send(std::string_view to, std::string_view subject, std::string
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     // Time first so that a listing shows the messages in the order they were sent.
-    const fs::path file = m_folder / (std::to_string(now) + "-" + Botan::hex_encode(rng.random_vec(4), false) + ".txt");
+    const fs::path file =
+        m_folder / (std::to_string(now) + "-" + Botan::hex_encode(rng.random_vec(4), false) + ".txt");
     {
         std::ofstream out(file, std::ios::binary);
         if (!out)

@@ -24,8 +24,8 @@ namespace {
 
 bool IsNameCharacter(char c, bool dotAllowed)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           (dotAllowed && c == '.');
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || (dotAllowed && c == '.');
 }
 
 // Ids, versions and names become folder names of the download area and parts of addresses.
@@ -35,8 +35,8 @@ void RequireName(std::string_view what, std::string_view value, bool dotAllowed)
     for (char c : value)
         ok = ok && IsNameCharacter(c, dotAllowed);
     if (!ok) {
-        throw ZorvaneError(std::string(what) + " \"" + std::string(value) + "\" must be 1 to 64 of A-Z a-z 0-9 _ -" +
-                           (dotAllowed ? " ." : ""));
+        throw ZorvaneError(std::string(what) + " \"" + std::string(value) +
+                           "\" must be 1 to 64 of A-Z a-z 0-9 _ -" + (dotAllowed ? " ." : ""));
     }
 }
 
@@ -61,7 +61,8 @@ std::pair<std::string, std::string> SplitVersion(std::string_view what, std::str
 {
     const size_t dot = version.find('.');
     if (dot == std::string_view::npos)
-        throw ZorvaneError(std::string(what) + " \"" + std::string(version) + "\" is not of the form VID.SUBVID");
+        throw ZorvaneError(std::string(what) + " \"" + std::string(version) +
+                           "\" is not of the form VID.SUBVID");
     std::string vid(version.substr(0, dot));
     std::string subVid(version.substr(dot + 1));
     RequireName(what, vid, false);
@@ -116,8 +117,8 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
     fs::create_directories(folder);
 
     fs::path zip = source;
-    const bool madeZip = !(fs::is_regular_file(source) &&
-                           text::EqualsIgnoreAsciiCase(source.extension().string(), ".zip"));
+    const bool madeZip =
+        !(fs::is_regular_file(source) && text::EqualsIgnoreAsciiCase(source.extension().string(), ".zip"));
     if (madeZip) {
         zip = folder / (std::string(stem) + ".zip.tmp");
         ZipMaker::Make(source, zip);
@@ -140,14 +141,17 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
                 if (part.is_open() && !part.flush())
                     throw IoError("cannot write " + names.back());
                 part.close();
-                names.push_back(std::string(stem) + "." + PackageNaming::PartNumber(static_cast<unsigned>(names.size() + 1)));
+                names.push_back(std::string(stem) + "." +
+                                PackageNaming::PartNumber(static_cast<unsigned>(names.size() + 1)));
                 part.open(folder / names.back(), std::ios::binary | std::ios::trunc);
                 if (!part)
                     throw IoError("cannot write " + paths::ToUtf8(folder / names.back()));
                 partFill = 0;
             }
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(partSize - partFill, bytes.size() - offset));
-            part.write(reinterpret_cast<const char*>(bytes.data() + offset), static_cast<std::streamsize>(take));
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(partSize - partFill, bytes.size() - offset));
+            part.write(reinterpret_cast<const char*>(bytes.data() + offset),
+                       static_cast<std::streamsize>(take));
             offset += take;
             partFill += take;
         }
@@ -194,14 +198,16 @@ ComponentRelease PackagePublisher::PublishComponent(size_t component, const std:
     published.FileId = "/" + releaseId + "/" + name + ".dat";
     published.Key = NewKey();
 
-    const fs::path versionFolder = DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[component]) /
-                                   published.Vid / published.SubVid;
+    const fs::path versionFolder = DownloadArea(m_dataFolder) /
+                                   std::string(ReleaseRecord::kFolders[component]) / published.Vid /
+                                   published.SubVid;
     const fs::path target = versionFolder / releaseId;
     if (fs::exists(target))
         throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
     const fs::path staging = versionFolder / StagingName(name);
     try {
-        WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging, name, m_partSize);
+        WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging, name,
+                   m_partSize);
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staging, ec);
@@ -237,7 +243,8 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
         }
     }
     if (request.PatchVersion) {
-        std::tie(release.PatchVid, release.PatchSubVid) = SplitVersion("the patch version", *request.PatchVersion);
+        std::tie(release.PatchVid, release.PatchSubVid) =
+            SplitVersion("the patch version", *request.PatchVersion);
     } else if (earlier) {
         release.PatchVid = earlier->PatchVid;
         release.PatchSubVid = earlier->PatchSubVid;
@@ -274,7 +281,8 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
     RequireText("the module type", request.Type, false);
     RequireDate(request.Date);
     RequireText("the module location", request.Location, true);
-    for (const auto& element : text::SplitLines(text::ReplaceAll(text::ReplaceAll(request.Location, "\\", "\n"), "/", "\n"))) {
+    for (const auto& element :
+         text::SplitLines(text::ReplaceAll(text::ReplaceAll(request.Location, "\\", "\n"), "/", "\n"))) {
         if (element == "..")
             throw ZorvaneError("the module location must stay inside the installation");
     }
@@ -287,7 +295,8 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
         throw ZorvaneError("the module kind must be Folder or File");
     for (const auto& existing : m_catalogue.Modules()) {
         if (text::EqualsIgnoreAsciiCase(existing.Name, request.Name) && existing.Version == request.Version)
-            throw ZorvaneError("the module " + request.Name + " version " + request.Version + " exists already");
+            throw ZorvaneError("the module " + request.Name + " version " + request.Version +
+                               " exists already");
     }
 
     module.Name = request.Name;
@@ -303,8 +312,8 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
         throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
     const fs::path staging = moduleFolder / StagingName(module.Name);
     try {
-        WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version), staging, module.Name,
-                   m_partSize);
+        WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version), staging,
+                   module.Name, m_partSize);
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staging, ec);

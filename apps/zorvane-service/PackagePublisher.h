@@ -72,7 +72,8 @@ public:
     static std::filesystem::path DownloadArea(const std::filesystem::path& dataFolder);
 
 private:
-    ComponentRelease PublishComponent(size_t component, const std::string& releaseId, const ComponentSource& source);
+    ComponentRelease PublishComponent(size_t component, const std::string& releaseId,
+                                      const ComponentSource& source);
 
     std::filesystem::path m_dataFolder;
     CatalogueStore& m_catalogue;

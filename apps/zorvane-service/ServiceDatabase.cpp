@@ -10,7 +10,8 @@ namespace zorvane::service {
 ServiceDatabase::ServiceDatabase(const std::filesystem::path& file)
 {
     const std::string name = paths::ToUtf8(file);
-    if (sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(name.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -104,7 +105,8 @@ std::string ServiceDatabase::Statement::Text(int column) const
     const auto* text = sqlite3_column_text(m_statement, column);
     if (!text)
         return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
 }
 
 int64_t ServiceDatabase::Statement::Integer(int column) const

@@ -38,7 +38,8 @@ struct EntryFree
 
 void AddEntry(archive* zip, const fs::path& file, const std::string& name, bool isFolder)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(file.c_str(), &info) != 0)
         throw IoError("cannot read " + paths::ToUtf8(file));
     std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());

@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     serve->add_option("--data", data, "Data folder")->required();
     serve->add_option("--listen", listen, "HOST:PORT to listen on; port 0 takes any free port")
         ->capture_default_str();
-    auto* certOption = serve->add_option("--cert", cert, "Server certificate (PEM) instead of the data folder's");
+    auto* certOption =
+        serve->add_option("--cert", cert, "Server certificate (PEM) instead of the data folder's");
     auto* keyOption = serve->add_option("--key", key, "Server private key (PEM)");
     serve->add_option("--ca", ca, "CA file that clients trust, shown on start");
     certOption->needs(keyOption);
@@ -146,7 +147,8 @@ int main(int argc, char** argv)
     publishModule->add_option("--version", module.Version, "Module version")->required();
     publishModule->add_option("--type", module.Type, "Type with generation, e.g. release-3")->required();
     publishModule->add_option("--date", module.Date, "Date, yyyy-mm-dd")->required();
-    publishModule->add_option("--location", module.Location, "Folder in the installation, may hold [%instance%]")
+    publishModule
+        ->add_option("--location", module.Location, "Folder in the installation, may hold [%instance%]")
         ->required();
     publishModule->add_option("--kind", module.Kind, "Folder or File")->required();
     publishModule->add_option("--part-size", partSize, "Bytes per data part")->capture_default_str();
@@ -200,12 +202,14 @@ int main(int argc, char** argv)
                 release.PatchVersion = patchVersion;
             ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
             CatalogueStore catalogue(database);
-            const auto published = PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishRelease(release);
+            const auto published =
+                PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishRelease(release);
             std::cout << "published release " << published.Id << " (" << published.Type << ")\n";
             for (size_t c = 0; c < published.Components.size(); ++c) {
                 const auto& component = published.Components[c];
-                std::cout << "  " << ReleaseRecord::kComponents[c] << " " << component.Vid << "." << component.SubVid
-                          << " " << component.FileId << (release.Components[c] ? "" : " (taken over)") << "\n";
+                std::cout << "  " << ReleaseRecord::kComponents[c] << " " << component.Vid << "."
+                          << component.SubVid << " " << component.FileId
+                          << (release.Components[c] ? "" : " (taken over)") << "\n";
             }
             return 0;
         }
@@ -213,7 +217,8 @@ int main(int argc, char** argv)
             module.Source = paths::FromUtf8(moduleSource);
             ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
             CatalogueStore catalogue(database);
-            const auto published = PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishModule(module);
+            const auto published =
+                PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishModule(module);
             std::cout << "published module " << published.Name << " " << published.Version << " ("
                       << published.Type << ", " << published.Kind << ")\n";
             return 0;

@@ -1,6 +1,6 @@
+#include "CommandEndpoint.h"
 #include "AccountStore.h"
 #include "CatalogueStore.h"
-#include "CommandEndpoint.h"
 #include "Outbox.h"
 #include "ServiceDatabase.h"
 
@@ -32,14 +32,18 @@ protected:
     CommandEndpoint::Reply Handle(const std::string& text) { return m_endpoint.Handle(text); }
 
     // The reply read the way the installer reads it.
-    FlatReply Ask(const std::string& text) { return FlatReply::FromText(protocol::FlattenReply(Handle(text).Json)); }
+    FlatReply Ask(const std::string& text)
+    {
+        return FlatReply::FromText(protocol::FlattenReply(Handle(text).Json));
+    }
 
     static ReleaseRecord Release(std::string id, std::string date, std::string type)
     {
         ReleaseRecord release{id, date, type, "std", {}, "9", "1"};
         for (size_t c = 0; c < release.Components.size(); ++c) {
             const std::string name(ReleaseRecord::kComponents[c]);
-            release.Components[c] = {"/" + id + "/" + name + ".dat", "9", id + name, "key-" + id + "-" + name};
+            release.Components[c] = {"/" + id + "/" + name + ".dat", "9", id + name,
+                                     "key-" + id + "-" + name};
         }
         return release;
     }
@@ -90,13 +94,15 @@ TEST_F(CommandEndpointTest, WrongCredentialsAnswerLikeUnknownAccounts)
     m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "pass", "[%instance%]", "Folder"});
 
     const std::vector<std::string> commands = {
-        "CMD=verifyuser;EMA=%1;PSW=%2",          "CMD=getversions;EMA=%1;PSW=%2",
-        "EMA=%1;PSW=%2;VER=9.4.0;DSP=std;CMD=getversion", "CMD=getmodules;EMA=%1;PSW=%2",
+        "CMD=verifyuser;EMA=%1;PSW=%2",
+        "CMD=getversions;EMA=%1;PSW=%2",
+        "EMA=%1;PSW=%2;VER=9.4.0;DSP=std;CMD=getversion",
+        "CMD=getmodules;EMA=%1;PSW=%2",
         "CMD=getmodulesbydate;EMA=%1;PSW=%2;TOD=2026-12-31",
     };
     const std::vector<std::pair<std::string, std::string>> wrong = {
         {"ann@example.test", AccountStore::PasswordDigest("Secret")}, // wrong password
-        {"ann@example.test", text::ToLowerAscii(m_digest)},          // not the digest as sent
+        {"ann@example.test", text::ToLowerAscii(m_digest)},           // not the digest as sent
         {"ann@example.test", ""},
         {"nobody@example.test", m_digest}, // unknown account
         {"", ""},
@@ -186,7 +192,8 @@ TEST_F(CommandEndpointTest, ModulesGroupedNewestFirstAndFilteredByDate)
               (std::vector<std::string>{"Alpha 1.1", "Alpha 1.0", "beta 1.0"}));
     EXPECT_TRUE(Ask("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=2025-12-31").Empty());
     for (const std::string date : {"", "2026-2-1", "2026-13-01", "01.02.2026", "2026-02-01x"}) {
-        const auto reply = Handle("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=" + date);
+        const auto reply =
+            Handle("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=" + date);
         EXPECT_TRUE(reply.Refused) << date;
     }
 }
@@ -223,14 +230,16 @@ TEST_F(CommandEndpointTest, ActivationCodesExpire)
     Handle("CMD=recoverpsw;EMA=ann@example.test");
     const std::string early = CodeIn(Mail().back());
     m_now += 3599;
-    EXPECT_EQ(Ask("USR=" + early + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"), "false");
+    EXPECT_EQ(Ask("USR=" + early + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "false");
 
     m_now += 10;
     Handle("CMD=recoverpsw;EMA=ann@example.test");
     const std::string late = CodeIn(Mail().back());
     ASSERT_NE(late, early);
     m_now += 3600;
-    EXPECT_EQ(Ask("USR=" + late + ";PSW=" + m_digest + ";EMA=ann@example.test;CMD=setpsw").Member("error"), "true");
+    EXPECT_EQ(Ask("USR=" + late + ";PSW=" + m_digest + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "true");
     EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
 }
 
@@ -239,14 +248,14 @@ TEST_F(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
     const std::vector<std::string> refused = {
         "",
         "CMD=",
-        "cmd=verifyloader",                                         // keys are upper case
-        "CMD=dropaccounts",                                         // unknown command
-        "EMA=ann@example.test;PSW=" + m_digest,                     // no CMD
-        "CMD=verifyuser;EMA=ann@example.test",                      // PSW missing
-        "CMD=verifyuser;EMA=ann;x@example.test;PSW=" + m_digest,    // ";" inside a value
-        "CMD=verifyuser;CMD=getversions;EMA=a;PSW=b",               // a key twice
-        "=x;CMD=verifyloader",                                      // a field without key
-        "USR=;PSW=;CMD=setpsw",                                     // EMA missing
+        "cmd=verifyloader",                                      // keys are upper case
+        "CMD=dropaccounts",                                      // unknown command
+        "EMA=ann@example.test;PSW=" + m_digest,                  // no CMD
+        "CMD=verifyuser;EMA=ann@example.test",                   // PSW missing
+        "CMD=verifyuser;EMA=ann;x@example.test;PSW=" + m_digest, // ";" inside a value
+        "CMD=verifyuser;CMD=getversions;EMA=a;PSW=b",            // a key twice
+        "=x;CMD=verifyloader",                                   // a field without key
+        "USR=;PSW=;CMD=setpsw",                                  // EMA missing
         std::string("\xff\xfe\x00\x01garbage", 11),
         std::string(20000, ';') + "CMD",
     };

@@ -59,8 +59,8 @@ TEST(DemoBuilderTest, MakesAReadyDataFolder)
         for (size_t c = 0; c < release.Components.size(); ++c) {
             const auto& component = release.Components[c];
             const std::string name(ReleaseRecord::kComponents[c]);
-            const fs::path folder = area / std::string(ReleaseRecord::kFolders[c]) / component.Vid / component.SubVid /
-                                    fs::path(component.FileId.substr(1)).parent_path();
+            const fs::path folder = area / std::string(ReleaseRecord::kFolders[c]) / component.Vid /
+                                    component.SubVid / fs::path(component.FileId.substr(1)).parent_path();
             const std::string zip =
                 test::JoinAndDecipher(folder, name, PackageCipher::KeyText(component.Key, component.Vid));
             const auto entries = test::ZipEntries(zip);
@@ -85,8 +85,8 @@ TEST(DemoBuilderTest, MakesAReadyDataFolder)
     for (const auto& module : catalogue.Modules()) {
         kinds.insert(module.Kind);
         const fs::path folder = area / "_package" / module.Name / ("v" + module.Version);
-        const auto entries = test::ZipEntries(
-            test::JoinAndDecipher(folder, module.Name, PackageCipher::KeyText(module.Passphrase, module.Version)));
+        const auto entries = test::ZipEntries(test::JoinAndDecipher(
+            folder, module.Name, PackageCipher::KeyText(module.Passphrase, module.Version)));
         EXPECT_FALSE(entries.empty()) << module.Name;
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"Folder", "File"}));

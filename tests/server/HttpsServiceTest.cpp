@@ -110,7 +110,8 @@ TEST_F(HttpsServiceTest, OversizedAndMalformedBodiesGetAClearAnswer)
         {"hello", "text/plain"},
         {"cmd=%%%zz", "application/x-www-form-urlencoded"},
         {"cmd=" + std::string(6000, '/'), "application/x-www-form-urlencoded"},
-        {"cmd=" + protocol::PercentEncode(protocol::ScrambleText("CMD=nothing")), "application/x-www-form-urlencoded"},
+        {"cmd=" + protocol::PercentEncode(protocol::ScrambleText("CMD=nothing")),
+         "application/x-www-form-urlencoded"},
     };
     for (const auto& [body, type] : malformed) {
         const auto [status, reply] = post(body, type);
@@ -181,8 +182,8 @@ TEST_F(HttpsServiceTest, PublishedPartsDownloadAndDecipherToTheZip)
     const auto record =
         Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=9.4.0;DSP=std;CMD=getversion").Records().at(0);
     const std::string vid = record.Member("zorv_bin_vid");
-    const std::string address = PackageNaming::ComponentAddress("/mirror/", "_bin", vid, record.Member("zorv_bin_subvid"),
-                                                                record.Member("zorv_bin_fileid"));
+    const std::string address = PackageNaming::ComponentAddress(
+        "/mirror/", "_bin", vid, record.Member("zorv_bin_subvid"), record.Member("zorv_bin_fileid"));
     EXPECT_EQ(address, "/mirror/dl/software/_bin/9/40/9.4.0/bin.dat");
 
     int status = 0;
@@ -210,7 +211,8 @@ TEST_F(HttpsServiceTest, LogsOneLinePerRequestWithoutSecrets)
     const std::string text = test::ReadFile(mail);
     ASSERT_TRUE(std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")));
     const std::string code = match[1].str();
-    EXPECT_EQ(Ask("USR=" + code + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"), "false");
+    EXPECT_EQ(Ask("USR=" + code + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "false");
     int status = 0;
     Get("/dl/software/missing.000", status);
     m_service.Stop();

@@ -36,7 +36,8 @@ protected:
         std::sort(mails.begin(), mails.end());
         std::smatch match;
         const std::string text = test::ReadFile(mails.back());
-        return std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")) ? match[1].str() : "";
+        return std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")) ? match[1].str()
+                                                                                          : "";
     }
 
     test::TempFolder m_data{"zorvane-road"};
@@ -74,12 +75,12 @@ TEST_F(InstallerClientTest, AccountCommandsAndActivation)
 
 TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
 {
-    m_service.Catalogue().AddModule({"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
+    m_service.Catalogue().AddModule(
+        {"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
     m_state.HostIndex = 1;
     m_state.ServiceBase = m_service.MirrorAddress();
-    const auto reply = m_tdm.SendCommand(ServiceCommand::Named("getmodules")
-                                             .Field("EMA", "ann@example.test")
-                                             .Field("PSW", m_digest));
+    const auto reply = m_tdm.SendCommand(
+        ServiceCommand::Named("getmodules").Field("EMA", "ann@example.test").Field("PSW", m_digest));
     ASSERT_EQ(reply.Records().size(), 1u);
     EXPECT_EQ(reply.Records()[0].Member("module_name"), "snippets");
     EXPECT_TRUE(m_tdm.LastRequestAnswered());

@@ -65,8 +65,8 @@ protected:
 
 TEST_F(PackagePublisherTest, PublishedFolderModuleRoundTrips)
 {
-    const auto module =
-        m_publisher.PublishModule({"snippets", "1.2", "release-3", "2026-02-01", "[%instance%]\\m", "folder", Tree("t")});
+    const auto module = m_publisher.PublishModule(
+        {"snippets", "1.2", "release-3", "2026-02-01", "[%instance%]\\m", "folder", Tree("t")});
     EXPECT_EQ(module.Kind, "Folder");
     EXPECT_EQ(module.Passphrase.size(), 32u);
 
@@ -79,7 +79,8 @@ TEST_F(PackagePublisherTest, PublishedFolderModuleRoundTrips)
     EXPECT_EQ(FilesIn(folder), expected);
     for (size_t k = 0; k < index.size(); ++k) {
         EXPECT_EQ(index[k], protocol::PackageNaming::PartName("snippets.000", static_cast<unsigned>(k + 1)));
-        EXPECT_EQ(fs::file_size(folder / index[k]), k + 1 < index.size() ? 4096u : fs::file_size(folder / index[k]));
+        EXPECT_EQ(fs::file_size(folder / index[k]),
+                  k + 1 < index.size() ? 4096u : fs::file_size(folder / index[k]));
     }
 
     const auto zip = JoinAndDecipher(folder, "snippets", PackageCipher::KeyText(module.Passphrase, "1.2"));
@@ -112,8 +113,8 @@ TEST_F(PackagePublisherTest, ReleaseTakesOverComponentsItDoesNotGive)
 {
     using Source = PackagePublisher::ComponentSource;
     PackagePublisher::ReleaseRequest first{"9.4.0", "2026-01-15", "Release-3", "std", {}, "9.0"};
-    first.Components = {Source{Tree("bin"), "9.40"}, Source{Tree("comp"), "9.40"}, Source{Tree("lib"), "9.40"},
-                        Source{Tree("xampp"), "8.2"}};
+    first.Components = {Source{Tree("bin"), "9.40"}, Source{Tree("comp"), "9.40"},
+                        Source{Tree("lib"), "9.40"}, Source{Tree("xampp"), "8.2"}};
     const auto published = m_publisher.PublishRelease(first);
     EXPECT_EQ(published.Components[2].FileId, "/9.4.0/lib.dat");
     const fs::path libFolder = Area() / "_libs" / "9" / "40" / "9.4.0";
@@ -143,13 +144,14 @@ TEST_F(PackagePublisherTest, RefusedRequestsPublishNothing)
     const fs::path tree = Tree("t");
     const auto release = [&](std::string id, std::string date, std::string dispatch, std::string version) {
         PackagePublisher::ReleaseRequest request{id, date, "Release-3", dispatch, {}, std::nullopt};
-        request.Components = {Source{tree, version}, Source{tree, "1.0"}, Source{tree, "1.0"}, Source{tree, "1.0"}};
+        request.Components = {Source{tree, version}, Source{tree, "1.0"}, Source{tree, "1.0"},
+                              Source{tree, "1.0"}};
         return request;
     };
     const std::vector<PackagePublisher::ReleaseRequest> releases = {
-        release("..", "2026-01-01", "std", "1.0"),     release("a/b", "2026-01-01", "std", "1.0"),
-        release("r1", "2026-13-01", "std", "1.0"),     release("r1", "2026-01-01", "a;b", "1.0"),
-        release("r1", "2026-01-01", "std", "10"),      release("r1", "2026-01-01", "std", "../1.0"),
+        release("..", "2026-01-01", "std", "1.0"), release("a/b", "2026-01-01", "std", "1.0"),
+        release("r1", "2026-13-01", "std", "1.0"), release("r1", "2026-01-01", "a;b", "1.0"),
+        release("r1", "2026-01-01", "std", "10"),  release("r1", "2026-01-01", "std", "../1.0"),
         release("r1", "2026-01-01", "std", "1.."),
     };
     for (const auto& request : releases)
@@ -172,7 +174,8 @@ TEST_F(PackagePublisherTest, RefusedRequestsPublishNothing)
         {"m", "1", "", "2026-01-01", "x", "Folder", tree},
     };
     for (const auto& request : modules)
-        EXPECT_THROW(m_publisher.PublishModule(request), ZorvaneError) << request.Name << " " << request.Location;
+        EXPECT_THROW(m_publisher.PublishModule(request), ZorvaneError)
+            << request.Name << " " << request.Location;
 
     EXPECT_TRUE(m_catalogue.Releases().empty());
     EXPECT_TRUE(m_catalogue.Modules().empty());

@@ -10,8 +10,7 @@ namespace zorvane::test {
 
 namespace {
 
-template <typename T, typename Read>
-T* FromPem(const std::string& pem, Read read, const char* what)
+template <typename T, typename Read> T* FromPem(const std::string& pem, Read read, const char* what)
 {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     T* object = bio != nullptr ? read(bio, nullptr, nullptr, nullptr) : nullptr;
