@@ -3,6 +3,9 @@
 // from outside.
 
 #include "CliPrompter.h"
+#include "ExitStatus.h"
+#include "LaunchCommands.h"
+#include "ReleaseCommands.h"
 #include "StdoutLogSink.h"
 #include "TerminalInput.h"
 
@@ -21,10 +24,6 @@
 namespace zorvane::cli {
 
 namespace {
-
-constexpr int kDone = 0;
-constexpr int kRefused = 1;
-constexpr int kTrouble = 2;
 
 struct Arguments
 {
@@ -124,6 +123,8 @@ public:
         return kTrouble;
     }
 
+    TDM& Dm() { return m_tdm; }
+
 private:
     InstallerSession& m_session;
     TDM m_tdm;
@@ -155,6 +156,10 @@ int Run(int argc, char** argv)
         "Set a new password with the activation code; the new password twice from standard input");
     activate->add_option("EMAIL", args.Email, "E-mail address")->required();
     activate->add_option("CODE", args.Code, "Activation code from the e-mail")->required();
+
+    auto* releases = app.add_subcommand("releases", "List the releases offered and the installed versions");
+    auto* ports = app.add_subcommand("ports", "Show who listens on each configured port");
+    auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
 
     try {
         app.parse(argc, argv);
@@ -202,6 +207,12 @@ int Run(int argc, char** argv)
             return commands.Recover(args.Email);
         if (*activate)
             return commands.Activate(args.Email, args.Code);
+        if (*releases)
+            return ListReleases(session, commands.Dm());
+        if (*ports)
+            return ShowPorts(session);
+        if (*run)
+            return RunLaunch(session, prompter);
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {

@@ -41,4 +41,14 @@ public:
     using ZorvaneError::ZorvaneError;
 };
 
+// A system call that had to succeed failed. The message is the system's own text, after a
+// leading text when one is given.
+class SystemError : public ZorvaneError
+{
+public:
+    SystemError(const std::string& leading, const std::string& systemText)
+        : ZorvaneError(leading.empty() ? systemText : leading + "\r\nSystem giving message: " + systemText)
+    {}
+};
+
 } // namespace zorvane

@@ -1,62 +1,12 @@
-#include "support/ScriptedService.h"
-#include "support/TempFolder.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
+#include "cli/CliFixture.h"
 
 namespace zorvane {
 namespace {
 
 const std::string kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
 
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs zorvane-cli with its program folder in a temporary folder, talking to the scripted
-// service over HTTPS.
-class CliAccountTest : public ::testing::Test
-{
-protected:
-    struct Run
-    {
-        int Status = -1;
-        std::string Out;
-        std::string Err;
-    };
-
-    Run Cli(const std::string& arguments, const std::string& input, const std::string& primary = "")
-    {
-        const auto in = m_io.Write("stdin.txt", input);
-        const auto out = m_io.Path() / "stdout.txt";
-        const auto err = m_io.Path() / "stderr.txt";
-        const std::string command =
-            "ZORVANE_PRIMARY_BASE=" + Quoted(primary.empty() ? m_service.Base() : primary) +
-            " ZORVANE_MIRROR_BASE=" + Quoted(m_service.Base("/mirror/")) +
-            " ZORVANE_CA_BUNDLE=" + Quoted(m_service.CaFile().string()) + " " + Quoted(ZORVANE_CLI_PATH) +
-            " --dir " + Quoted(m_program.Path().string()) + " " + arguments + " <" + Quoted(in.string()) +
-            " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-        const int raw = std::system(command.c_str());
-        Run run;
-        run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.Out = test::ReadFile(out);
-        run.Err = test::ReadFile(err);
-        return run;
-    }
-
-    std::string Settings() const { return test::ReadFile(m_program.Path() / "release" / "zorvane.ini"); }
-
-    test::TempFolder m_program{"zorvane-cli program"};
-    test::TempFolder m_io{"zorvane-cli-io"};
-    test::ScriptedService m_service;
-};
+class CliAccountTest : public test::CliFixture
+{};
 
 TEST_F(CliAccountTest, LogonStoresTheAccountInTheSettingsFileAndLogoffForgetsTheAddress)
 {

@@ -121,3 +121,31 @@ TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)
 
 } // namespace
 } // namespace zorvane::ui
+
+#include "support/HelperPrograms.h"
+#include "support/ScriptedPrompter.h"
+
+namespace zorvane::ui {
+namespace {
+
+TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)
+{
+    test::TempFolder folder;
+    folder.Write("release/zorvane.ini", "[General]\r\nport=" + test::UnusedPort() +
+                                            "\r\nxdbgport=" + test::UnusedPort() + "\r\nzorvmysql=n\r\n");
+    test::InstallStandIn(folder.Path() / "release" / "zorvaneide");
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    test::ScriptedPrompter prompter;
+    Tfpinstmain window(context, &prompter);
+
+    window.BBRunClick();
+    EXPECT_TRUE(window.EndRequested());
+    const auto starts = test::WaitForStarts(folder.Path() / "release", 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{"/ver-9.4"});
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+} // namespace
+} // namespace zorvane::ui

@@ -2,9 +2,11 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "launch/Launcher.h"
 #include "ui/DecorativePicture.h"
 #include "ui/GuardedHandler.h"
 #include "ui/IndicatorLight.h"
+#include "ui/MessageBoxPrompter.h"
 #include "ui/Styles.h"
 
 #include <QApplication>
@@ -38,10 +40,15 @@ QString Hex(const QColor& colour)
 
 } // namespace
 
-Tfpinstmain::Tfpinstmain(ProgramContext context, QWidget* parent)
+Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(std::move(context), this)
 {
+    if (prompter == nullptr) {
+        m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
+        prompter = m_ownPrompter.get();
+    }
+    m_prompter = prompter;
     setObjectName("fpinstmain");
     BuildLayout();
     RunGuarded(this, [this] { FormCreate(); });
@@ -71,10 +78,11 @@ void Tfpinstmain::BuildLayout()
     m_TB->addTab("Install");
     m_TB->addTab("Log");
     m_TB->setGeometry(0, 0, kClientWidth, kTabHeight);
-    m_TB->setStyleSheet(QString("QTabBar::tab { background: #303030; color: %1; padding: 3px 14px; border: 1px solid "
-                                "#181818; border-top: none; }"
-                                "QTabBar::tab:selected { background: #4A4A4A; }")
-                            .arg(Hex(kCream)));
+    m_TB->setStyleSheet(
+        QString("QTabBar::tab { background: #303030; color: %1; padding: 3px 14px; border: 1px solid "
+                "#181818; border-top: none; }"
+                "QTabBar::tab:selected { background: #4A4A4A; }")
+            .arg(Hex(kCream)));
     connect(m_TB, &QTabBar::currentChanged, this, &Tfpinstmain::TBTabChanged);
 
     m_NB = new QStackedWidget(this);
@@ -115,8 +123,8 @@ void Tfpinstmain::BuildLayout()
     column->setStyleSheet(QString("QWidget#PanelButtons { background: %1; } QCheckBox { color: %2; }")
                               .arg(Hex(kWindowBackground), Hex(kCream)));
 
-    auto columnButton = [&](const char* name, const QString& caption, int left, int top, int width, int height,
-                            IconKind icon) {
+    auto columnButton = [&](const char* name, const QString& caption, int left, int top, int width,
+                            int height, IconKind icon) {
         auto* button = new QPushButton(caption, column);
         button->setObjectName(name);
         button->setGeometry(left, top, width, height);
@@ -128,7 +136,8 @@ void Tfpinstmain::BuildLayout()
     m_BBSave1 = columnButton("BBSave1", "Account", 23, 11, 188, 49, IconKind::Account);
     m_BBConfig = columnButton("BBConfig", "Configuration", 23, 108, 188, 49, IconKind::Configuration);
     m_BBInstall = columnButton("BBInstall", "Install version", 23, 163, 188, 48, IconKind::Install);
-    m_BBIncremental = columnButton("BBIncremental", "Incremental updates", 23, 211, 188, 48, IconKind::Incremental);
+    m_BBIncremental =
+        columnButton("BBIncremental", "Incremental updates", 23, 211, 188, 48, IconKind::Incremental);
     m_BBRun = columnButton("BBRun", "Run Zorvane", 23, 299, 188, 49, IconKind::Run);
     m_BBConfig->setEnabled(false);
     m_BBInstall->setEnabled(false);
@@ -212,6 +221,8 @@ void Tfpinstmain::BuildLayout()
     m_BBRefresh = smallButton("BBRefresh", 599, IconKind::Refresh, QString());
     m_BBMirror = smallButton("BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
     connect(m_BBRefresh, &QPushButton::clicked, this, &Tfpinstmain::BBRefreshClick);
+    connect(m_BBRun, &QPushButton::clicked, this, &Tfpinstmain::BBRunClick);
+    connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
     connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
 
     m_SB = new QWidget(bottom);
@@ -305,6 +316,34 @@ void Tfpinstmain::showEvent(QShowEvent* event)
 void Tfpinstmain::AppendLogLine(const std::string& line)
 {
     m_M->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void Tfpinstmain::HideMainWindow()
+{
+    hide();
+}
+
+void Tfpinstmain::ShowMainWindow()
+{
+    show();
+}
+
+void Tfpinstmain::EndInstaller()
+{
+    m_endRequested = true;
+    // Leaves the event loop once the current handler has returned.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void Tfpinstmain::BBRunClick()
+{
+    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick(); });
+}
+
+void Tfpinstmain::BBConfigClick()
+{
+    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
 }
 
 void Tfpinstmain::SetLight(IndicatorLight* light, LightColour colour)

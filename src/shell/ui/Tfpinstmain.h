@@ -1,8 +1,11 @@
 #pragma once
 
+#include "launch/LaunchView.h"
+#include "launch/ProcessControl.h"
 #include "shell/InstallerSession.h"
 #include "shell/LightColour.h"
 #include "shell/LogSink.h"
+#include "shell/Prompter.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -21,25 +24,35 @@ class QTabBar;
 namespace zorvane::ui {
 
 class IndicatorLight;
+class MessageBoxPrompter;
 
 // The installer's one permanent window: lights, status bar, the action buttons and the Log page.
-class Tfpinstmain : public QWidget, public LogSink
+class Tfpinstmain : public QWidget, public LogSink, public LaunchView
 {
     Q_OBJECT
 public:
     // The start-up check message; posted, never sent, so it runs after the current handler.
     static const QEvent::Type StartupCheckEvent;
 
-    explicit Tfpinstmain(ProgramContext context, QWidget* parent = nullptr);
+    // Without a prompter the window asks with message boxes.
+    explicit Tfpinstmain(ProgramContext context, Prompter* prompter = nullptr, QWidget* parent = nullptr);
     ~Tfpinstmain() override;
 
     InstallerSession& Session() { return m_session; }
+    Prompter& Questions() { return *m_prompter; }
+    // True once the launch or another workflow asked the installer to end.
+    bool EndRequested() const { return m_endRequested; }
 
     void QueueStartupCheck();
     int StartupCheckRuns() const { return m_startupCheckRuns; }
 
     // LogSink: the Log page memo M.
     void AppendLogLine(const std::string& line) override;
+
+    // LaunchView
+    void HideMainWindow() override;
+    void ShowMainWindow() override;
+    void EndInstaller() override;
 
     void ReadSettings();
     void WriteSettings();
@@ -50,6 +63,8 @@ public:
 
 public slots:
     void TBTabChanged(int index);
+    void BBRunClick();
+    void BBConfigClick();
     void BBRefreshClick();
     void BBMirrorClick();
     void CBDisableVersionClick();
@@ -68,6 +83,10 @@ private:
     void BuildLayout();
 
     InstallerSession m_session;
+    std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
+    Prompter* m_prompter = nullptr;
+    ProcessControl m_processes;
+    bool m_endRequested = false;
     int m_startupCheckRuns = 0;
 
     QTabBar* m_TB = nullptr;

@@ -1,0 +1,74 @@
+#include "LaunchCommands.h"
+
+#include "ExitStatus.h"
+
+#include "launch/Launcher.h"
+#include "launch/ProcessControl.h"
+#include "shell/InstallerSession.h"
+
+#include <iostream>
+
+namespace zorvane::cli {
+
+namespace {
+
+// Without a window there is nothing to hide; the program ends after the command anyway.
+class NoWindow : public LaunchView
+{
+public:
+    void HideMainWindow() override {}
+    void ShowMainWindow() override {}
+    void EndInstaller() override {}
+};
+
+} // namespace
+
+int ShowPorts(InstallerSession& session)
+{
+    const auto& state = session.State();
+    const ProcessControl processes;
+    struct Port
+    {
+        const char* Role;
+        const std::string& Number;
+        bool Checked;
+    };
+    for (const Port& port : {Port{"web", state.WebPort, true}, Port{"debugger", state.DebugPort, true},
+                             Port{"mysql", state.MySqlPort, state.UseLocalMySql}}) {
+        std::cout << port.Role << '\t' << port.Number << '\t';
+        if (!port.Checked) {
+            std::cout << "not used\n";
+            continue;
+        }
+        const std::string owner = processes.GetPortOwner(port.Number);
+        if (owner.empty()) {
+            std::cout << "free\n";
+            continue;
+        }
+        const std::string entry = processes.FindProcessByPid(owner);
+        std::cout << (entry.empty() ? owner + ": ?" : entry) << '\n';
+    }
+    std::cout.flush();
+    return kDone;
+}
+
+int RunLaunch(InstallerSession& session, Prompter& prompter)
+{
+    const ProcessControl processes;
+    NoWindow view;
+    switch (Launcher(session, processes, prompter, view).BBRunClick()) {
+    case LaunchResult::IdeStarted:
+        std::cout << "Zorvane started" << std::endl;
+        return kDone;
+    case LaunchResult::PortsBlocked:
+    case LaunchResult::InstanceFolderMissing:
+    case LaunchResult::IdeNotStarted:
+        return kRefused;
+    case LaunchResult::IdeMissing:
+        std::cout << "Zorvane is not installed" << std::endl;
+        return kRefused;
+    }
+    return kTrouble;
+}
+
+} // namespace zorvane::cli

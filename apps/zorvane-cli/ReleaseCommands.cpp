@@ -1,0 +1,45 @@
+#include "ReleaseCommands.h"
+
+#include "ExitStatus.h"
+
+#include "install/ReleaseCatalogue.h"
+#include "install/ReleaseComponent.h"
+#include "install/VersionMarkerFile.h"
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+
+#include <iostream>
+
+namespace zorvane::cli {
+
+int ListReleases(InstallerSession& session, TDM& dm)
+{
+    auto& state = session.State();
+    if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
+        std::cerr << "No account: log on first" << std::endl;
+        return kRefused;
+    }
+    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    if (!dm.LastRequestAnswered()) {
+        std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
+        return kTrouble;
+    }
+    if (listing) {
+        for (const auto& line : listing->Lines)
+            std::cout << line << '\n';
+        for (const auto& row : listing->Rows) {
+            std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
+                      << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
+                      << row.XamppVersion << '\t' << row.PatchVersion << '\n';
+        }
+    }
+    for (const auto& component : ReleaseComponent::All()) {
+        const auto installed = VersionMarkerFile::Read(
+            component.MarkerFile(session.ProgramFolder(), state.InstanceFolderName()));
+        std::cout << "installed\t" << component.Name << '\t' << installed.value_or("n.i.") << '\n';
+    }
+    std::cout.flush();
+    return kDone;
+}
+
+} // namespace zorvane::cli

@@ -1,0 +1,235 @@
+#include "install/InstallSequence.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+#include "install/DefaultConnectionFile.h"
+#include "install/DownloadArtefacts.h"
+#include "platform/FileTree.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ServiceCommand.h"
+#include "service/TDM.h"
+
+namespace zorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+struct ComponentDownload
+{
+    std::string FileId;
+    std::string Version;
+    std::string SubVersion;
+    std::string Key;
+};
+
+} // namespace
+
+InstallSequence::InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter,
+                                 const ProcessControl& processes, Downloader& downloader, InstallView& view,
+                                 std::function<void()> runModuleInstaller)
+    : m_session(session), m_dm(dm), m_prompter(prompter), m_processes(processes), m_downloader(downloader),
+      m_view(view), m_runModuleInstaller(std::move(runModuleInstaller))
+{}
+
+fs::path InstallSequence::CompletionMarker(const InstallerSession& session)
+{
+    return session.ProgramFolder() / kCompletionMarker;
+}
+
+InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
+{
+    if (!m_processes.ListIdeProcesses().empty()) {
+        m_prompter.Inform(
+            kIdeRunningId,
+            "Zorvane IDE is currently running. Please close Zorvane before installing the new version");
+        return Outcome::IdeRunning;
+    }
+    if (choice.ReleaseId.empty())
+        return Outcome::NothingChosen;
+
+    const fs::path installDir = m_session.ProgramFolder();
+    std::error_code ec;
+    fs::remove(CompletionMarker(m_session), ec);
+
+    const bool xampp = choice.Components[static_cast<size_t>(ComponentId::Xampp)];
+    if (xampp) {
+        const auto answer = m_prompter.Ask(kBackupQuestionId,
+                                           "If this is an upgrade, then - if applicable - please make a copy "
+                                           "of your embedded MySQL/MariaDDB "
+                                           "database. Continue?",
+                                           {PromptButton::Yes, PromptButton::No, PromptButton::Ignore});
+        if (answer == PromptButton::No)
+            return Outcome::Stopped;
+        const fs::path php = m_session.ProgramPath("xampp\\php");
+        if (Exists(php))
+            platform::DeleteTree(php, false);
+    }
+
+    std::string subFolder = text::ToLowerAscii(choice.Type);
+    if (choice.Type.empty()) {
+        choice.Type = "\\unknown\\";
+        subFolder = "unknown";
+    } else if (subFolder == "pre-release") {
+        subFolder = "release";
+        choice.Type = "release";
+    }
+    m_view.SetReleaseType(choice.Type);
+
+    m_downloader.ResetReceivedBytes();
+    int failedComponents = 0;
+
+    auto& state = m_session.State();
+    state.InstalledVersion = choice.ReleaseId;
+    state.InstalledVersionDate = choice.ReleaseDate;
+    state.UserDispatch = choice.Dispatch;
+    m_session.WriteSettings();
+
+    const FlatReply reply = m_dm.SendCommand(ServiceCommand()
+                                                 .Field("EMA", state.AccountEmail)
+                                                 .Field("PSW", state.AccountPassword)
+                                                 .Field("VER", choice.ReleaseId)
+                                                 .Field("DSP", choice.Dispatch)
+                                                 .Field("CMD", "getversion"));
+    const FlatReply record = reply.Empty() ? FlatReply() : FlatReply::FromText(reply.Items().front());
+    std::array<ComponentDownload, 4> downloads;
+    for (const auto& component : ReleaseComponent::All()) {
+        const std::string prefix = std::string("zorv_") + component.Name + "_";
+        auto& download = downloads[static_cast<size_t>(component.Id)];
+        download = {record.Member(prefix + "fileid"), record.Member(prefix + "vid"),
+                    record.Member(prefix + "subvid"), record.Member(prefix + "key")};
+        m_view.SetAvailableVersion(component.Id, download.Version + "." + download.SubVersion);
+    }
+
+    DownloadArtefacts artefacts(m_view, m_prompter);
+    for (const auto& component : ReleaseComponent::All()) {
+        if (!choice.Components[static_cast<size_t>(component.Id)])
+            continue;
+        const auto& download = downloads[static_cast<size_t>(component.Id)];
+        bool installed = false;
+        for (int attempt = 1; attempt <= 3 && !installed; ++attempt) {
+            m_view.SetBusy(true);
+            m_view.SetComponentLight(component.Id, LightColour::White);
+            bool moved = false;
+            if (component.Id == ComponentId::Xampp && !MoveDatabaseAside(installDir, moved))
+                return Outcome::Stopped;
+            installed = m_downloader.DownloadComponent(
+                state.ServiceBase, component.DownloadName, download.FileId, download.Version,
+                download.SubVersion, download.Key, component.TargetFolder(installDir, subFolder));
+            if (!installed) {
+                m_view.ShowLine(component.FailureLine);
+                m_view.SetComponentLight(component.Id, LightColour::Red);
+            }
+            if (component.Id == ComponentId::Xampp && !BringDatabaseBack(installDir, moved))
+                return Outcome::Stopped;
+        }
+        if (installed)
+            artefacts.FinishComponent(component.Id, installDir, subFolder,
+                                      download.Version + "." + download.SubVersion);
+        else
+            ++failedComponents;
+    }
+    m_view.SetBusy(false);
+    m_view.SetPartProgress(100, 100);
+
+    if (failedComponents != 0) {
+        m_downloader.ShowDownloadError();
+        return Outcome::Failed;
+    }
+    Complete();
+    return Outcome::Completed;
+}
+
+bool InstallSequence::MoveDatabaseAside(const fs::path& installDir, bool& moved)
+{
+    moved = false;
+    const fs::path data = installDir / "xampp" / "mysql" / "data";
+    const fs::path saved = installDir / "xampp" / "mysql" / "datasaved";
+    std::error_code ec;
+    if (!fs::is_directory(data, ec))
+        return true;
+    // A "datasaved" left by an earlier crash is never overwritten or merged: the rename fails.
+    if (!Exists(saved)) {
+        fs::rename(data, saved, ec);
+        moved = !ec;
+    }
+    if (moved)
+        return true;
+    return m_prompter.Ask(
+               kDataAsideQuestionId,
+               "Could not rename MySQL data folder.\nDo you wish to Continue (this might overwrite your "
+               "current MySQL databases)?",
+               {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes;
+}
+
+bool InstallSequence::BringDatabaseBack(const fs::path& installDir, bool moved)
+{
+    // Only what this attempt moved aside comes back; the user's data is never replaced by an
+    // older copy left from another run.
+    if (!moved)
+        return true;
+    const fs::path data = installDir / "xampp" / "mysql" / "data";
+    const fs::path saved = installDir / "xampp" / "mysql" / "datasaved";
+    if (Exists(data))
+        platform::DeleteTree(data, false);
+    std::error_code ec;
+    fs::rename(saved, data, ec);
+    if (!ec)
+        return true;
+    return m_prompter.Ask(
+               kDataBackQuestionId,
+               "Could not restore MySQL datasaved folder.\nPlease rename the folder xampp\\mysql\\datasaved "
+               "into xampp\\mysql\\data",
+               {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes;
+}
+
+void InstallSequence::Complete()
+{
+    auto& state = m_session.State();
+    EventLog& log = m_session.Log();
+    m_view.ShowLine("Installation of Zorvane IDE completed.");
+    textfile::WriteLines(CompletionMarker(m_session), {"install complete, reboot advised"});
+
+    const fs::path ifo = m_session.ProgramPath(state.BetaMode ? "beta\\ifo" : "release\\ifo");
+    if (state.BetaMode)
+        log.LogLine("md 6", paths::WithTrailingSeparator(ifo));
+    else
+        log.LogLine("md 7", paths::ToUtf8(ifo));
+    log.CreateFolder(paths::ToUtf8(ifo));
+
+    const fs::path connection = ifo / DefaultConnectionFile::kFileName;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(connection, ec)))
+        platform::DeleteTree(connection, false);
+    if (!Exists(connection))
+        DefaultConnectionFile::Write(connection, DefaultConnectionFile::RootPassword());
+
+    const fs::path tmp = m_session.ProgramPath("xampp\\tmp");
+    log.LogLine("md 8", paths::ToUtf8(tmp));
+    log.CreateFolder(paths::ToUtf8(tmp));
+
+    state.PhpExe = paths::ToUtf8(m_session.ProgramPath("xampp\\php\\" + paths::ExecutableName("php")));
+    state.WebRoot = paths::WithTrailingSeparator(m_session.ProgramPath("xampp\\htdocs"));
+    const std::string temp = paths::ToUtf8(m_session.ProgramPath("temp"));
+    const std::string projects = paths::ToUtf8(m_session.ProgramPath("projects"));
+    log.LogLine("userPHPOutput", temp);
+    log.LogLine("userProjects", projects);
+    state.TempDir = temp;
+    state.ProjectsDir = projects;
+    log.CreateFolder(temp);
+    log.CreateFolder(projects);
+    m_session.WriteSettings();
+
+    if (m_runModuleInstaller)
+        m_runModuleInstaller();
+    m_prompter.Inform(kCompletedId, "Installation of Zorvane IDE completed.");
+}
+
+} // namespace zorvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "install/Downloader.h"
+#include "install/InstallView.h"
+#include "launch/ProcessControl.h"
+#include "shell/InstallerSession.h"
+#include "shell/Prompter.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zorvane {
+
+class TDM;
+
+// "Install version": the chosen release's components downloaded and unpacked, the user's
+// database kept out of harm's way, then the completion marker, the default connection file,
+// the working folders, the settings and the module updates.
+class InstallSequence
+{
+public:
+    // What the release window holds when the button is pressed.
+    struct Choice
+    {
+        std::string ReleaseId;
+        std::string ReleaseDate;
+        std::string Dispatch;
+        std::string Type;                 // the lower-case type label: the release sub-folder
+        std::array<bool, 4> Components{}; // by ComponentId
+    };
+
+    enum class Outcome
+    {
+        IdeRunning,    // the application must end; nothing was installed
+        NothingChosen, // no release
+        Stopped,       // the user said No to a question; files already installed stay
+        Failed,        // a component failed three times; the download error was shown
+        Completed,     // enable Run and close the window
+    };
+
+    static constexpr const char* kIdeRunningId = "install.ide-running";
+    static constexpr const char* kBackupQuestionId = "install.backup";
+    static constexpr const char* kDataAsideQuestionId = "install.mysql-aside";
+    static constexpr const char* kDataBackQuestionId = "install.mysql-back";
+    static constexpr const char* kCompletedId = "install.completed";
+    static constexpr const char* kCompletionMarker = "install.ver";
+
+    // `runModuleInstaller` brings the modules up to date after a completed installation.
+    InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter, const ProcessControl& processes,
+                    Downloader& downloader, InstallView& view, std::function<void()> runModuleInstaller);
+
+    Outcome BitBtn1Click(Choice& choice);
+
+    // "install.ver" in the program folder, wherever the installer was started from.
+    static std::filesystem::path CompletionMarker(const InstallerSession& session);
+
+private:
+    bool MoveDatabaseAside(const std::filesystem::path& installDir, bool& moved);
+    bool BringDatabaseBack(const std::filesystem::path& installDir, bool moved);
+    void Complete();
+
+    InstallerSession& m_session;
+    TDM& m_dm;
+    Prompter& m_prompter;
+    const ProcessControl& m_processes;
+    Downloader& m_downloader;
+    InstallView& m_view;
+    std::function<void()> m_runModuleInstaller;
+};
+
+} // namespace zorvane

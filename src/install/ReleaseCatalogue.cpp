@@ -1,0 +1,62 @@
+#include "install/ReleaseCatalogue.h"
+
+#include "common/Text.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ServiceCommand.h"
+#include "service/TDM.h"
+#include "shell/InstallerState.h"
+
+namespace zorvane {
+
+ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply, bool betaMode,
+                                                         bool preReleaseActive)
+{
+    Listing listing;
+    if (reply.Empty())
+        return listing;
+    listing.Lines.push_back("Searching for loadable versions -3");
+
+    const auto& items = reply.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const FlatReply record = FlatReply::FromText(items[i]);
+        const std::string typeText = record.Member("zorv_version_type");
+        if (!text::EndsWith(typeText, kGeneration)) {
+            listing.Lines.push_back("Release #" + record.Member("deploy_id") + ".. ignored:  " + typeText);
+            continue;
+        }
+        std::string type = typeText.substr(0, typeText.rfind('-'));
+
+        bool listed = false;
+        if (text::EqualsIgnoreAsciiCase(type, "Release"))
+            listed = !betaMode;
+        else if (text::EqualsIgnoreAsciiCase(type, "Beta"))
+            listed = betaMode;
+        else if (text::EqualsIgnoreAsciiCase(type, "Pre-release"))
+            listed = preReleaseActive;
+        if (!listed)
+            continue;
+
+        // A pre-release is installed as a release.
+        if (text::EqualsIgnoreAsciiCase(type, "pre-release"))
+            type = "Release";
+        listing.OfferedRecords.push_back(items[i]);
+        listing.Rows.push_back(ReleaseEntry::FromRecord(record, type));
+    }
+    return listing;
+}
+
+std::optional<ReleaseCatalogue::Listing> ReleaseCatalogue::LoadReleaseCatalogue(InstallerState& state,
+                                                                                TDM& dm)
+{
+    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+        return std::nullopt;
+    state.OfferedReleases.clear();
+    const FlatReply reply = dm.SendCommand(ServiceCommand::Named("getversions")
+                                               .Field("EMA", state.AccountEmail)
+                                               .Field("PSW", state.AccountPassword));
+    Listing listing = ListReleases(reply, state.BetaMode, state.PreReleaseActive);
+    state.OfferedReleases = listing.OfferedRecords;
+    return listing;
+}
+
+} // namespace zorvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "install/ReleaseEntry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvane {
+
+class FlatReply;
+class TDM;
+struct InstallerState;
+
+// The releases that the service offers the account, filtered by catalogue generation and type.
+class ReleaseCatalogue
+{
+public:
+    struct Listing
+    {
+        std::vector<ReleaseEntry> Rows;          // in reply order
+        std::vector<std::string> OfferedRecords; // the record texts of the listed rows
+        std::vector<std::string> Lines;          // memo lines, in order
+    };
+
+    // The generation of the catalogue this installer understands.
+    static constexpr const char* kGeneration = "-3";
+
+    // Sends "getversions" for the account and lists the releases. nullopt when nothing was
+    // requested (no account data); an empty reply gives an empty listing. OfferedReleases is
+    // refilled. A reply that is not a JSON object throws ReplyError.
+    static std::optional<Listing> LoadReleaseCatalogue(InstallerState& state, TDM& dm);
+
+    // The filtering of one reply, on its own.
+    static Listing ListReleases(const FlatReply& reply, bool betaMode, bool preReleaseActive);
+};
+
+} // namespace zorvane

@@ -1,0 +1,71 @@
+#include "install/ReleaseComponent.h"
+
+#include "common/Paths.h"
+#include "install/VersionMarkerFile.h"
+
+namespace zorvane {
+
+namespace {
+
+std::filesystem::path Sub(const std::filesystem::path& installDir, std::string_view subFolder)
+{
+    return installDir / paths::FromUtf8(subFolder);
+}
+
+} // namespace
+
+std::filesystem::path ReleaseComponent::TargetFolder(const std::filesystem::path& installDir,
+                                                     std::string_view subFolder) const
+{
+    switch (Id) {
+    case ComponentId::Comp:
+        return Sub(installDir, subFolder) / "zorvcomp";
+    case ComponentId::Xampp:
+        return installDir;
+    case ComponentId::Bin:
+    case ComponentId::Lib:
+        break;
+    }
+    return Sub(installDir, subFolder);
+}
+
+std::filesystem::path ReleaseComponent::ArtefactFolder(const std::filesystem::path& installDir,
+                                                       std::string_view subFolder) const
+{
+    return TargetFolder(installDir, subFolder);
+}
+
+std::filesystem::path ReleaseComponent::MarkerFile(const std::filesystem::path& installDir,
+                                                   std::string_view subFolder) const
+{
+    switch (Id) {
+    case ComponentId::Comp:
+        return Sub(installDir, subFolder) / "zorvcomp" / VersionMarkerFile::kFileName;
+    case ComponentId::Lib:
+        return Sub(installDir, subFolder) / "_libs" / VersionMarkerFile::kFileName;
+    case ComponentId::Xampp:
+        return installDir / "xampp" / VersionMarkerFile::kFileName;
+    case ComponentId::Bin:
+        break;
+    }
+    return Sub(installDir, subFolder) / VersionMarkerFile::kFileName;
+}
+
+const std::array<ReleaseComponent, 4>& ReleaseComponent::All()
+{
+    static const std::array<ReleaseComponent, 4> components{{
+        {ComponentId::Bin, "bin", "_bin", "Download BIN failed", "bin.*", "bin.*"},
+        {ComponentId::Comp, "comp", "_comp", "Download COMP failed", "comp.*", "comp.*"},
+        {ComponentId::Lib, "lib", "_libs", "Download LIB failed", "lib.*", "lib.*"},
+        // The xampp check looks for part files only; its finishing step removes every leftover.
+        {ComponentId::Xampp, "xampp", "_xampp", "Download XAMPP failed", "xampp.0*", "xampp.*"},
+    }};
+    return components;
+}
+
+const ReleaseComponent& ReleaseComponent::Get(ComponentId id)
+{
+    return All()[static_cast<size_t>(id)];
+}
+
+} // namespace zorvane

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
+#include "install/InstallView.h"
+#include "launch/ProcessControl.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+
+namespace zorvane {
+class InstallerSession;
+class Prompter;
+class TDM;
+} // namespace zorvane
+
+namespace zorvane::ui {
+
+class IndicatorLight;
+
+// The release window: the catalogue grid, the chosen release's components with their installed
+// versions, leftovers of broken downloads, and the install button.
+class TFVersions : public QDialog, public InstallView
+{
+    Q_OBJECT
+public:
+    // Creating the window loads the release catalogue.
+    TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent = nullptr);
+    ~TFVersions() override;
+
+    // ReleaseView
+    void ShowLine(const std::string& line) override;
+    void SetPartProgress(unsigned part, unsigned count) override;
+    void SetReceivedBytes(std::uint64_t total) override;
+    void SetBusy(bool busy) override;
+    void UnpackStep() override;
+    void Pump() override;
+    void SetComponentLight(ComponentId component, LightColour colour) override;
+    bool IsShown() const override;
+    // InstallView
+    void SetAvailableVersion(ComponentId component, const std::string& version) override;
+    void SetReleaseType(const std::string& type) override;
+
+    // What the window does once an installation has completed (the main window enables Run).
+    void SetOnCompleted(std::function<void()> onCompleted) { m_onCompleted = std::move(onCompleted); }
+    // Runs the module updates after a completed installation.
+    void SetModuleInstaller(std::function<void()> runModules) { m_runModules = std::move(runModules); }
+    // Set when an installation was refused because the IDE runs: the application must end.
+    bool EndRequested() const { return m_endRequested; }
+    Downloader& ReleaseDownloader() { return m_downloader; }
+
+    QString InstalledVersionId() const;
+    LightColour ComponentLight(ComponentId component) const;
+
+public slots:
+    void LoadReleaseCatalogue();
+    void SGVersionsClick();
+    void ReadInstalledVersions();
+    void SBBinBinClick();
+    void SBBinCompClick();
+    void SBBinLibClick();
+    void SBBinXamppClick();
+    void cbShowPreReleasesClick();
+    void bbInstall1Click();
+    void BitBtn1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void FormCreate();
+    void FormShow();
+    void CheckDownloadArtefacts();
+    // Runs a handler with the window's action buttons disabled, so none runs twice at once.
+    void RunBusy(const std::function<void()>& handler);
+
+    struct ComponentLine
+    {
+        QCheckBox* Check = nullptr;
+        QLineEdit* Available = nullptr;
+        QLineEdit* Installed = nullptr;
+        IndicatorLight* Light = nullptr;
+        QToolButton* Delete = nullptr;
+    };
+
+    void BuildLayout();
+    void FinishComponent(ComponentId component);
+    std::string SubFolder() const;
+
+    InstallerSession& m_session;
+    TDM& m_dm;
+    Prompter& m_prompter;
+    ProcessControl m_processes;
+    HttpPartFetcher m_fetcher;
+    Downloader m_downloader;
+    std::function<void()> m_onCompleted;
+    std::function<void()> m_runModules;
+    bool m_endRequested = false;
+    bool m_busy = false;
+
+    QTabWidget* m_PC = nullptr;
+    QWidget* m_TSIDE = nullptr;
+    QWidget* m_TSVersions = nullptr;
+    QTableWidget* m_SGVersions = nullptr;
+    QLineEdit* m_EInstDir = nullptr;
+    QLabel* m_lblMsg = nullptr;
+    QProgressBar* m_PBDownload = nullptr;
+    QProgressBar* m_ProgBar = nullptr;
+    QLineEdit* m_EType = nullptr;
+    QLineEdit* m_EInstVersionId = nullptr;
+    QLineEdit* m_EInstVersionDate = nullptr;
+    QLineEdit* m_EInstD = nullptr;
+    std::array<ComponentLine, 4> m_lines{}; // by ComponentId
+    QCheckBox* m_CBPatch = nullptr;
+    QLineEdit* m_EInstPatch = nullptr;
+    QLineEdit* m_EInstPatchI = nullptr;
+    IndicatorLight* m_uELEDPatch = nullptr;
+    QToolButton* m_SBBinPatch = nullptr;
+    QPushButton* m_bbUpgrade = nullptr;
+    QCheckBox* m_cbShowPreReleases = nullptr;
+    QPushButton* m_bbInstall1 = nullptr;
+    QPlainTextEdit* m_M = nullptr;
+    QLabel* m_SB = nullptr;
+};
+
+} // namespace zorvane::ui

@@ -1,0 +1,80 @@
+#include "platform/FileTree.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvane::platform {
+
+namespace {
+
+bool IsLink(DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void MakeWritable(const std::wstring& path, DWORD attributes)
+{
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+bool DeleteFolder(const std::wstring& folder, bool contentsOnly);
+
+// Junctions and symbolic links to folders are folders with a reparse point: RemoveDirectoryW
+// removes the link itself and leaves its target alone.
+bool DeleteEntry(const std::wstring& path, DWORD attributes)
+{
+    MakeWritable(path, attributes);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return DeleteFileW(path.c_str()) != FALSE;
+    if (IsLink(attributes))
+        return RemoveDirectoryW(path.c_str()) != FALSE;
+    return DeleteFolder(path, false);
+}
+
+bool DeleteFolder(const std::wstring& folder, bool contentsOnly)
+{
+    // Collect the entries first: deleting while the search is open may skip some.
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = folder + L"\\*";
+    HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (!name.empty() && name != L"." && name != L"..")
+                entries.emplace_back(folder + L"\\" + name, found.dwFileAttributes);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    for (const auto& [path, attributes] : entries) {
+        if (!DeleteEntry(path, attributes))
+            return false;
+    }
+    if (contentsOnly)
+        return true;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        MakeWritable(folder, attributes);
+    return RemoveDirectoryW(folder.c_str()) != FALSE;
+}
+
+} // namespace
+
+bool DeleteTree(const std::filesystem::path& folder, bool contentsOnly)
+{
+    std::wstring path = folder.wstring();
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    if (IsLink(attributes))
+        return !contentsOnly && RemoveDirectoryW(path.c_str()) != FALSE;
+    return DeleteFolder(path, contentsOnly);
+}
+
+} // namespace zorvane::platform

@@ -1,0 +1,126 @@
+#include "install/DownloadArtefacts.h"
+#include "common/Errors.h"
+#include "install/VersionMarkerFile.h"
+#include "support/RecordingReleaseView.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvane {
+namespace {
+
+class DownloadArtefactsTest : public ::testing::Test
+{
+protected:
+    test::TempFolder m_install;
+    test::RecordingReleaseView m_view;
+    test::ScriptedPrompter m_prompter;
+    DownloadArtefacts m_artefacts{m_view, m_prompter};
+};
+
+TEST_F(DownloadArtefactsTest, LeftoverPartsWarnOnceAndTheDeleteButtonClearsThem)
+{
+    m_install.Write("release/bin.000", "index");
+    m_install.Write("release/bin.001", "part");
+    m_install.Write("release/binary.txt", "not a leftover");
+    m_install.Write("xampp.zip", "archive"); // not looked for, but removed by the xampp step
+
+    EXPECT_TRUE(m_artefacts.CheckDownloadArtefacts(m_install.Path(), "release"));
+    EXPECT_EQ(m_view.Light(ComponentId::Bin), LightColour::Yellow);
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
+    EXPECT_EQ(m_view.Light(ComponentId::Lib), LightColour::Blue);
+    EXPECT_EQ(m_view.Light(ComponentId::Xampp), LightColour::Blue);
+    EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 1);
+    EXPECT_TRUE(m_view.HasLine("Checking:  " + (m_install.Path() / "release").string()));
+    EXPECT_TRUE(m_view.HasLine((m_install.Path() / "release" / "bin.001").string()));
+
+    m_artefacts.FinishComponent(ComponentId::Bin, m_install.Path(), "release", "9.4");
+    EXPECT_FALSE(std::filesystem::exists(m_install.Path() / "release/bin.000"));
+    EXPECT_FALSE(std::filesystem::exists(m_install.Path() / "release/bin.001"));
+    EXPECT_TRUE(std::filesystem::exists(m_install.Path() / "release/binary.txt"));
+    EXPECT_EQ(VersionMarkerFile::Read(m_install.Path() / "release/zorvane.ver"), "9.4");
+    EXPECT_EQ(m_view.Light(ComponentId::Bin), LightColour::Blue);
+    EXPECT_TRUE(m_view.HasLine("Ready for install/upgrade"));
+    EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 1);
+
+    m_install.Write("xampp/keep.txt", "");
+    m_artefacts.FinishComponent(ComponentId::Xampp, m_install.Path(), "release", "8.2");
+    EXPECT_FALSE(std::filesystem::exists(m_install.Path() / "xampp.zip"));
+    EXPECT_EQ(VersionMarkerFile::Read(m_install.Path() / "xampp/zorvane.ver"), "8.2");
+}
+
+TEST_F(DownloadArtefactsTest, NoWarningBoxWhileHidden)
+{
+    m_view.Shown = false;
+    m_install.Write("xampp.003", "part");
+    EXPECT_TRUE(m_artefacts.CheckDownloadArtefacts(m_install.Path(), "beta"));
+    EXPECT_EQ(m_view.Light(ComponentId::Xampp), LightColour::Yellow);
+    EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 0);
+}
+
+TEST_F(DownloadArtefactsTest, MarkerFolderMissingRaisesAfterDeleting)
+{
+    m_install.Write("lib.000", "x");
+    EXPECT_THROW(m_artefacts.FinishComponent(ComponentId::Xampp, m_install.Path(), "release", "1"), IoError);
+}
+
+TEST(VersionMarkerFileTest, ReadsFirstVersionLineIgnoringCase)
+{
+    test::TempFolder folder;
+    const auto file = folder.Write("zorvane.ver", "name=x\r\nVersion=3.12\r\nversion=9\r\n");
+    EXPECT_EQ(VersionMarkerFile::Read(file), "3.12");
+    EXPECT_EQ(VersionMarkerFile::Read(folder.Write("other.ver", "name=x\r\n")), "");
+    EXPECT_EQ(VersionMarkerFile::Read(folder.Path() / "missing.ver"), std::nullopt);
+    VersionMarkerFile::Write(file, "3.12 ");
+    EXPECT_EQ(test::ReadFile(file), "version=3.12 \r\n");
+}
+
+TEST(MaskTest, Wildcards)
+{
+    EXPECT_TRUE(DownloadArtefacts::MatchesMask("bin.000", "bin.*"));
+    EXPECT_TRUE(DownloadArtefacts::MatchesMask("BIN.zip", "bin.*"));
+    EXPECT_TRUE(DownloadArtefacts::MatchesMask("xampp.012", "xampp.0*"));
+    EXPECT_FALSE(DownloadArtefacts::MatchesMask("xampp.zip", "xampp.0*"));
+    EXPECT_FALSE(DownloadArtefacts::MatchesMask("binary", "bin.*"));
+    EXPECT_TRUE(DownloadArtefacts::MatchesMask("a.b.c", "*.c"));
+}
+
+} // namespace
+} // namespace zorvane
+
+#include "install/InstalledVersions.h"
+
+namespace zorvane {
+namespace {
+
+TEST(InstalledVersionsTest, MarkersDecideTheCheckBoxes)
+{
+    test::TempFolder install;
+    const std::array<std::string, 4> available{"9.4", "9.4", "9.4", "8.2"};
+    auto result = InstalledVersions::ReadInstalledVersions(install.Path(), "release", available);
+    for (const auto& component : result) {
+        EXPECT_TRUE(component.Install);
+        EXPECT_FALSE(component.Installed.has_value());
+    }
+
+    install.Write("release/zorvane.ver", "version=9.4\r\n");
+    install.Write("release/zorvcomp/zorvane.ver", "Version=9.4\r\n");
+    install.Write("release/_libs/zorvane.ver", "version=9.3\r\n");
+    install.Write("xampp/zorvane.ver", "version=8.2 \r\n"); // a trailing blank is a difference
+    result = InstalledVersions::ReadInstalledVersions(install.Path(), "release", available);
+    EXPECT_FALSE(result[0].Install);
+    EXPECT_FALSE(result[1].Install);
+    EXPECT_TRUE(result[2].Install);
+    EXPECT_EQ(result[2].Installed, "9.3");
+    EXPECT_TRUE(result[3].Install);
+    EXPECT_EQ(result[3].Installed, "8.2 ");
+
+    // The beta sub-folder has markers of its own; the server stack's is shared.
+    result = InstalledVersions::ReadInstalledVersions(install.Path(), "beta", available);
+    EXPECT_TRUE(result[0].Install);
+    EXPECT_EQ(result[3].Installed, "8.2 ");
+}
+
+} // namespace
+} // namespace zorvane

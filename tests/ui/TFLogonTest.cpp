@@ -1,0 +1,122 @@
+#include "service/ui/TFLogon.h"
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+#include "support/ScriptedPrompter.h"
+#include "support/ScriptedService.h"
+#include "support/TempFolder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zorvane::ui {
+namespace {
+
+class TFLogonTest : public ::testing::Test
+{
+protected:
+    TFLogonTest()
+    {
+        ProgramContext context;
+        context.ProgramFolder = m_folder.Path();
+        context.PrimaryBase = m_service.Base();
+        context.MirrorBase = m_service.Base("/mirror/");
+        m_session = std::make_unique<InstallerSession>(context, &m_sink);
+        m_session->FormCreate();
+        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+                                     HttpOptions{m_service.CaFile().string()});
+        m_window = std::make_unique<TFLogon>(*m_session, *m_dm, m_prompter);
+        m_window->SetPause([this](int seconds) { m_pauses.push_back(seconds); });
+    }
+
+    void Type(const char* edit, const QString& text) { m_window->findChild<QLineEdit*>(edit)->setText(text); }
+    void Click(const char* button)
+    {
+        QTest::mouseClick(m_window->findChild<QPushButton*>(button), Qt::LeftButton);
+    }
+    QString ErrorLine() const { return m_window->findChild<QLabel*>("lblErr")->text(); }
+    std::string Settings() const { return test::ReadFile(m_folder.Path() / "release" / "zorvane.ini"); }
+
+    test::TempFolder m_folder;
+    test::ScriptedService m_service;
+    test::ScriptedPrompter m_prompter;
+    BufferLogSink m_sink;
+    std::unique_ptr<InstallerSession> m_session;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TFLogon> m_window;
+    std::vector<int> m_pauses;
+};
+
+TEST_F(TFLogonTest, EmptyPasswordDoesNothing)
+{
+    Type("EEmail1", "ada@example.org");
+    Click("BBLogon");
+    EXPECT_TRUE(m_service.Commands().empty());
+    EXPECT_EQ(m_session->State().FailedLogons, 0);
+}
+
+TEST_F(TFLogonTest, WrongPasswordsCountAndPauseFromTheFourth)
+{
+    m_service.Reply("verifyuser", R"({"result":"false"})");
+    Type("EEmail1", "ada@example.org");
+    Type("EPsw1", "wrong");
+    for (int i = 0; i < 4; ++i)
+        Click("BBLogon");
+    EXPECT_EQ(ErrorLine(), "Invalid credentials");
+    EXPECT_EQ(m_session->State().FailedLogons, 4);
+    EXPECT_EQ(m_pauses, std::vector<int>{4});
+    EXPECT_EQ(m_window->result(), 0);
+}
+
+TEST_F(TFLogonTest, SuccessStoresTheAccountAndCloses)
+{
+    m_service.Reply("verifyuser", R"({"result":"TRUE"})");
+    m_window->show();
+    Type("EEmail1", "ada@example.org");
+    Type("EPsw1", "secret");
+    Click("BBLogon");
+    EXPECT_EQ(m_window->result(), QDialog::Accepted);
+    EXPECT_TRUE(m_session->State().LoggedOn);
+    const std::string settings = Settings();
+    EXPECT_NE(settings.find("email=ada@example.org\r\n"), std::string::npos);
+    EXPECT_NE(settings.find("inline=E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4\r\n"), std::string::npos);
+}
+
+TEST_F(TFLogonTest, ActivationPaths)
+{
+    m_window->show();
+    Type("EEmail1", "   ");
+    Click("BBActivate");
+    Type("EEmail1", "ada@example.org");
+    Type("EPsw2", "one");
+    Type("EPsw3", "two");
+    Click("BBActivate");
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_prompter.Texts(),
+              (std::vector<std::string>{"Please supply your email address", "Passwords do not match"}));
+
+    m_service.Reply("setpsw", R"({"error":"false"})");
+    Type("EActCode", "CODE1");
+    Type("EPsw3", "one");
+    Click("BBActivate");
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->result(), QDialog::Rejected);
+    EXPECT_EQ(m_prompter.Texts().back(), "Activation request sent, please logon.");
+    EXPECT_FALSE(m_session->State().LoggedOn);
+    EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos);
+}
+
+TEST_F(TFLogonTest, TabsSwitchPages)
+{
+    auto* tabs = m_window->findChild<QTabBar*>("Tab");
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(m_window->findChild<QStackedWidget*>("NB")->currentIndex(), 1);
+}
+
+} // namespace
+} // namespace zorvane::ui

@@ -1,0 +1,131 @@
+#include "install/ui/TFVersions.h"
+#include "install/DownloadArtefacts.h"
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+#include "support/ScriptedPrompter.h"
+#include "support/ScriptedService.h"
+#include "support/TempFolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace zorvane::ui {
+namespace {
+
+const char* kCatalogue = R"({"versions":[
+ {"deploy_id":"9.5","deploy_date":"2026-12-01","zorv_bin_vid":"9","zorv_bin_subvid":"5","zorv_comp_vid":"9","zorv_comp_subvid":"5","zorv_lib_vid":"9","zorv_lib_subvid":"5","zorv_xampp_vid":"8","zorv_xampp_subvid":"2","zorv_version_type":"Release-3","zorv_dispatch":"std"},
+ {"deploy_id":"9.4","deploy_date":"2026-10-01","zorv_bin_vid":"9","zorv_bin_subvid":"4","zorv_version_type":"Release-3","zorv_dispatch":"old"},
+ {"deploy_id":"9.6p","zorv_version_type":"Pre-release-3"}]})";
+
+class TFVersionsTest : public ::testing::Test
+{
+protected:
+    TFVersionsTest()
+    {
+        ProgramContext context;
+        context.ProgramFolder = m_folder.Path();
+        context.PrimaryBase = m_service.Base();
+        context.MirrorBase = m_service.Base("/mirror/");
+        m_session = std::make_unique<InstallerSession>(context, &m_sink);
+        m_session->FormCreate();
+        m_session->State().AccountEmail = "ada@example.org";
+        m_session->State().AccountPassword = "DIGEST";
+        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+                                     HttpOptions{m_service.CaFile().string()});
+        m_service.Reply("getversions", kCatalogue);
+    }
+
+    std::unique_ptr<TFVersions> Open() { return std::make_unique<TFVersions>(*m_session, *m_dm, m_prompter); }
+
+    template <typename T> static QString Text(QWidget* window, const char* name)
+    {
+        return window->findChild<T*>(name)->text();
+    }
+
+    test::TempFolder m_folder;
+    test::ScriptedService m_service;
+    test::ScriptedPrompter m_prompter;
+    BufferLogSink m_sink;
+    std::unique_ptr<InstallerSession> m_session;
+    std::unique_ptr<TDM> m_dm;
+};
+
+TEST_F(TFVersionsTest, GridListsReleasesAndTheFirstRowIsChosen)
+{
+    m_folder.Write("release/zorvane.ver", "version=9.5\r\n");
+    auto window = Open();
+    auto* grid = window->findChild<QTableWidget*>("SGVersions");
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), "9.5");
+    EXPECT_EQ(grid->item(1, 8)->text(), "old");
+    EXPECT_EQ(window->InstalledVersionId(), "9.5");
+    EXPECT_EQ(Text<QLineEdit>(window.get(), "EType"), "release");
+    EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstD"), "std");
+    EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstBinVersionI"), "9.5");
+    EXPECT_FALSE(window->findChild<QCheckBox*>("CBBin")->isChecked());
+    EXPECT_TRUE(window->findChild<QCheckBox*>("CBXampp")->isChecked());
+    EXPECT_FALSE(window->findChild<QCheckBox*>("CBPatch")->isChecked());
+    EXPECT_EQ(Text<QLabel>(window.get(), "SB"), "user: ada@example.org");
+
+    // A click on the second row copies it and compares the markers again.
+    grid->setCurrentCell(1, 0);
+    window->SGVersionsClick();
+    EXPECT_EQ(window->InstalledVersionId(), "9.4");
+    EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstBinVersion"), "9.4");
+    EXPECT_TRUE(window->findChild<QCheckBox*>("CBBin")->isChecked());
+}
+
+TEST_F(TFVersionsTest, RefreshWithPreReleasesAndAShorterReply)
+{
+    auto window = Open();
+    window->findChild<QCheckBox*>("cbShowPreReleases")->setChecked(true);
+    window->bbInstall1Click();
+    EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 3);
+
+    m_service.Reply("getversions", R"({"versions":[{"deploy_id":"9.7","zorv_version_type":"Beta-3"}]})");
+    window->bbInstall1Click();
+    EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 3); // nothing listed: rows stay
+    EXPECT_EQ(Text<QLabel>(window.get(), "SB"), "there are no valid versions available");
+
+    m_service.Reply("getversions", R"({"versions":[{"deploy_id":"9.7","zorv_version_type":"Release-3"}]})");
+    window->bbInstall1Click();
+    EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 1);
+}
+
+TEST_F(TFVersionsTest, LeftoversLightYellowAndTheDeleteButtonClearsThem)
+{
+    m_folder.Write("release/bin.000", "1");
+    m_folder.Write("release/bin.001", "2");
+    auto window = Open();
+    window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(window->ComponentLight(ComponentId::Bin), LightColour::Yellow);
+    EXPECT_EQ(window->ComponentLight(ComponentId::Lib), LightColour::Blue);
+    EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 1);
+
+    QTest::mouseClick(window->findChild<QToolButton*>("SBBinBin"), Qt::LeftButton);
+    EXPECT_EQ(window->ComponentLight(ComponentId::Bin), LightColour::Blue);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "release/bin.000"));
+    EXPECT_EQ(test::ReadFile(m_folder.Path() / "release/zorvane.ver"), "version=9.5\r\n");
+    EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 1);
+}
+
+TEST_F(TFVersionsTest, NoAccountNoRequest)
+{
+    m_session->State().AccountEmail.clear();
+    auto window = Open();
+    EXPECT_TRUE(m_service.Commands().empty());
+    EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 0);
+    EXPECT_EQ(window->InstalledVersionId(), "");
+}
+
+} // namespace
+} // namespace zorvane::ui
