@@ -126,9 +126,25 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
         ZipMaker::List(zip); // refuses what is not a ZIP archive before anything is published
     }
 
-    std::ifstream in(zip, std::ios::binary);
-    if (!in)
-        throw IoError("cannot read " + paths::ToUtf8(zip));
+    std::vector<std::string> names;
+    {
+        std::ifstream in(zip, std::ios::binary);
+        if (!in)
+            throw IoError("cannot read " + paths::ToUtf8(zip));
+        names = SplitIntoParts(in, keyText, folder, stem, partSize);
+    }
+    if (madeZip)
+        fs::remove(zip);
+    return names;
+}
+
+std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std::string_view keyText,
+                                                          const fs::path& folder, std::string_view stem,
+                                                          uint64_t partSize)
+{
+    if (partSize == 0)
+        throw ZorvaneError("the part size must be at least one byte");
+    fs::create_directories(folder);
 
     PackageCipher cipher(keyText, PackageCipher::Direction::Encipher);
     std::vector<std::string> names;
@@ -168,16 +184,13 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
         write(output);
     }
     if (in.bad())
-        throw IoError("cannot read " + paths::ToUtf8(zip));
+        throw IoError("cannot read the package to publish");
     output.clear();
     cipher.Finish(output);
     write(output);
     if (part.is_open() && !part.flush())
         throw IoError("cannot write " + names.back());
     part.close();
-    in.close();
-    if (madeZip)
-        fs::remove(zip);
 
     std::ofstream index(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)), std::ios::binary);
     for (const auto& name : names)

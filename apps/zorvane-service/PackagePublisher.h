@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,10 +61,14 @@ public:
     ModuleRecord PublishModule(const ModuleRequest& request);
 
     // The parts of one package: `stem`.000 in `folder` lists `stem`.001 ... one name a line.
-    // Gives the data parts' names.
+    // `source` as for ComponentSource. Gives the data parts' names.
     static std::vector<std::string> WriteParts(const std::filesystem::path& source, std::string_view keyText,
                                                const std::filesystem::path& folder, std::string_view stem,
                                                uint64_t partSize);
+    // The same for bytes that are taken as they are, not checked to be a ZIP archive.
+    static std::vector<std::string> SplitIntoParts(std::istream& zip, std::string_view keyText,
+                                                   const std::filesystem::path& folder, std::string_view stem,
+                                                   uint64_t partSize);
 
     // A fresh random key for one package.
     static std::string NewKey();

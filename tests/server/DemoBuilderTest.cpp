@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace zorvane::service {
 namespace {
@@ -106,7 +107,8 @@ TEST(DemoBuilderTest, StandInsRecordHowTheyWereStarted)
     }
     const auto lines = text::SplitLines(test::ReadFile(folder.Path() / "started.txt"));
     ASSERT_EQ(lines.size(), 3u);
-    const std::string tail = " args=[\"/ver-9.4\", \"two words\"] cwd=" + folder.Path().string();
+    const std::string tail =
+        "\t" + folder.Path().string() + "\t" + std::to_string(::getsid(0)) + "\t/ver-9.4\ttwo words";
     EXPECT_EQ(lines[0], "zorvaneide" + tail);
     EXPECT_EQ(lines[1], "zorvaneserver" + tail);
     EXPECT_EQ(lines[2], "xamppconfig" + tail);

@@ -2,14 +2,19 @@
 // wire together.
 #include "HttpsService.h"
 
+#include "DemoBuilder.h"
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
 #include "service/TDM.h"
 #include "shell/EventLog.h"
+#include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 namespace zorvane::service {
 namespace {
@@ -85,6 +90,58 @@ TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
     EXPECT_EQ(reply.Records()[0].Member("module_name"), "snippets");
     EXPECT_TRUE(m_tdm.LastRequestAnswered());
     EXPECT_TRUE(m_prompter.Prompts().empty());
+}
+
+// The demo's releases as the installer's downloader receives them: the Linux stand-ins land
+// where the launch looks for them, executable.
+TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
+{
+    test::TempFolder data("zorvane-road-demo");
+    std::ostringstream out;
+    DemoBuilder::Build(data.Path(), fs::path(ZORVANE_TEST_BINARY_DIR) / "tools" / "standins", out);
+    HttpsService service({data.Path(), "127.0.0.1", 0, {}, nullptr});
+    service.Start();
+
+    test::TempFolder installation("zorvane-road-demo-install");
+    BufferLogSink sink;
+    EventLog log(installation.Path(), &sink);
+    test::ScriptedPrompter prompter;
+    InstallerState state;
+    state.HostList = {service.BaseAddress(), service.MirrorAddress()};
+    state.ServiceBase = service.BaseAddress();
+    TDM tdm(state, log, prompter, HttpOptions{service.Tls().Ca.string()});
+    const auto reply = tdm.SendCommand(ServiceCommand()
+                                           .Field("EMA", DemoBuilder::kEmail)
+                                           .Field("PSW", tdm.PasswordDigest(DemoBuilder::kPassword))
+                                           .Field("VER", "9.4.1")
+                                           .Field("DSP", "std")
+                                           .Field("CMD", "getversion"));
+    ASSERT_FALSE(reply.Empty());
+    const auto record = reply.Records().front();
+
+    test::RecordingReleaseView view;
+    HttpPartFetcher fetcher(tdm.NewHttpClient());
+    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    downloader.SetWait([](std::chrono::milliseconds) {});
+    const auto install = [&](const std::string& c, const std::string& folder, const fs::path& target) {
+        return downloader.DownloadComponent(state.ServiceBase, folder, record.Member("zorv_" + c + "_fileid"),
+                                            record.Member("zorv_" + c + "_vid"),
+                                            record.Member("zorv_" + c + "_subvid"),
+                                            record.Member("zorv_" + c + "_key"), target);
+    };
+    const fs::path release = installation.Path() / "release";
+    ASSERT_TRUE(install("bin", "_bin", release));
+    EXPECT_GT(view.PartCount, 1u) << "the demo's binaries come in several parts";
+    ASSERT_TRUE(install("xampp", "_xampp", installation.Path()));
+
+    for (const auto& program :
+         {release / "zorvaneide", release / "zorvaneserver", installation.Path() / "xampp" / "xamppconfig"}) {
+        EXPECT_TRUE(fs::is_regular_file(program)) << program;
+        EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    EXPECT_EQ(test::ReadFile(installation.Path() / "xampp" / "php" / "zorvane.ver"), "folder=php8\r\n");
+    EXPECT_TRUE(fs::is_directory(installation.Path() / "xampp" / "htdocs" / "_libs" / "_extlib4"));
+    EXPECT_TRUE(prompter.Prompts().empty());
 }
 
 } // namespace
