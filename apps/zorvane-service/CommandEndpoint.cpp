@@ -17,15 +17,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CommandSpec
+struct CommandForm
 {
     std::string_view Name;
     std::vector<std::string_view> Fields; // required besides CMD
 };
 
-const std::array<CommandSpec, 8>& Commands()
+const std::array<CommandForm, 8>& Commands()
 {
-    static const std::array<CommandSpec, 8> commands = {{
+    static const std::array<CommandForm, 8> commands = {{
         {"verifyloader", {}},
         {"verifyuser", {"EMA", "PSW"}},
         {"recoverpsw", {"EMA"}},
@@ -126,16 +126,16 @@ CommandEndpoint::Reply CommandEndpoint::Handle(std::string_view commandText)
     if (!fields->Has("CMD"))
         return Refusal("missing command (CMD)");
     const std::string name = fields->Value("CMD");
-    const CommandSpec* spec = nullptr;
+    const CommandForm* form = nullptr;
     for (const auto& candidate : Commands()) {
         if (text::EqualsIgnoreAsciiCase(candidate.Name, name))
-            spec = &candidate;
+            form = &candidate;
     }
-    if (!spec)
+    if (!form)
         return Refusal("unknown command");
     Reply reply;
-    reply.Command = std::string(spec->Name);
-    for (auto field : spec->Fields) {
+    reply.Command = std::string(form->Name);
+    for (auto field : form->Fields) {
         if (!fields->Has(field))
             return Refusal("missing field " + std::string(field), reply.Command);
     }
