@@ -1,11 +1,11 @@
 #include "support/PackageServer.h"
 
-#include "protocol/PackageCipher.h"
-#include "protocol/PackageNaming.h"
+#include "PackagePublisher.h"
 #include "support/ZipBuilder.h"
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace zorvane::test {
 
@@ -22,20 +22,12 @@ void PackageServer::Put(const std::string& path, const std::string& content)
 unsigned PackageServer::Publish(const std::string& stem, const std::string& zip, const std::string& keyText,
                                 std::size_t partSize)
 {
-    const auto bytes = std::vector<std::uint8_t>(zip.begin(), zip.end());
-    const auto enciphered =
-        protocol::PackageCipher::Transform(keyText, protocol::PackageCipher::Direction::Encipher, bytes);
-    unsigned parts = 0;
-    std::string index;
-    for (std::size_t offset = 0; offset < enciphered.size(); offset += partSize) {
-        ++parts;
-        const std::string name = protocol::PackageNaming::PartName(stem + ".x", parts);
-        const std::size_t size = std::min(partSize, enciphered.size() - offset);
-        Put(name, std::string(reinterpret_cast<const char*>(enciphered.data() + offset), size));
-        index += protocol::PackageNaming::LastPathElement(name) + "\r\n";
-    }
-    Put(stem + ".000", index);
-    return parts;
+    // Exactly the service's own publishing, so the downloader is tested against the real format.
+    const std::filesystem::path file = m_root.Path() / stem;
+    std::istringstream bytes(zip);
+    return static_cast<unsigned>(service::PackagePublisher::SplitIntoParts(bytes, keyText, file.parent_path(),
+                                                                           file.filename().string(), partSize)
+                                     .size());
 }
 
 void PackageServer::Fail(const std::string& path, Fault fault, int times)

@@ -9,8 +9,8 @@ typedef struct evp_pkey_st EVP_PKEY;
 namespace zorvane::test {
 
 // A private CA made at test time and a server certificate it signed for 127.0.0.1 and
-// localhost. Each instance is a new CA, so a client that trusts one instance's CA distrusts
-// every other instance's server.
+// localhost, made by the service counterpart's own certificate maker. Each instance is a new
+// CA, so a client that trusts one instance's CA distrusts every other instance's server.
 class TestCertificates
 {
 public:
@@ -19,13 +19,12 @@ public:
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
-    std::string CaPem() const;
+    std::string CaPem() const { return m_caPem; }
     X509* ServerCertificate() const { return m_serverCert; }
     EVP_PKEY* ServerKey() const { return m_serverKey; }
 
 private:
-    EVP_PKEY* m_caKey = nullptr;
-    X509* m_caCert = nullptr;
+    std::string m_caPem;
     EVP_PKEY* m_serverKey = nullptr;
     X509* m_serverCert = nullptr;
 };

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "AccountStore.h"
+#include "CatalogueStore.h"
+#include "CertificateMaker.h"
+#include "CommandEndpoint.h"
+#include "DownloadArea.h"
+#include "Outbox.h"
+#include "ServiceDatabase.h"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace zorvane::service {
+
+// The whole service over HTTPS for one data folder: the connectivity GET of the base address,
+// the command endpoint, the download area, and all of it once more below "mirror/" so that one
+// server can stand for both base addresses. Each request is logged as one line (method, path,
+// command name, status); bodies never are.
+class HttpsService
+{
+public:
+    static constexpr size_t kMaxCommandBytes = 64 * 1024;
+    static constexpr std::string_view kMirrorPrefix = "mirror/";
+
+    struct Options
+    {
+        std::filesystem::path DataFolder;
+        std::string Host = "127.0.0.1";
+        int Port = 0; // 0: any free port
+        // Empty: the data folder's own, made on first start.
+        CertificateMaker::Files Tls;
+        std::ostream* Log = nullptr; // nothing logged when null
+    };
+
+    explicit HttpsService(Options options);
+    ~HttpsService();
+    HttpsService(const HttpsService&) = delete;
+    HttpsService& operator=(const HttpsService&) = delete;
+
+    // Binds and serves on a thread of its own; throws ZorvaneError when it cannot listen.
+    void Start();
+    void Stop();
+
+    int Port() const { return m_port; }
+    std::string BaseAddress() const;   // "https://127.0.0.1:PORT/"
+    std::string MirrorAddress() const; // BaseAddress() + "mirror/"
+    const CertificateMaker::Files& Tls() const { return m_options.Tls; }
+
+    AccountStore& Accounts() { return m_accounts; }
+    CatalogueStore& Catalogue() { return m_catalogue; }
+    Outbox& Mail() { return m_outbox; }
+
+private:
+    void SetUpRoutes();
+    void LogLine(const std::string& line);
+
+    Options m_options;
+    ServiceDatabase m_database;
+    AccountStore m_accounts;
+    CatalogueStore m_catalogue;
+    Outbox m_outbox;
+    CommandEndpoint m_endpoint;
+    DownloadArea m_downloads;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    std::atomic<bool> m_finished = false;
+    std::mutex m_logMutex;
+    int m_port = 0;
+};
+
+} // namespace zorvane::service

@@ -1,0 +1,346 @@
+#include "PackagePublisher.h"
+
+#include "CatalogueStore.h"
+#include "ZipMaker.h"
+
+#include "common/Errors.h"
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "protocol/PackageCipher.h"
+#include "protocol/PackageNaming.h"
+
+#include <botan/auto_rng.h>
+#include <botan/hex.h>
+
+#include <fstream>
+
+namespace zorvane::service {
+
+namespace fs = std::filesystem;
+using protocol::PackageCipher;
+using protocol::PackageNaming;
+
+namespace {
+
+bool IsNameCharacter(char c, bool dotAllowed)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || (dotAllowed && c == '.');
+}
+
+// Ids, versions and names become folder names of the download area and parts of addresses.
+void RequireName(std::string_view what, std::string_view value, bool dotAllowed)
+{
+    bool ok = !value.empty() && value.size() <= 64 && value != "." && value != "..";
+    for (char c : value)
+        ok = ok && IsNameCharacter(c, dotAllowed);
+    if (!ok) {
+        throw ZorvaneError(std::string(what) + " \"" + std::string(value) +
+                           "\" must be 1 to 64 of A-Z a-z 0-9 _ -" + (dotAllowed ? " ." : ""));
+    }
+}
+
+// Free texts travel inside command texts and replies: no ";" (it splits a command) and no
+// control characters.
+void RequireText(std::string_view what, std::string_view value, bool emptyAllowed)
+{
+    bool ok = (emptyAllowed || !value.empty()) && value.size() <= 200;
+    for (unsigned char c : value)
+        ok = ok && c >= 32 && c != 127 && c != ';';
+    if (!ok)
+        throw ZorvaneError(std::string(what) + " must be a line of text without \";\"");
+}
+
+void RequireDate(std::string_view value)
+{
+    if (!CatalogueStore::IsDate(value))
+        throw ZorvaneError("the date \"" + std::string(value) + "\" is not of the form yyyy-mm-dd");
+}
+
+std::pair<std::string, std::string> SplitVersion(std::string_view what, std::string_view version)
+{
+    const size_t dot = version.find('.');
+    if (dot == std::string_view::npos)
+        throw ZorvaneError(std::string(what) + " \"" + std::string(version) +
+                           "\" is not of the form VID.SUBVID");
+    std::string vid(version.substr(0, dot));
+    std::string subVid(version.substr(dot + 1));
+    RequireName(what, vid, false);
+    RequireName(what, subVid, true);
+    return {vid, subVid};
+}
+
+std::string StagingName(std::string_view stem)
+{
+    Botan::AutoSeeded_RNG rng;
+    return ".staging-" + std::string(stem) + "-" + Botan::hex_encode(rng.random_vec(6), false);
+}
+
+// Parts are written into a hidden folder and moved into place whole, so that the download area
+// never shows half a package.
+void MoveIntoPlace(const fs::path& staging, const fs::path& target)
+{
+    std::error_code ec;
+    fs::rename(staging, target, ec);
+    if (ec) {
+        fs::remove_all(staging, ec);
+        throw IoError("cannot move the parts to " + paths::ToUtf8(target));
+    }
+}
+
+} // namespace
+
+PackagePublisher::PackagePublisher(fs::path dataFolder, CatalogueStore& catalogue, uint64_t partSize)
+    : m_dataFolder(std::move(dataFolder)), m_catalogue(catalogue), m_partSize(partSize)
+{
+    if (m_partSize == 0)
+        throw ZorvaneError("the part size must be at least one byte");
+}
+
+fs::path PackagePublisher::DownloadArea(const fs::path& dataFolder)
+{
+    return dataFolder / "dl" / "software";
+}
+
+std::string PackagePublisher::NewKey()
+{
+    Botan::AutoSeeded_RNG rng;
+    return Botan::hex_encode(rng.random_vec(16));
+}
+
+std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, std::string_view keyText,
+                                                      const fs::path& folder, std::string_view stem,
+                                                      uint64_t partSize)
+{
+    if (partSize == 0)
+        throw ZorvaneError("the part size must be at least one byte");
+    fs::create_directories(folder);
+
+    fs::path zip = source;
+    const bool madeZip =
+        !(fs::is_regular_file(source) && text::EqualsIgnoreAsciiCase(source.extension().string(), ".zip"));
+    if (madeZip) {
+        zip = folder / (std::string(stem) + ".zip.tmp");
+        ZipMaker::Make(source, zip);
+    } else {
+        ZipMaker::List(zip); // refuses what is not a ZIP archive before anything is published
+    }
+
+    std::vector<std::string> names;
+    {
+        std::ifstream in(zip, std::ios::binary);
+        if (!in)
+            throw IoError("cannot read " + paths::ToUtf8(zip));
+        names = SplitIntoParts(in, keyText, folder, stem, partSize);
+    }
+    if (madeZip)
+        fs::remove(zip);
+    return names;
+}
+
+std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std::string_view keyText,
+                                                          const fs::path& folder, std::string_view stem,
+                                                          uint64_t partSize)
+{
+    if (partSize == 0)
+        throw ZorvaneError("the part size must be at least one byte");
+    fs::create_directories(folder);
+
+    PackageCipher cipher(keyText, PackageCipher::Direction::Encipher);
+    std::vector<std::string> names;
+    std::ofstream part;
+    uint64_t partFill = partSize; // forces the first part to open
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+        size_t offset = 0;
+        while (offset < bytes.size()) {
+            if (partFill == partSize) {
+                if (part.is_open() && !part.flush())
+                    throw IoError("cannot write " + names.back());
+                part.close();
+                names.push_back(std::string(stem) + "." +
+                                PackageNaming::PartNumber(static_cast<unsigned>(names.size() + 1)));
+                part.open(folder / names.back(), std::ios::binary | std::ios::trunc);
+                if (!part)
+                    throw IoError("cannot write " + paths::ToUtf8(folder / names.back()));
+                partFill = 0;
+            }
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(partSize - partFill, bytes.size() - offset));
+            part.write(reinterpret_cast<const char*>(bytes.data() + offset),
+                       static_cast<std::streamsize>(take));
+            offset += take;
+            partFill += take;
+        }
+    };
+
+    std::vector<char> buffer(1 << 20);
+    std::vector<uint8_t> output;
+    output.reserve(buffer.size() + PackageCipher::kBlockSize);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        output.clear();
+        cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got), output);
+        write(output);
+    }
+    if (in.bad())
+        throw IoError("cannot read the package to publish");
+    output.clear();
+    cipher.Finish(output);
+    write(output);
+    if (part.is_open() && !part.flush())
+        throw IoError("cannot write " + names.back());
+    part.close();
+
+    std::ofstream index(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)), std::ios::binary);
+    for (const auto& name : names)
+        index << name << "\r\n";
+    if (!index.flush())
+        throw IoError("cannot write the index part in " + paths::ToUtf8(folder));
+    return names;
+}
+
+ComponentRelease PackagePublisher::PublishComponent(size_t component, const std::string& releaseId,
+                                                    const ComponentSource& source)
+{
+    const std::string name(ReleaseRecord::kComponents[component]);
+    ComponentRelease published;
+    std::tie(published.Vid, published.SubVid) = SplitVersion("the " + name + " version", source.Version);
+    // One folder per release below the version, so that releases sharing a version never
+    // share files; the ".dat" name gives the local files the prefix the installer looks for.
+    published.FileId = "/" + releaseId + "/" + name + ".dat";
+    published.Key = NewKey();
+
+    const fs::path versionFolder = DownloadArea(m_dataFolder) /
+                                   std::string(ReleaseRecord::kFolders[component]) / published.Vid /
+                                   published.SubVid;
+    const fs::path target = versionFolder / releaseId;
+    if (fs::exists(target))
+        throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
+    const fs::path staging = versionFolder / StagingName(name);
+    try {
+        WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging, name,
+                   m_partSize);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    MoveIntoPlace(staging, target);
+    return published;
+}
+
+ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
+{
+    RequireName("the release id", request.Id, true);
+    RequireDate(request.Date);
+    RequireText("the release type", request.Type, false);
+    RequireText("the dispatch", request.Dispatch, true);
+    if (m_catalogue.Release(request.Id))
+        throw ZorvaneError("the release " + request.Id + " exists already");
+
+    ReleaseRecord release;
+    release.Id = request.Id;
+    release.Date = request.Date;
+    release.Type = request.Type;
+    release.Dispatch = request.Dispatch;
+
+    const auto earlier = m_catalogue.NewestReleaseUpTo(request.Date);
+    for (size_t c = 0; c < release.Components.size(); ++c) {
+        if (request.Components[c]) {
+            SplitVersion("the " + std::string(ReleaseRecord::kComponents[c]) + " version",
+                         request.Components[c]->Version);
+        } else if (!earlier) {
+            throw ZorvaneError("no earlier release provides the component " +
+                               std::string(ReleaseRecord::kComponents[c]) + ": give it");
+        }
+    }
+    if (request.PatchVersion) {
+        std::tie(release.PatchVid, release.PatchSubVid) =
+            SplitVersion("the patch version", *request.PatchVersion);
+    } else if (earlier) {
+        release.PatchVid = earlier->PatchVid;
+        release.PatchSubVid = earlier->PatchSubVid;
+    } else {
+        release.PatchVid = "0";
+        release.PatchSubVid = "0";
+    }
+
+    std::vector<fs::path> published;
+    try {
+        for (size_t c = 0; c < release.Components.size(); ++c) {
+            if (!request.Components[c]) {
+                release.Components[c] = earlier->Components[c];
+                continue;
+            }
+            release.Components[c] = PublishComponent(c, request.Id, *request.Components[c]);
+            published.push_back(DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[c]) /
+                                release.Components[c].Vid / release.Components[c].SubVid / request.Id);
+        }
+        m_catalogue.AddRelease(release);
+    } catch (...) {
+        std::error_code ec;
+        for (const auto& folder : published)
+            fs::remove_all(folder, ec);
+        throw;
+    }
+    return release;
+}
+
+ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
+{
+    RequireName("the module name", request.Name, false);
+    RequireName("the module version", request.Version, true);
+    RequireText("the module type", request.Type, false);
+    RequireDate(request.Date);
+    RequireText("the module location", request.Location, true);
+    for (const auto& element :
+         text::SplitLines(text::ReplaceAll(text::ReplaceAll(request.Location, "\\", "\n"), "/", "\n"))) {
+        if (element == "..")
+            throw ZorvaneError("the module location must stay inside the installation");
+    }
+    ModuleRecord module;
+    if (text::EqualsIgnoreAsciiCase(request.Kind, "File"))
+        module.Kind = "File";
+    else if (text::EqualsIgnoreAsciiCase(request.Kind, "Folder"))
+        module.Kind = "Folder";
+    else
+        throw ZorvaneError("the module kind must be Folder or File");
+    for (const auto& existing : m_catalogue.Modules()) {
+        if (text::EqualsIgnoreAsciiCase(existing.Name, request.Name) && existing.Version == request.Version)
+            throw ZorvaneError("the module " + request.Name + " version " + request.Version +
+                               " exists already");
+    }
+
+    module.Name = request.Name;
+    module.Version = request.Version;
+    module.Type = request.Type;
+    module.Date = request.Date;
+    module.Location = request.Location;
+    module.Passphrase = NewKey();
+
+    const fs::path moduleFolder = DownloadArea(m_dataFolder) / "_package" / module.Name;
+    const fs::path target = moduleFolder / ("v" + module.Version);
+    if (fs::exists(target))
+        throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
+    const fs::path staging = moduleFolder / StagingName(module.Name);
+    try {
+        WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version), staging,
+                   module.Name, m_partSize);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    MoveIntoPlace(staging, target);
+    try {
+        m_catalogue.AddModule(module);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(target, ec);
+        throw;
+    }
+    return module;
+}
+
+} // namespace zorvane::service

@@ -1,0 +1,279 @@
+#include "CommandEndpoint.h"
+#include "AccountStore.h"
+#include "CatalogueStore.h"
+#include "Outbox.h"
+#include "ServiceDatabase.h"
+
+#include "common/Text.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ReplyFlattening.h"
+#include "support/TempFolder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace zorvane::service {
+namespace {
+
+using test::TempFolder;
+
+class CommandEndpointTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_accounts.Add("ann@example.test", m_digest);
+        m_accounts.Add("bob@example.test", AccountStore::PasswordDigest("bob's"));
+    }
+
+    CommandEndpoint::Reply Handle(const std::string& text) { return m_endpoint.Handle(text); }
+
+    // The reply read the way the installer reads it.
+    FlatReply Ask(const std::string& text)
+    {
+        return FlatReply::FromText(protocol::FlattenReply(Handle(text).Json));
+    }
+
+    static ReleaseRecord Release(std::string id, std::string date, std::string type)
+    {
+        ReleaseRecord release{id, date, type, "std", {}, "9", "1"};
+        for (size_t c = 0; c < release.Components.size(); ++c) {
+            const std::string name(ReleaseRecord::kComponents[c]);
+            release.Components[c] = {"/" + id + "/" + name + ".dat", "9", id + name,
+                                     "key-" + id + "-" + name};
+        }
+        return release;
+    }
+
+    std::vector<std::filesystem::path> Mail() const
+    {
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::exists(m_outbox.Folder())) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_outbox.Folder()))
+                files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    static std::string CodeIn(const std::filesystem::path& mail)
+    {
+        std::smatch match;
+        const std::string text = test::ReadFile(mail);
+        EXPECT_TRUE(std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")));
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+
+    TempFolder m_folder{"zorvane-endpoint"};
+    ServiceDatabase m_database{m_folder.Path() / "service.db"};
+    int64_t m_now = 1'800'000'000;
+    AccountStore m_accounts{m_database, {256, 1, 3600}, [this] { return m_now; }};
+    CatalogueStore m_catalogue{m_database};
+    Outbox m_outbox{m_folder.Path() / "outbox"};
+    CommandEndpoint m_endpoint{m_accounts, m_catalogue, m_outbox};
+    const std::string m_digest = AccountStore::PasswordDigest("secret");
+};
+
+TEST_F(CommandEndpointTest, VerifyLoaderAndVerifyUser)
+{
+    EXPECT_EQ(Ask("CMD=verifyloader").Member("version"), "1");
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest).Member("result"), "true");
+    // Addresses are compared without surrounding blanks and letter case; the digest exactly.
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA= Ann@Example.TEST ;PSW=" + m_digest).Member("result"), "true");
+    EXPECT_EQ(Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest).Command, "verifyuser");
+}
+
+// Every way of getting the credentials wrong gives one and the same answer, so replies never
+// tell whether an account exists.
+TEST_F(CommandEndpointTest, WrongCredentialsAnswerLikeUnknownAccounts)
+{
+    m_catalogue.AddRelease(Release("9.4.0", "2026-01-15", "Release-3"));
+    m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "pass", "[%instance%]", "Folder"});
+
+    const std::vector<std::string> commands = {
+        "CMD=verifyuser;EMA=%1;PSW=%2",
+        "CMD=getversions;EMA=%1;PSW=%2",
+        "EMA=%1;PSW=%2;VER=9.4.0;DSP=std;CMD=getversion",
+        "CMD=getmodules;EMA=%1;PSW=%2",
+        "CMD=getmodulesbydate;EMA=%1;PSW=%2;TOD=2026-12-31",
+    };
+    const std::vector<std::pair<std::string, std::string>> wrong = {
+        {"ann@example.test", AccountStore::PasswordDigest("Secret")}, // wrong password
+        {"ann@example.test", text::ToLowerAscii(m_digest)},           // not the digest as sent
+        {"ann@example.test", ""},
+        {"nobody@example.test", m_digest}, // unknown account
+        {"", ""},
+    };
+    const auto fill = [](std::string command, const std::string& email, const std::string& digest) {
+        command.replace(command.find("%1"), 2, email);
+        command.replace(command.find("%2"), 2, digest);
+        return command;
+    };
+    for (const auto& command : commands) {
+        const auto granted = Ask(fill(command, "ann@example.test", m_digest));
+        EXPECT_TRUE(granted.Member("result") == "true" || !granted.Records().empty()) << command;
+        const std::string refused = Handle(fill(command, wrong.front().first, wrong.front().second)).Json;
+        for (const auto& [email, digest] : wrong) {
+            const auto reply = Handle(fill(command, email, digest));
+            EXPECT_EQ(reply.Json, refused) << command << " " << email;
+            EXPECT_FALSE(reply.Refused);
+        }
+        // An empty array: the installer sees no items; verifyuser says false.
+        const auto read = FlatReply::FromText(protocol::FlattenReply(refused));
+        EXPECT_TRUE(read.Empty() || read.Member("result") == "false") << refused;
+    }
+}
+
+TEST_F(CommandEndpointTest, ReleaseCatalogueNewestFirstWithEveryMember)
+{
+    m_catalogue.AddRelease(Release("9.4.0", "2026-01-15", "Release-3"));
+    m_catalogue.AddRelease(Release("8.1.0", "2025-06-02", "Release-2"));
+    m_catalogue.AddRelease(Release("9.5.0b", "2026-03-01", "Beta-3"));
+    m_catalogue.AddRelease(Release("9.4.1", "2026-03-01", "Release-3")); // same day, published later
+
+    const auto records = Ask("CMD=getversions;EMA=ann@example.test;PSW=" + m_digest).Records();
+    std::vector<std::string> ids;
+    for (const auto& record : records)
+        ids.push_back(record.Member("deploy_id"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"9.4.1", "9.5.0b", "9.4.0", "8.1.0"}));
+
+    const auto& beta = records[1];
+    EXPECT_EQ(beta.Member("deploy_date"), "2026-03-01");
+    EXPECT_EQ(beta.Member("zorv_version_type"), "Beta-3");
+    EXPECT_EQ(beta.Member("zorv_dispatch"), "std");
+    EXPECT_EQ(beta.Member("zorv_patch_vid") + "." + beta.Member("zorv_patch_subvid"), "9.1");
+    for (auto component : ReleaseRecord::kComponents) {
+        const std::string prefix = "zorv_" + std::string(component);
+        EXPECT_EQ(beta.Member(prefix + "_vid") + "." + beta.Member(prefix + "_subvid"),
+                  "9.9.5.0b" + std::string(component));
+        EXPECT_EQ(beta.Member(prefix + "_key"), "") << "keys only come with getversion";
+    }
+
+    const auto install = Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=9.4.0;DSP=std;CMD=getversion");
+    ASSERT_EQ(install.Items().size(), 1u);
+    const auto record = install.Records().front();
+    for (auto component : ReleaseRecord::kComponents) {
+        const std::string c(component);
+        EXPECT_EQ(record.Member("zorv_" + c + "_fileid"), "/9.4.0/" + c + ".dat");
+        EXPECT_EQ(record.Member("zorv_" + c + "_vid"), "9");
+        EXPECT_EQ(record.Member("zorv_" + c + "_subvid"), "9.4.0" + c);
+        EXPECT_EQ(record.Member("zorv_" + c + "_key"), "key-9.4.0-" + c);
+    }
+    EXPECT_TRUE(Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=9.4.0;DSP=beta;CMD=getversion").Empty());
+    EXPECT_TRUE(Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=7.0;DSP=std;CMD=getversion").Empty());
+}
+
+TEST_F(CommandEndpointTest, ModulesGroupedNewestFirstAndFilteredByDate)
+{
+    m_catalogue.AddModule({"beta", "release-3", "1.0", "2026-01-01", "p1", "[%instance%]\\m", "Folder"});
+    m_catalogue.AddModule({"Alpha", "release-3", "1.0", "2026-01-05", "p2", "[%instance%]\\m", "Folder"});
+    m_catalogue.AddModule({"alpha", "beta-3", "2.0", "2026-03-01", "p3", "[%instance%]\\m", "Folder"});
+    m_catalogue.AddModule({"Alpha", "release-3", "1.1", "2026-02-01", "p4", "[%instance%]", "File"});
+
+    const auto versions = [](const FlatReply& reply) {
+        std::vector<std::string> list;
+        for (const auto& record : reply.Records())
+            list.push_back(record.Member("module_name") + " " + record.Member("module_ver"));
+        return list;
+    };
+    const auto all = Ask("CMD=getmodules;EMA=ann@example.test;PSW=" + m_digest);
+    EXPECT_EQ(versions(all), (std::vector<std::string>{"alpha 2.0", "Alpha 1.1", "Alpha 1.0", "beta 1.0"}));
+    const auto file = all.Records()[1];
+    EXPECT_EQ(file.Member("module_version_type"), "release-3");
+    EXPECT_EQ(file.Member("module_dt"), "2026-02-01");
+    EXPECT_EQ(file.Member("passphrase"), "p4");
+    EXPECT_EQ(file.Member("module_location"), "[%instance%]");
+    EXPECT_EQ(file.Member("file_or_folder"), "File");
+
+    EXPECT_EQ(versions(Ask("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=2026-02-01")),
+              (std::vector<std::string>{"Alpha 1.1", "Alpha 1.0", "beta 1.0"}));
+    EXPECT_TRUE(Ask("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=2025-12-31").Empty());
+    for (const std::string date : {"", "2026-2-1", "2026-13-01", "01.02.2026", "2026-02-01x"}) {
+        const auto reply =
+            Handle("CMD=getmodulesbydate;EMA=ann@example.test;PSW=" + m_digest + ";TOD=" + date);
+        EXPECT_TRUE(reply.Refused) << date;
+    }
+}
+
+TEST_F(CommandEndpointTest, PasswordRecoveryAndActivation)
+{
+    const std::string accepted = Handle("CMD=recoverpsw;EMA=ann@example.test").Json;
+    EXPECT_EQ(FlatReply::FromText(protocol::FlattenReply(accepted)).Member("error"), "false");
+    ASSERT_EQ(Mail().size(), 1u);
+    // Unknown addresses get the same answer and no mail.
+    EXPECT_EQ(Handle("CMD=recoverpsw;EMA=nobody@example.test").Json, accepted);
+    ASSERT_EQ(Mail().size(), 1u);
+    EXPECT_NE(test::ReadFile(Mail().front()).find("To: ann@example.test"), std::string::npos);
+
+    const std::string code = CodeIn(Mail().front());
+    const std::string fresh = AccountStore::PasswordDigest("new secret");
+    const auto setpsw = [&](const std::string& usr, const std::string& psw, const std::string& ema) {
+        return Ask("USR=" + usr + ";PSW=" + psw + ";EMA=" + ema + ";CMD=setpsw").Member("error");
+    };
+    EXPECT_EQ(setpsw(code + "X", fresh, "ann@example.test"), "true");
+    EXPECT_EQ(setpsw(code, fresh, "bob@example.test"), "true") << "a code works for its own account only";
+    EXPECT_EQ(setpsw(code, "not a digest", "ann@example.test"), "true");
+    EXPECT_EQ(setpsw(code, fresh, " ANN@example.test"), "false");
+
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest).Member("result"), "false");
+    EXPECT_EQ(setpsw(code, m_digest, "ann@example.test"), "true") << "a code works once";
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
+}
+
+TEST_F(CommandEndpointTest, ActivationCodesExpire)
+{
+    const std::string fresh = AccountStore::PasswordDigest("new secret");
+    Handle("CMD=recoverpsw;EMA=ann@example.test");
+    const std::string early = CodeIn(Mail().back());
+    m_now += 3599;
+    EXPECT_EQ(Ask("USR=" + early + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "false");
+
+    m_now += 10;
+    Handle("CMD=recoverpsw;EMA=ann@example.test");
+    const std::string late = CodeIn(Mail().back());
+    ASSERT_NE(late, early);
+    m_now += 3600;
+    EXPECT_EQ(Ask("USR=" + late + ";PSW=" + m_digest + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "true");
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
+}
+
+TEST_F(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
+{
+    const std::vector<std::string> refused = {
+        "",
+        "CMD=",
+        "cmd=verifyloader",                                      // keys are upper case
+        "CMD=dropaccounts",                                      // unknown command
+        "EMA=ann@example.test;PSW=" + m_digest,                  // no CMD
+        "CMD=verifyuser;EMA=ann@example.test",                   // PSW missing
+        "CMD=verifyuser;EMA=ann;x@example.test;PSW=" + m_digest, // ";" inside a value
+        "CMD=verifyuser;CMD=getversions;EMA=a;PSW=b",            // a key twice
+        "=x;CMD=verifyloader",                                   // a field without key
+        "USR=;PSW=;CMD=setpsw",                                  // EMA missing
+        std::string("\xff\xfe\x00\x01garbage", 11),
+        std::string(20000, ';') + "CMD",
+    };
+    for (const auto& text : refused) {
+        const auto reply = Handle(text);
+        EXPECT_TRUE(reply.Refused) << text;
+        const auto json = nlohmann::json::parse(reply.Json);
+        EXPECT_FALSE(json.at("error").get<std::string>().empty()) << text;
+    }
+
+    // "=" inside a value is part of the value: a wrong password, not a malformed command.
+    const auto equals = Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest + "=");
+    EXPECT_FALSE(equals.Refused);
+    EXPECT_EQ(nlohmann::json::parse(equals.Json).at("result"), "false");
+    const auto huge = Handle("CMD=verifyuser;EMA=" + std::string(60000, 'a') + ";PSW=x");
+    EXPECT_EQ(nlohmann::json::parse(huge.Json).at("result"), "false");
+    EXPECT_EQ(nlohmann::json::parse(Handle("CMD=VerifyLoader;").Json).at("version"), "1");
+}
+
+} // namespace
+} // namespace zorvane::service

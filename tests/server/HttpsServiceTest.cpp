@@ -1,0 +1,232 @@
+#include "HttpsService.h"
+
+#include "PackageParts.h"
+#include "PackagePublisher.h"
+#include "ZipMaker.h"
+
+#include "common/Text.h"
+#include "protocol/FlatReply.h"
+#include "protocol/PackageCipher.h"
+#include "protocol/PackageNaming.h"
+#include "protocol/PercentEncoding.h"
+#include "protocol/ReplyFlattening.h"
+#include "protocol/Scrambling.h"
+#include "support/TempFolder.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace zorvane::service {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::PackageCipher;
+using protocol::PackageNaming;
+using test::TempFolder;
+
+class HttpsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_service.Start(); }
+
+    std::unique_ptr<httplib::SSLClient> Client(bool trustCa = true)
+    {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", m_service.Port());
+        if (trustCa)
+            client->set_ca_cert_path(m_service.Tls().Ca.c_str());
+        client->enable_server_certificate_verification(true);
+        client->set_connection_timeout(10);
+        client->set_read_timeout(30);
+        client->set_url_encode(false); // paths go out exactly as written
+        return client;
+    }
+
+    // Posts a command the way the installer does and gives the unscrambled reply.
+    std::string Command(const std::string& text, const std::string& prefix = "")
+    {
+        const auto response = Client()->Post(("/" + prefix + "zorvaneapi/zorvapi.php").c_str(),
+                                             "cmd=" + protocol::PercentEncode(protocol::ScrambleText(text)),
+                                             "application/x-www-form-urlencoded");
+        EXPECT_TRUE(response) << httplib::to_string(response.error());
+        return response ? protocol::UnscrambleText(response->body) : std::string();
+    }
+
+    FlatReply Ask(const std::string& text, const std::string& prefix = "")
+    {
+        return FlatReply::FromText(protocol::FlattenReply(Command(text, prefix)));
+    }
+
+    std::string Get(const std::string& path, int& status)
+    {
+        const auto response = Client()->Get(path.c_str());
+        status = response ? response->status : -1;
+        return response ? response->body : std::string();
+    }
+
+    TempFolder m_data{"zorvane-https"};
+    std::ostringstream m_log; // read only after Stop(): the server's threads write it
+    HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, &m_log}};
+    const std::string m_digest = AccountStore::PasswordDigest("secret");
+};
+
+TEST_F(HttpsServiceTest, AnswersOnBaseAndMirrorOverVerifiedTls)
+{
+    for (const std::string prefix : {"", "mirror/"}) {
+        int status = 0;
+        Get("/" + prefix, status);
+        EXPECT_EQ(status, 200) << prefix;
+        EXPECT_EQ(Ask("CMD=verifyloader", prefix).Member("version"), "1") << prefix;
+    }
+    EXPECT_EQ(m_service.MirrorAddress(), m_service.BaseAddress() + "mirror/");
+
+    // Without the service's CA the certificate is not trusted: verification is really on.
+    const auto untrusted = Client(false)->Get("/");
+    EXPECT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error(), httplib::Error::SSLServerVerification);
+
+    EXPECT_EQ(fs::status(m_service.Tls().Key).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(m_data.Path() / "ca-key.pem"));
+}
+
+TEST_F(HttpsServiceTest, OversizedAndMalformedBodiesGetAClearAnswer)
+{
+    const auto post = [&](const std::string& body, const std::string& type) {
+        const auto response = Client()->Post("/zorvaneapi/zorvapi.php", body, type.c_str());
+        EXPECT_TRUE(response);
+        return response ? std::make_pair(response->status, protocol::UnscrambleText(response->body))
+                        : std::make_pair(-1, std::string());
+    };
+    const auto big = post("cmd=" + std::string(100 * 1024, 'A'), "application/x-www-form-urlencoded");
+    EXPECT_EQ(big.first, 413);
+    EXPECT_NE(big.second.find("\"error\""), std::string::npos) << big.second;
+
+    const std::vector<std::pair<std::string, std::string>> malformed = {
+        {"other=1", "application/x-www-form-urlencoded"},
+        {"hello", "text/plain"},
+        {"cmd=%%%zz", "application/x-www-form-urlencoded"},
+        {"cmd=" + std::string(6000, '/'), "application/x-www-form-urlencoded"},
+        {"cmd=" + protocol::PercentEncode(protocol::ScrambleText("CMD=nothing")),
+         "application/x-www-form-urlencoded"},
+    };
+    for (const auto& [body, type] : malformed) {
+        const auto [status, reply] = post(body, type);
+        EXPECT_EQ(status, 400) << body.substr(0, 40);
+        EXPECT_FALSE(FlatReply::FromText(protocol::FlattenReply(reply)).Member("error").empty()) << reply;
+    }
+    EXPECT_EQ(Ask("CMD=verifyloader").Member("version"), "1");
+}
+
+TEST_F(HttpsServiceTest, DownloadPathsStayInsideTheArea)
+{
+    const std::string secret = "TOP SECRET";
+    m_data.Write("secret.txt", secret);
+    m_data.Write("dl/secret.txt", secret);
+    m_data.Write("dl/software/_bin/1/2/ok.000", "part zero");
+    fs::create_symlink(m_data.Path() / "secret.txt", m_data.Path() / "dl/software/_bin/link.000");
+    fs::create_directory_symlink(m_data.Path(), m_data.Path() / "dl/software/_up");
+
+    const std::vector<std::string> hostile = {
+        "dl/software/../secret.txt",
+        "dl/software/../../secret.txt",
+        "dl/software/%2e%2e/secret.txt",
+        "dl/software/%2E%2E%2Fsecret.txt",
+        "dl/software/_bin/..%2f..%2f..%2fsecret.txt",
+        "dl/software/_bin/..\\..\\secret.txt",
+        "dl/software/_bin%5c..%5c..%5csecret.txt",
+        "dl/software//secret.txt",
+        "dl/software/%2f" + (m_data.Path() / "secret.txt").relative_path().string(),
+        "dl/software/" + (m_data.Path() / "secret.txt").string(),
+        "dl/software/C:/secret.txt",
+        "dl/software/_bin/link.000",
+        "dl/software/_up/secret.txt",
+        "dl/software/_bin/1/2/ok.000%00.txt",
+        "dl/software/_bin",
+        "dl/software/",
+        "dl/software",
+        "dl/secret.txt",
+    };
+    for (const std::string prefix : {"/", "/mirror/"}) {
+        for (const auto& path : hostile) {
+            int status = 0;
+            const std::string body = Get(prefix + path, status);
+            EXPECT_TRUE(status == 404 || status == 400) << prefix + path << " gave " << status;
+            EXPECT_EQ(body.find(secret), std::string::npos) << prefix + path;
+        }
+        int status = 0;
+        EXPECT_EQ(Get(prefix + "dl/software/_bin/1/2/ok.000", status), "part zero");
+        EXPECT_EQ(status, 200);
+    }
+}
+
+// What the installer does for one component, over HTTPS: ask for the download data, fetch the
+// index part and the data parts, join, decipher.
+TEST_F(HttpsServiceTest, PublishedPartsDownloadAndDecipherToTheZip)
+{
+    m_service.Accounts().Add("ann@example.test", m_digest);
+    TempFolder sources("zorvane-https-sources");
+    sources.Write("tree/zorvaneide", std::string(30000, 'i'));
+    sources.Write("tree/notes/readme.txt", "hello");
+    const fs::path zip = sources.Path() / "bin.zip";
+    ZipMaker::Make(sources.Path() / "tree", zip);
+    PackagePublisher publisher(m_data.Path(), m_service.Catalogue(), 1000);
+    PackagePublisher::ReleaseRequest request{"9.4.0", "2026-01-15", "Release-3", "std", {}, std::nullopt};
+    for (auto& component : request.Components)
+        component = PackagePublisher::ComponentSource{zip, "9.40"};
+    publisher.PublishRelease(request);
+
+    const auto record =
+        Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=9.4.0;DSP=std;CMD=getversion").Records().at(0);
+    const std::string vid = record.Member("zorv_bin_vid");
+    const std::string address = PackageNaming::ComponentAddress(
+        "/mirror/", "_bin", vid, record.Member("zorv_bin_subvid"), record.Member("zorv_bin_fileid"));
+    EXPECT_EQ(address, "/mirror/dl/software/_bin/9/40/9.4.0/bin.dat");
+
+    int status = 0;
+    const auto index = text::SplitLines(Get(PackageNaming::PartName(address, 0), status));
+    ASSERT_EQ(status, 200);
+    std::string joined;
+    for (unsigned k = 1; k <= index.size(); ++k) {
+        joined += Get(PackageNaming::PartName(address, k), status);
+        ASSERT_EQ(status, 200) << k;
+    }
+    const auto plain = PackageCipher::Transform(
+        PackageCipher::KeyText(record.Member("zorv_bin_key"), vid), PackageCipher::Direction::Decipher,
+        std::span(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), test::ReadFile(zip));
+}
+
+TEST_F(HttpsServiceTest, LogsOneLinePerRequestWithoutSecrets)
+{
+    m_service.Accounts().Add("ann@example.test", m_digest);
+    const std::string fresh = AccountStore::PasswordDigest("new secret");
+    Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest);
+    Ask("CMD=recoverpsw;EMA=ann@example.test");
+    std::smatch match;
+    const auto mail = fs::directory_iterator(m_data.Path() / "outbox")->path();
+    const std::string text = test::ReadFile(mail);
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")));
+    const std::string code = match[1].str();
+    EXPECT_EQ(Ask("USR=" + code + ";PSW=" + fresh + ";EMA=ann@example.test;CMD=setpsw").Member("error"),
+              "false");
+    int status = 0;
+    Get("/dl/software/missing.000", status);
+    m_service.Stop();
+
+    const std::string log = m_log.str();
+    const auto lines = text::SplitLines(log);
+    ASSERT_EQ(lines.size(), 4u) << log;
+    EXPECT_EQ(lines[0], "POST /zorvaneapi/zorvapi.php cmd=verifyuser 200");
+    EXPECT_EQ(lines[1], "POST /zorvaneapi/zorvapi.php cmd=recoverpsw 200");
+    EXPECT_EQ(lines[2], "POST /zorvaneapi/zorvapi.php cmd=setpsw 200");
+    EXPECT_EQ(lines[3], "GET /dl/software/missing.000 404");
+    for (const auto& secret : {m_digest, fresh, code, std::string("ann@example.test")})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+} // namespace
+} // namespace zorvane::service

@@ -1,0 +1,148 @@
+// The installer's own service client against the real service counterpart: both ends of the
+// wire together.
+#include "HttpsService.h"
+
+#include "DemoBuilder.h"
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
+#include "service/TDM.h"
+#include "shell/EventLog.h"
+#include "support/RecordingReleaseView.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace zorvane::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallerClientTest : public ::testing::Test
+{
+protected:
+    InstallerClientTest()
+    {
+        m_service.Start();
+        m_service.Accounts().Add("ann@example.test", m_digest);
+        m_state.HostList = {m_service.BaseAddress(), m_service.MirrorAddress()};
+        m_state.HostIndex = 0;
+        m_state.ServiceBase = m_service.BaseAddress();
+    }
+
+    std::string LatestCode() const
+    {
+        std::vector<fs::path> mails;
+        for (const auto& entry : fs::directory_iterator(m_data.Path() / "outbox"))
+            mails.push_back(entry.path());
+        std::sort(mails.begin(), mails.end());
+        std::smatch match;
+        const std::string text = test::ReadFile(mails.back());
+        return std::regex_search(text, match, std::regex("Activation code: ([A-Z0-9]+)")) ? match[1].str()
+                                                                                          : "";
+    }
+
+    test::TempFolder m_data{"zorvane-road"};
+    HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
+    const std::string m_digest = AccountStore::PasswordDigest("secret");
+    test::TempFolder m_installation{"zorvane-road-install"};
+    BufferLogSink m_sink;
+    EventLog m_log{m_installation.Path(), &m_sink};
+    test::ScriptedPrompter m_prompter; // any mirror question fails the test
+    InstallerState m_state;
+    TDM m_tdm{m_state, m_log, m_prompter, HttpOptions{m_service.Tls().Ca.string()}};
+};
+
+TEST_F(InstallerClientTest, AccountCommandsAndActivation)
+{
+    EXPECT_TRUE(m_tdm.CheckConnection());
+    EXPECT_EQ(m_tdm.VerifyLoader(), "1");
+    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("secret")));
+    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("Secret")));
+    EXPECT_FALSE(m_tdm.VerifyUser("nobody@example.test", m_tdm.PasswordDigest("secret")));
+
+    EXPECT_TRUE(m_tdm.RecoverPassword("nobody@example.test"));
+    EXPECT_FALSE(fs::exists(m_data.Path() / "outbox"));
+    EXPECT_TRUE(m_tdm.RecoverPassword("ann@example.test"));
+    const std::string code = LatestCode();
+    ASSERT_FALSE(code.empty());
+
+    const std::string fresh = m_tdm.PasswordDigest("new secret");
+    EXPECT_FALSE(m_tdm.SetPassword(code, fresh, "nobody@example.test"));
+    EXPECT_TRUE(m_tdm.SetPassword(code, fresh, "ann@example.test"));
+    EXPECT_FALSE(m_tdm.SetPassword(code, m_digest, "ann@example.test"));
+    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", fresh));
+    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
+}
+
+TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
+{
+    m_service.Catalogue().AddModule(
+        {"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
+    m_state.HostIndex = 1;
+    m_state.ServiceBase = m_service.MirrorAddress();
+    const auto reply = m_tdm.SendCommand(
+        ServiceCommand::Named("getmodules").Field("EMA", "ann@example.test").Field("PSW", m_digest));
+    ASSERT_EQ(reply.Records().size(), 1u);
+    EXPECT_EQ(reply.Records()[0].Member("module_name"), "snippets");
+    EXPECT_TRUE(m_tdm.LastRequestAnswered());
+    EXPECT_TRUE(m_prompter.Prompts().empty());
+}
+
+// The demo's releases as the installer's downloader receives them: the Linux stand-ins land
+// where the launch looks for them, executable.
+TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
+{
+    test::TempFolder data("zorvane-road-demo");
+    std::ostringstream out;
+    DemoBuilder::Build(data.Path(), fs::path(ZORVANE_TEST_BINARY_DIR) / "tools" / "standins", out);
+    HttpsService service({data.Path(), "127.0.0.1", 0, {}, nullptr});
+    service.Start();
+
+    test::TempFolder installation("zorvane-road-demo-install");
+    BufferLogSink sink;
+    EventLog log(installation.Path(), &sink);
+    test::ScriptedPrompter prompter;
+    InstallerState state;
+    state.HostList = {service.BaseAddress(), service.MirrorAddress()};
+    state.ServiceBase = service.BaseAddress();
+    TDM tdm(state, log, prompter, HttpOptions{service.Tls().Ca.string()});
+    const auto reply = tdm.SendCommand(ServiceCommand()
+                                           .Field("EMA", DemoBuilder::kEmail)
+                                           .Field("PSW", tdm.PasswordDigest(DemoBuilder::kPassword))
+                                           .Field("VER", "9.4.1")
+                                           .Field("DSP", "std")
+                                           .Field("CMD", "getversion"));
+    ASSERT_FALSE(reply.Empty());
+    const auto record = reply.Records().front();
+
+    test::RecordingReleaseView view;
+    HttpPartFetcher fetcher(tdm.NewHttpClient());
+    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    downloader.SetWait([](std::chrono::milliseconds) {});
+    const auto install = [&](const std::string& c, const std::string& folder, const fs::path& target) {
+        return downloader.DownloadComponent(state.ServiceBase, folder, record.Member("zorv_" + c + "_fileid"),
+                                            record.Member("zorv_" + c + "_vid"),
+                                            record.Member("zorv_" + c + "_subvid"),
+                                            record.Member("zorv_" + c + "_key"), target);
+    };
+    const fs::path release = installation.Path() / "release";
+    ASSERT_TRUE(install("bin", "_bin", release));
+    EXPECT_GT(view.PartCount, 1u) << "the demo's binaries come in several parts";
+    ASSERT_TRUE(install("xampp", "_xampp", installation.Path()));
+
+    for (const auto& program :
+         {release / "zorvaneide", release / "zorvaneserver", installation.Path() / "xampp" / "xamppconfig"}) {
+        EXPECT_TRUE(fs::is_regular_file(program)) << program;
+        EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    EXPECT_EQ(test::ReadFile(installation.Path() / "xampp" / "php" / "zorvane.ver"), "folder=php8\r\n");
+    EXPECT_TRUE(fs::is_directory(installation.Path() / "xampp" / "htdocs" / "_libs" / "_extlib4"));
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+} // namespace
+} // namespace zorvane::service
