@@ -1,0 +1,288 @@
+// The install sequence end to end: the installer's workflow against the real service counterpart,
+// in a temporary installation folder.
+#include "CatalogueStore.h"
+#include "HttpsService.h"
+#include "PackagePublisher.h"
+#include "ServiceDatabase.h"
+
+#include "install/DefaultConnectionFile.h"
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
+#include "install/InstallSequence.h"
+#include "install/VersionMarkerFile.h"
+#include "service/TDM.h"
+#include "support/ChildProcess.h"
+#include "support/HelperPrograms.h"
+#include "support/RecordingInstallView.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zorvane::service {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = InstallSequence::Outcome;
+
+// Fails the first fetches of addresses that contain a text, then passes everything through.
+class FlakyFetcher : public PartFetcher
+{
+public:
+    explicit FlakyFetcher(PartFetcher& real) : m_real(real) {}
+    void FailNext(std::string addressPart, int times)
+    {
+        m_part = std::move(addressPart);
+        m_times = times;
+    }
+    Result Fetch(const std::string& address, const fs::path& destination, const OnBytes& onBytes) override
+    {
+        if (m_times > 0 && address.find(m_part) != std::string::npos) {
+            --m_times;
+            return {true, 404, {}};
+        }
+        return m_real.Fetch(address, destination, onBytes);
+    }
+
+private:
+    PartFetcher& m_real;
+    std::string m_part;
+    int m_times = 0;
+};
+
+void Write(const fs::path& file, const std::string& content)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+class InstallSequenceTest : public ::testing::Test
+{
+protected:
+    InstallSequenceTest()
+    {
+        const fs::path trees = m_data.Path() / "trees";
+        Write(trees / "bin" / "zorvaneide", "ide");
+        Write(trees / "comp" / "components.txt", "comp");
+        Write(trees / "lib" / "_libs" / "zorvane.php", "<?php");
+        Write(trees / "xampp" / "xampp" / "php" / "php.ini", "ini");
+        Write(trees / "xampp" / "xampp" / "htdocs" / "index.php", "<?php");
+        Write(trees / "xampp-db" / "xampp" / "mysql" / "data" / "db1" / "t.frm", "package's own data");
+        {
+            ServiceDatabase database(ServiceDatabase::FileIn(m_data.Path()));
+            CatalogueStore catalogue(database);
+            PackagePublisher publisher(m_data.Path(), catalogue, 256);
+            using Source = PackagePublisher::ComponentSource;
+            PackagePublisher::ReleaseRequest release{"9.4", "2026-12-01", "Release-3",
+                                                     "std", {},           std::nullopt};
+            release.Components = {Source{trees / "bin", "9.41"}, Source{trees / "comp", "9.40"},
+                                  Source{trees / "lib", "9.42"}, Source{trees / "xampp", "8.2"}};
+            publisher.PublishRelease(release);
+            PackagePublisher::ReleaseRequest beta{"9.5b", "2026-12-02", "Beta-3", "beta", {}, std::nullopt};
+            beta.Components[0] = Source{trees / "bin", "9.50"};
+            publisher.PublishRelease(beta);
+            PackagePublisher::ReleaseRequest withData{"9.6", "2026-12-03", "Release-3",
+                                                      "db",  {},           std::nullopt};
+            withData.Components[3] = Source{trees / "xampp-db", "8.3"};
+            publisher.PublishRelease(withData);
+            AccountStore(database).Add("ann@example.test", AccountStore::PasswordDigest("secret"));
+        }
+        m_service.Start();
+    }
+
+    void Open(std::vector<std::string> arguments = {}, std::string primary = "")
+    {
+        ProgramContext context;
+        context.ProgramFolder = m_install.Path();
+        context.Arguments = std::move(arguments);
+        context.PrimaryBase = primary.empty() ? m_service.BaseAddress() : primary;
+        context.MirrorBase = m_service.MirrorAddress();
+        m_session = std::make_unique<InstallerSession>(context, &m_sink);
+        m_session->FormCreate();
+        m_session->State().AccountEmail = "ann@example.test";
+        m_session->State().AccountPassword = AccountStore::PasswordDigest("secret");
+        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+                                     HttpOptions{m_service.Tls().Ca.string()});
+        m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
+        m_flaky = std::make_unique<FlakyFetcher>(*m_fetcher);
+        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_prompter, *m_flaky,
+                                                    Downloader::LogStyle::Release);
+        m_downloader->SetWait([](std::chrono::milliseconds) {});
+    }
+
+    Outcome Install(InstallSequence::Choice choice)
+    {
+        InstallSequence sequence(*m_session, *m_dm, m_prompter, m_processes, *m_downloader, m_view,
+                                 [this] { ++m_moduleRuns; });
+        return sequence.BitBtn1Click(choice);
+    }
+
+    static InstallSequence::Choice Choose(std::string id, std::string dispatch,
+                                          std::array<bool, 4> components, std::string type = "release")
+    {
+        return {std::move(id), "2026-12-01", std::move(dispatch), std::move(type), components};
+    }
+
+    std::string Settings(const char* instance = "release") const
+    {
+        return test::ReadFile(m_install.Path() / instance / "zorvane.ini");
+    }
+    int Count(const std::string& line) const { return m_view.Release.CountLines(line); }
+
+    test::TempFolder m_data{"zorvane-service-data"};
+    HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
+    test::TempFolder m_install{"zorvane install"};
+    BufferLogSink m_sink;
+    test::ScriptedPrompter m_prompter;
+    test::RecordingInstallView m_view;
+    ProcessControl m_processes;
+    std::unique_ptr<InstallerSession> m_session;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<HttpPartFetcher> m_fetcher;
+    std::unique_ptr<FlakyFetcher> m_flaky;
+    std::unique_ptr<Downloader> m_downloader;
+    int m_moduleRuns = 0;
+};
+
+TEST_F(InstallSequenceTest, FullInstallationOfARelease)
+{
+    Open();
+    m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Ignore);
+    ASSERT_EQ(Install(Choose("9.4", "std", {true, true, true, true})), Outcome::Completed);
+
+    const fs::path I = m_install.Path();
+    EXPECT_EQ(test::ReadFile(I / "release" / "zorvaneide"), "ide");
+    EXPECT_EQ(test::ReadFile(I / "release" / "zorvcomp" / "components.txt"), "comp");
+    EXPECT_EQ(test::ReadFile(I / "release" / "_libs" / "zorvane.php"), "<?php");
+    EXPECT_EQ(test::ReadFile(I / "xampp" / "php" / "php.ini"), "ini");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "_libs" / "zorvane.ver"), "9.42");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "xampp" / "zorvane.ver"), "8.2");
+    EXPECT_EQ(m_view.Available, (std::array<std::string, 4>{"9.41", "9.40", "9.42", "8.2"}));
+    EXPECT_EQ(m_view.Release.Light(ComponentId::Lib), LightColour::Blue);
+
+    EXPECT_EQ(test::ReadFile(I / "install.ver"), "install complete, reboot advised\r\n");
+    const std::string connection = test::ReadFile(I / "release" / "ifo" / "defaultconn.ifo");
+    EXPECT_EQ(connection, DefaultConnectionFile::Line(DefaultConnectionFile::RootPassword()) + "\r\n");
+    EXPECT_EQ(std::count(connection.begin(), connection.end(), ','),
+              24); // 23 separators and one quoted comma
+    EXPECT_TRUE(fs::is_directory(I / "xampp" / "tmp"));
+
+    const std::string settings = Settings();
+    for (const std::string& line :
+         std::vector<std::string>{"version=9.4\r\n", "verdate=2026-12-01\r\n", "userdispatch=std\r\n",
+                                  "phpexe=" + (I / "xampp" / "php" / "php").string() + "\r\n",
+                                  "rootdir=" + (I / "xampp" / "htdocs" / "").string() + "\r\n",
+                                  "projects=" + (I / "projects").string() + "\r\n"})
+        EXPECT_NE(settings.find(line), std::string::npos) << line << settings;
+    EXPECT_EQ(m_moduleRuns, 1);
+    EXPECT_EQ(m_prompter.Texts().back(), "Installation of Zorvane IDE completed.");
+    EXPECT_FALSE(fs::exists(I / "xampp.zip"));
+}
+
+TEST_F(InstallSequenceTest, NothingCheckedStillCompletes)
+{
+    Open();
+    ASSERT_EQ(Install(Choose("9.4", "std", {false, false, false, false})), Outcome::Completed);
+    EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver"));
+    EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvaneide"));
+    EXPECT_EQ(m_moduleRuns, 1);
+}
+
+TEST_F(InstallSequenceTest, OneFailedAttemptIsRetried)
+{
+    Open();
+    m_flaky->FailNext("_libs", 1);
+    ASSERT_EQ(Install(Choose("9.4", "std", {false, false, true, false})), Outcome::Completed);
+    EXPECT_EQ(Count("Download LIB failed"), 1);
+    const auto& lights = m_view.Release.Lights[ComponentId::Lib];
+    ASSERT_GE(lights.size(), 4u);
+    EXPECT_EQ(std::vector<LightColour>(lights.begin(), lights.begin() + 4),
+              (std::vector<LightColour>{LightColour::White, LightColour::Red, LightColour::White,
+                                        LightColour::Blue}));
+}
+
+TEST_F(InstallSequenceTest, BetaReleaseInBetaMode)
+{
+    Open({"/beta"});
+    ASSERT_EQ(Install(Choose("9.5b", "beta", {true, false, false, false}, "beta")), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "beta" / "zorvaneide"), "ide");
+    EXPECT_TRUE(fs::exists(m_install.Path() / "beta" / "ifo" / "defaultconn.ifo"));
+    EXPECT_NE(std::find(m_sink.Lines().begin(), m_sink.Lines().end(),
+                        "md 6 => " + (m_install.Path() / "beta" / "ifo" / "").string()),
+              m_sink.Lines().end());
+    EXPECT_NE(Settings("beta").find("version=9.5b\r\n"), std::string::npos);
+}
+
+TEST_F(InstallSequenceTest, AnExistingConnectionFileIsKept)
+{
+    m_install.Write("release/ifo/defaultconn.ifo", "mine\r\n");
+    Open();
+    ASSERT_EQ(Install(Choose("9.4", "std", {false, false, false, false})), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "ifo" / "defaultconn.ifo"), "mine\r\n");
+}
+
+TEST_F(InstallSequenceTest, EmptyReplyFailsEveryCheckedComponentThreeTimes)
+{
+    Open({}, "https://127.0.0.1:" + test::UnusedPort() + "/");
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    ASSERT_EQ(Install(Choose("9.4", "std", {true, true, false, false})), Outcome::Failed);
+    EXPECT_EQ(Count("Download BIN failed"), 3);
+    EXPECT_EQ(Count("Download COMP failed"), 3);
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
+    EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
+    EXPECT_EQ(m_moduleRuns, 0);
+    // The chosen release was recorded before the request.
+    EXPECT_NE(Settings().find("version=9.4\r\n"), std::string::npos);
+}
+
+TEST_F(InstallSequenceTest, TheDatabaseFolderComesBackUnchanged)
+{
+    struct Case
+    {
+        const char* What;
+        const char* Release;
+        const char* Dispatch;
+        int Failures; // fetches of the server stack that fail
+        Outcome Expected;
+    } cases[] = {
+        {"success", "9.4", "std", 0, Outcome::Completed},
+        {"three failed attempts", "9.4", "std", 3, Outcome::Failed},
+        {"package brings its own data folder", "9.6", "db", 0, Outcome::Completed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        m_install.Write("xampp/mysql/data/mydb/users.ibd", "precious rows");
+        m_install.Write("xampp/mysql/data/ibdata1", "more");
+        Open();
+        m_flaky->FailNext("_xampp", c.Failures);
+        m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+        EXPECT_EQ(Install(Choose(c.Release, c.Dispatch, {false, false, false, true})), c.Expected);
+        const fs::path data = m_install.Path() / "xampp" / "mysql" / "data";
+        EXPECT_EQ(test::ReadFile(data / "mydb" / "users.ibd"), "precious rows");
+        EXPECT_EQ(test::ReadFile(data / "ibdata1"), "more");
+        EXPECT_FALSE(fs::exists(data / "db1"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2);
+        EXPECT_FALSE(fs::exists(m_install.Path() / "xampp" / "mysql" / "datasaved"));
+    }
+}
+
+TEST_F(InstallSequenceTest, ARunningIdeStopsEverything)
+{
+    const auto ide = test::InstallStandIn(m_install.Path() / "running" / "zorvaneide");
+    test::ChildProcess running(ide, {}, m_install.Path() / "running");
+    ASSERT_TRUE(test::WaitUntil([&] { return !m_processes.ListIdeProcesses().empty(); }));
+    Open();
+    EXPECT_EQ(Install(Choose("9.4", "std", {true, true, true, true})), Outcome::IdeRunning);
+    EXPECT_EQ(m_prompter.Texts(),
+              std::vector<std::string>{"Zorvane IDE is currently running. Please close Zorvane "
+                                       "before installing the new version"});
+    EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvane.ini"));
+    EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvaneide"));
+}
+
+} // namespace
+} // namespace zorvane::service
