@@ -4,6 +4,7 @@
 
 #include "CliPrompter.h"
 #include "ExitStatus.h"
+#include "InstallCommands.h"
 #include "LaunchCommands.h"
 #include "ReleaseCommands.h"
 #include "StdoutLogSink.h"
@@ -158,6 +159,12 @@ int Run(int argc, char** argv)
     activate->add_option("CODE", args.Code, "Activation code from the e-mail")->required();
 
     auto* releases = app.add_subcommand("releases", "List the releases offered and the installed versions");
+    auto* install = app.add_subcommand("install", "Install a release (default: the first listed)");
+    std::string releaseId;
+    std::string components;
+    install->add_option("RELEASE_ID", releaseId, "Release to install");
+    install->add_option("--components", components,
+                        "Comma list of bin, comp, lib, xampp (default: those that differ)");
     auto* ports = app.add_subcommand("ports", "Show who listens on each configured port");
     auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
 
@@ -209,6 +216,8 @@ int Run(int argc, char** argv)
             return commands.Activate(args.Email, args.Code);
         if (*releases)
             return ListReleases(session, commands.Dm());
+        if (*install)
+            return InstallRelease(session, commands.Dm(), prompter, releaseId, components, {});
         if (*ports)
             return ShowPorts(session);
         if (*run)

@@ -1,0 +1,112 @@
+#include "InstallCommands.h"
+
+#include "ExitStatus.h"
+
+#include "common/Text.h"
+#include "install/HttpPartFetcher.h"
+#include "install/InstallSequence.h"
+#include "install/InstalledVersions.h"
+#include "install/ReleaseCatalogue.h"
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace zorvane::cli {
+
+namespace {
+
+// The memo's lines on standard output; lights and bars have no place on a terminal.
+class ConsoleInstallView : public InstallView
+{
+public:
+    void ShowLine(const std::string& line) override { std::cout << line << std::endl; }
+    void SetPartProgress(unsigned, unsigned) override {}
+    void SetReceivedBytes(std::uint64_t) override {}
+    void SetBusy(bool) override {}
+    void UnpackStep() override {}
+    void Pump() override {}
+    void SetComponentLight(ComponentId, LightColour) override {}
+    bool IsShown() const override { return false; }
+    void SetAvailableVersion(ComponentId, const std::string&) override {}
+    void SetReleaseType(const std::string&) override {}
+};
+
+} // namespace
+
+int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const std::string& releaseId,
+                   const std::string& components, const std::function<void()>& runModules)
+{
+    auto& state = session.State();
+    if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
+        std::cerr << "No account: log on first" << std::endl;
+        return kRefused;
+    }
+    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    if (!dm.LastRequestAnswered()) {
+        std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
+        return kTrouble;
+    }
+    const ReleaseEntry* chosen = nullptr;
+    if (listing) {
+        for (const auto& line : listing->Lines)
+            std::cout << line << '\n';
+        for (const auto& row : listing->Rows) {
+            if (releaseId.empty() || row.Id == releaseId) {
+                chosen = &row;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        std::cerr << (releaseId.empty() ? "No release is offered"
+                                        : "Release " + releaseId + " is not offered")
+                  << std::endl;
+        return kRefused;
+    }
+
+    InstallSequence::Choice choice{
+        chosen->Id, chosen->Date, chosen->Dispatch, text::ToLowerAscii(chosen->Type), {}};
+    if (components.empty()) {
+        const auto installed = InstalledVersions::ReadInstalledVersions(
+            session.ProgramFolder(), choice.Type,
+            {chosen->BinVersion, chosen->CompVersion, chosen->LibVersion, chosen->XamppVersion});
+        for (size_t i = 0; i < installed.size(); ++i)
+            choice.Components[i] = installed[i].Install;
+    } else {
+        std::stringstream list(components);
+        std::string name;
+        while (std::getline(list, name, ',')) {
+            bool known = false;
+            for (const auto& component : ReleaseComponent::All()) {
+                if (text::EqualsIgnoreAsciiCase(text::TrimControl(name), component.Name)) {
+                    choice.Components[static_cast<size_t>(component.Id)] = true;
+                    known = true;
+                }
+            }
+            if (!known) {
+                std::cerr << "Unknown component \"" << name << "\": use bin, comp, lib, xampp" << std::endl;
+                return kTrouble;
+            }
+        }
+    }
+
+    ConsoleInstallView view;
+    HttpPartFetcher fetcher(dm.NewHttpClient());
+    Downloader downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
+    const ProcessControl processes;
+    InstallSequence sequence(session, dm, prompter, processes, downloader, view, runModules);
+    switch (sequence.BitBtn1Click(choice)) {
+    case InstallSequence::Outcome::Completed:
+        return kDone;
+    case InstallSequence::Outcome::NothingChosen:
+    case InstallSequence::Outcome::Stopped:
+    case InstallSequence::Outcome::Failed:
+    case InstallSequence::Outcome::IdeRunning:
+        break;
+    }
+    return kRefused;
+}
+
+} // namespace zorvane::cli

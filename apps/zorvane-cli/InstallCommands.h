@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zorvane {
+class InstallerSession;
+class Prompter;
+class TDM;
+} // namespace zorvane
+
+namespace zorvane::cli {
+
+// "install [RELEASE_ID] [--components bin,comp,lib,xampp]": the release window's install button
+// without the window. Without a release id the first listed release; without components the ones
+// whose installed version differs. `runModules` brings the modules up to date afterwards.
+int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const std::string& releaseId,
+                   const std::string& components, const std::function<void()>& runModules);
+
+} // namespace zorvane::cli
