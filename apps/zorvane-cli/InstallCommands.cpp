@@ -1,6 +1,7 @@
 #include "InstallCommands.h"
 
 #include "ExitStatus.h"
+#include "ReleaseCommands.h"
 
 #include "common/Text.h"
 #include "install/HttpPartFetcher.h"
@@ -38,25 +39,14 @@ public:
 int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const std::string& releaseId,
                    const std::string& components, const std::function<void()>& runModules)
 {
-    auto& state = session.State();
-    if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
-        std::cerr << "No account: log on first" << std::endl;
-        return kRefused;
-    }
-    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
-    if (!dm.LastRequestAnswered()) {
-        std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
-        return kTrouble;
-    }
+    const auto load = LoadCatalogue(session, dm);
+    if (load.Status >= 0)
+        return load.Status;
     const ReleaseEntry* chosen = nullptr;
-    if (listing) {
-        for (const auto& line : listing->Lines)
-            std::cout << line << '\n';
-        for (const auto& row : listing->Rows) {
-            if (releaseId.empty() || row.Id == releaseId) {
-                chosen = &row;
-                break;
-            }
+    for (const auto& row : load.Listing.Rows) {
+        if (releaseId.empty() || row.Id == releaseId) {
+            chosen = &row;
+            break;
         }
     }
     if (chosen == nullptr) {

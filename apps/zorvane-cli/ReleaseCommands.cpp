@@ -12,26 +12,39 @@
 
 namespace zorvane::cli {
 
-int ListReleases(InstallerSession& session, TDM& dm)
+CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm)
 {
+    CatalogueLoad load;
     auto& state = session.State();
     if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
         std::cerr << "No account: log on first" << std::endl;
-        return kRefused;
+        load.Status = kRefused;
+        return load;
     }
-    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
     if (!dm.LastRequestAnswered()) {
         std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
-        return kTrouble;
+        load.Status = kTrouble;
+        return load;
     }
     if (listing) {
         for (const auto& line : listing->Lines)
             std::cout << line << '\n';
-        for (const auto& row : listing->Rows) {
-            std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
-                      << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
-                      << row.XamppVersion << '\t' << row.PatchVersion << '\n';
-        }
+        load.Listing = std::move(*listing);
+    }
+    return load;
+}
+
+int ListReleases(InstallerSession& session, TDM& dm)
+{
+    const auto load = LoadCatalogue(session, dm);
+    if (load.Status >= 0)
+        return load.Status;
+    const auto& state = session.State();
+    for (const auto& row : load.Listing.Rows) {
+        std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
+                  << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
+                  << row.XamppVersion << '\t' << row.PatchVersion << '\n';
     }
     for (const auto& component : ReleaseComponent::All()) {
         const auto installed = VersionMarkerFile::Read(

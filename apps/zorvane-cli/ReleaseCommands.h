@@ -5,7 +5,18 @@ class InstallerSession;
 class TDM;
 } // namespace zorvane
 
+#include "install/ReleaseCatalogue.h"
+
 namespace zorvane::cli {
+
+// The catalogue as "releases" and "install" read it, its memo lines printed. Gives the exit
+// status when it cannot be had (no account, unreachable service).
+struct CatalogueLoad
+{
+    ReleaseCatalogue::Listing Listing;
+    int Status = -1; // -1: loaded
+};
+CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm);
 
 // "releases": the listed releases, tab-separated, then the installed version of each component.
 int ListReleases(InstallerSession& session, TDM& dm);
