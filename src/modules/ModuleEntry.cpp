@@ -6,9 +6,9 @@
 
 namespace zorvane {
 
-const std::array<ModuleEntry::ColumnSpec, ModuleEntry::kColumnCount>& ModuleEntry::Columns()
+const std::array<ModuleEntry::ColumnLayout, ModuleEntry::kColumnCount>& ModuleEntry::Columns()
 {
-    static const std::array<ColumnSpec, kColumnCount> columns{{
+    static const std::array<ColumnLayout, kColumnCount> columns{{
         {"Upgrade/Downgrade", 120},
         {"Module/File", 110},
         {"Date", 120},

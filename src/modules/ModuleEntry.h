@@ -25,12 +25,12 @@ struct ModuleEntry
         FileOrFolderColumn,
     };
 
-    struct ColumnSpec
+    struct ColumnLayout
     {
         const char* Title;
         int Width; // 0: hidden
     };
-    static const std::array<ColumnSpec, kColumnCount>& Columns();
+    static const std::array<ColumnLayout, kColumnCount>& Columns();
 
     std::string Mark;          // "Y" proposed / ticked, "N" not
     std::string Name;          // "module_name"
