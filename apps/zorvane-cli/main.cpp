@@ -2,6 +2,7 @@
 // Exit status: 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input
 // from outside.
 
+#include "CliModuleView.h"
 #include "CliPrompter.h"
 #include "ExitStatus.h"
 #include "InstallCommands.h"
@@ -11,6 +12,10 @@
 #include "TerminalInput.h"
 
 #include "common/Errors.h"
+#include "install/HttpPartFetcher.h"
+#include "launch/ProcessControl.h"
+#include "modules/ModuleCatalogue.h"
+#include "modules/ModuleInstaller.h"
 #include "platform/ProgramLocation.h"
 #include "service/AccountActions.h"
 #include "shell/InstallerSession.h"
@@ -36,7 +41,24 @@ struct Arguments
     std::vector<std::string> Answers;
     std::string Email;
     std::string Code;
+    std::string Date;
 };
+
+// "YYYY-MM-DD" naming a day that exists.
+bool IsDate(const std::string& text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    const std::chrono::year_month_day day{
+        std::chrono::year(std::stoi(text.substr(0, 4))),
+        std::chrono::month(static_cast<unsigned>(std::stoi(text.substr(5, 2)))),
+        std::chrono::day(static_cast<unsigned>(std::stoi(text.substr(8, 2))))};
+    return day.ok();
+}
 
 int Unreachable(const TDM& tdm)
 {
@@ -48,7 +70,7 @@ class Commands
 {
 public:
     Commands(InstallerSession& session, Prompter& prompter, const HttpOptions& options)
-        : m_session(session), m_tdm(session.State(), session.Log(), prompter, options),
+        : m_session(session), m_prompter(prompter), m_tdm(session.State(), session.Log(), prompter, options),
           m_actions(session.State(), m_tdm, prompter, [&session] { session.WriteSettings(); })
     {}
 
@@ -126,8 +148,74 @@ public:
 
     TDM& Dm() { return m_tdm; }
 
+    // The grid's rows with their marks, tab-separated, after a title line; the key is never
+    // printed.
+    int Modules(const std::string& date)
+    {
+        CliModuleView view;
+        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
+        const int loaded = LoadModules(catalogue, date);
+        if (loaded != kDone)
+            return loaded;
+        PrintRow([](int column) {
+            return std::string(ModuleEntry::Columns()[static_cast<size_t>(column)].Title);
+        });
+        for (const auto& row : catalogue.Rows())
+            PrintRow([&row](int column) { return row.Cell(column); });
+        return kDone;
+    }
+
+    // Installs the marked rows; done only when every one of them was installed.
+    int UpdateModules(const std::string& date)
+    {
+        CliModuleView view;
+        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
+        const int loaded = LoadModules(catalogue, date);
+        if (loaded != kDone)
+            return loaded;
+        HttpPartFetcher fetcher(m_tdm.NewHttpClient());
+        ModuleInstaller installer(m_session, m_prompter, view, fetcher,
+                                  [this] { return m_processes.ListIdeProcesses(); });
+        const auto outcome = installer.InstallMarked(catalogue);
+        return outcome.AllInstalled() ? kDone : kRefused;
+    }
+
 private:
+    int LoadModules(ModuleCatalogue& catalogue, const std::string& date)
+    {
+        switch (date.empty() ? catalogue.LoadModuleList() : catalogue.LoadModuleListByDate(date)) {
+        case ModuleCatalogue::LoadResult::Listed:
+            return kDone;
+        case ModuleCatalogue::LoadResult::PhpFolderNotParked:
+            return kRefused; // the message has been shown
+        case ModuleCatalogue::LoadResult::NoAccount:
+            std::cout << "No account is logged on" << std::endl;
+            return kRefused;
+        case ModuleCatalogue::LoadResult::NothingOffered:
+            if (!m_tdm.LastRequestAnswered())
+                return Unreachable(m_tdm);
+            std::cout << "No modules offered" << std::endl;
+            return kDone;
+        }
+        return kTrouble;
+    }
+
+    template <typename CellText> static void PrintRow(const CellText& cell)
+    {
+        std::string line;
+        for (int column = 0; column < ModuleEntry::kColumnCount; ++column) {
+            if (column == ModuleEntry::KeyColumn)
+                continue;
+            if (column > 0)
+                line += '\t';
+            line += cell(column);
+        }
+        std::cout << line << std::endl;
+    }
+
     InstallerSession& m_session;
+    Prompter& m_prompter;
+    ProcessControl m_processes;
     TDM m_tdm;
     AccountActions m_actions;
 };
@@ -157,6 +245,10 @@ int Run(int argc, char** argv)
         "Set a new password with the activation code; the new password twice from standard input");
     activate->add_option("EMAIL", args.Email, "E-mail address")->required();
     activate->add_option("CODE", args.Code, "Activation code from the e-mail")->required();
+    auto* modules = app.add_subcommand("modules", "List the offered modules with their marks");
+    modules->add_option("--date", args.Date, "Load the modules up to this day (YYYY-MM-DD)");
+    auto* updateModules = app.add_subcommand("update-modules", "Install the marked modules");
+    updateModules->add_option("--date", args.Date, "Load the modules up to this day (YYYY-MM-DD)");
 
     auto* releases = app.add_subcommand("releases", "List the releases offered and the installed versions");
     auto* install = app.add_subcommand("install", "Install a release (default: the first listed)");
@@ -173,6 +265,11 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? kDone : kTrouble;
+    }
+
+    if (!args.Date.empty() && !IsDate(args.Date)) {
+        std::cerr << "--date expects YYYY-MM-DD, not \"" << args.Date << "\"" << std::endl;
+        return kTrouble;
     }
 
     CliPrompter::Answers answers;
@@ -222,6 +319,10 @@ int Run(int argc, char** argv)
             return ShowPorts(session);
         if (*run)
             return RunLaunch(session, prompter);
+        if (*modules)
+            return commands.Modules(args.Date);
+        if (*updateModules)
+            return commands.UpdateModules(args.Date);
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {

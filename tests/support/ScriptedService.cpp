@@ -2,6 +2,7 @@
 
 #include "protocol/Scrambling.h"
 #include "protocol/ServiceEndpoints.h"
+#include "support/TempFolder.h"
 
 namespace zorvane::test {
 
@@ -37,8 +38,29 @@ std::string ScriptedService::Field(const std::string& command, const std::string
     return {};
 }
 
+void ScriptedService::ServeFolder(std::filesystem::path root)
+{
+    std::lock_guard lock(m_mutex);
+    m_root = std::move(root);
+}
+
 void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
 {
+    std::filesystem::path root;
+    {
+        std::lock_guard lock(m_mutex);
+        root = m_root;
+    }
+    if (request.method == "GET" && !root.empty() && request.path.rfind("/dl/", 0) == 0) {
+        const auto file = root / request.path.substr(1);
+        std::error_code ec;
+        if (request.path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(ReadFile(file), "application/octet-stream");
+        return;
+    }
     const std::string endpoint = protocol::kCommandPath;
     if (request.method != "POST" || request.path.size() < endpoint.size() ||
         request.path.compare(request.path.size() - endpoint.size(), endpoint.size(), endpoint) != 0) {

@@ -26,6 +26,10 @@ public:
     // The reply to every later command named `command`.
     void Reply(const std::string& command, std::string json, int status = 200);
 
+    // GET requests below "/dl/" are answered with the files below `root` (404 when missing):
+    // the download area.
+    void ServeFolder(std::filesystem::path root);
+
     // Base address ending in "/" for hosts served below `prefix` ("/" or "/mirror/").
     std::string Base(const std::string& prefix = "/") const { return m_server.Url(prefix); }
     const std::filesystem::path& CaFile() const { return m_server.CaFile(); }
@@ -47,6 +51,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;
+    std::filesystem::path m_root;
     std::vector<Received> m_commands;
     TestHttpsServer m_server;
 };

@@ -1,0 +1,227 @@
+#include "modules/ModuleCatalogue.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+#include "modules/ModuleVersionFile.h"
+#include "modules/ModuleView.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ServiceCommand.h"
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+
+#include <algorithm>
+
+namespace zorvane {
+
+namespace {
+
+bool IsKept(const std::string& type, bool betaMode, bool preReleaseTicked)
+{
+    if (betaMode)
+        return text::EqualsIgnoreAsciiCase(type, "beta");
+    if (preReleaseTicked)
+        return text::EqualsIgnoreAsciiCase(type, "pre-release");
+    return text::EqualsIgnoreAsciiCase(type, "release");
+}
+
+// The parked folder is renamed next to "php"; its name must stay a plain folder name there.
+bool IsParkingName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+} // namespace
+
+ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, ModuleView& view)
+    : m_session(session), m_dm(dm), m_prompter(prompter), m_view(view)
+{}
+
+ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleList()
+{
+    return Load(LoadKind::ByAccount, {});
+}
+
+ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleListByDate(const std::string& date)
+{
+    return Load(LoadKind::ByDate, date);
+}
+
+bool ModuleCatalogue::ParkPhpFolder()
+{
+    const auto php = m_session.ProgramPath("xampp\\php");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(php, ec))
+        return true;
+
+    const auto record = m_session.ProgramPath("xampp\\php\\zorvane.ver");
+    const std::string folder = textfile::ReadNamedValue(record, "folder");
+    if (!IsParkingName(folder)) {
+        m_prompter.Inform(kPhpFolderRefusedId, "Could not park " + paths::ToUtf8(php) + ": " +
+                                                   paths::ToUtf8(record) + " names no usable folder (\"" +
+                                                   folder + "\")\nPlease fix this issue before continuing");
+        return false;
+    }
+
+    const auto parked = m_session.ProgramPath("xampp\\" + folder);
+    std::filesystem::rename(php, parked, ec);
+    if (ec) {
+        m_prompter.Inform(kPhpLockedId, "Could not rename " + paths::ToUtf8(php) + " to " +
+                                            paths::ToUtf8(parked) +
+                                            "\nThere is a process or file that has this folder locked.\n"
+                                            "Please fix this issue before continuing");
+        return false;
+    }
+    m_session.State().ParkedPhpFolder = folder;
+    // The start-up check reads the settings again before the launch needs the name.
+    m_session.WriteSettings();
+    return true;
+}
+
+ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::string& date)
+{
+    m_newModulesFound = false;
+    if (!ParkPhpFolder())
+        return LoadResult::PhpFolderNotParked;
+    if (kind == LoadKind::ByDate)
+        m_view.ShowDate(date);
+
+    InstallerState& state = m_session.State();
+    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+        return LoadResult::NoAccount;
+    m_view.ShowStatus("user: " + state.AccountEmail);
+
+    ServiceCommand command =
+        ServiceCommand::Named(kind == LoadKind::ByAccount ? "getmodules" : "getmodulesbydate");
+    command.Field("EMA", state.AccountEmail).Field("PSW", state.AccountPassword);
+    if (kind == LoadKind::ByDate)
+        command.Field("TOD", date);
+    const FlatReply reply = m_dm.SendCommand(command);
+    if (reply.Empty())
+        return LoadResult::NothingOffered;
+
+    if (state.ShowPreReleases) {
+        m_preReleaseTicked = true;
+        m_view.TickPreRelease();
+        state.PreReleaseActive = true;
+    }
+
+    m_rows.clear();
+    Listing listing =
+        ListModules(reply, {kind, state.BetaMode, m_preReleaseTicked, m_session.ProgramFolder()});
+    for (const auto& line : listing.Lines)
+        m_view.ShowLine(line);
+    m_rows = std::move(listing.Rows);
+    m_newModulesFound = listing.NewModulesFound;
+    m_view.ShowRows(m_rows);
+    m_view.ShowFirstPage();
+    return LoadResult::Listed;
+}
+
+std::string ModuleCatalogue::CutType(std::string_view type)
+{
+    std::string cut(type);
+    const size_t hyphen = cut.rfind('-');
+    if (hyphen != std::string::npos)
+        cut.erase(hyphen, 99);
+    return cut;
+}
+
+ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, const ListOptions& options)
+{
+    const bool byAccount = options.Kind == LoadKind::ByAccount;
+    Listing listing;
+    auto& rows = listing.Rows;
+
+    // A plain pair of the reply object reads as a record without these members and is dropped
+    // by the type filter.
+    for (const auto& item : reply.Items()) {
+        const FlatReply record = FlatReply::FromText(item);
+        const std::string name = record.Member("module_name");
+        std::string type = CutType(record.Member("module_version_type"));
+        if (!IsKept(type, options.BetaMode, options.PreReleaseTicked))
+            continue;
+
+        const auto same = std::find_if(rows.begin(), rows.end(), [&](const ModuleEntry& row) {
+            return text::EqualsIgnoreAsciiCase(row.Name, name);
+        });
+        if (same != rows.end()) {
+            same->OlderReleases += ";" + record.Member("module_ver");
+            continue;
+        }
+        // A pre-release is shown, placed and installed as a release.
+        if (text::EqualsIgnoreAsciiCase(type, "pre-release"))
+            type = "release";
+
+        ModuleEntry row;
+        row.Name = name;
+        row.Date = record.Member("module_dt");
+        row.Type = type;
+        row.Release = record.Member("module_ver");
+        row.Key = record.Member("passphrase");
+        row.Location = record.Member("module_location");
+        if (byAccount)
+            row.FileOrFolder = record.Member("file_or_folder");
+
+        const auto versionFile =
+            ModuleVersionFile::CataloguePath(options.ProgramFolder, row.Location, row.Type, row.Name);
+        std::optional<std::string> installed;
+        if (!versionFile) {
+            listing.Lines.push_back("Module " + row.Name + ": its location \"" + row.Location +
+                                    "\" or name leaves the installation folder");
+        } else {
+            if (!byAccount)
+                listing.Lines.push_back("verifying " + paths::ToUtf8(*versionFile));
+            installed = ModuleVersionFile::Read(*versionFile);
+        }
+        if (installed)
+            row.Installed = !byAccount && installed->empty() ? "-" : *installed;
+        else
+            row.Installed = ModuleEntry::kNotInstalled;
+
+        if (byAccount) {
+            row.Mark = !installed && row.Release != "0" ? "Y" : "N";
+        } else {
+            row.Mark = "Y";
+        }
+        if (row.Release != "0" && (!installed || (!byAccount && installed->empty())))
+            listing.NewModulesFound = true;
+        rows.push_back(std::move(row));
+    }
+
+    for (auto& row : rows) {
+        if (row.Release == row.Installed)
+            row.Mark = "N";
+        else if (!byAccount || row.Release != "0")
+            row.Mark = "Y";
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ModuleEntry& a, const ModuleEntry& b) {
+        return text::ToLowerAscii(a.Name) < text::ToLowerAscii(b.Name);
+    });
+    return listing;
+}
+
+void ModuleCatalogue::SetMark(std::size_t row, bool marked)
+{
+    if (row < m_rows.size())
+        m_rows[row].Mark = marked ? "Y" : "N";
+}
+
+void ModuleCatalogue::SetAllMarks(bool marked)
+{
+    for (auto& row : m_rows)
+        row.Mark = marked ? "Y" : "N";
+    m_view.ShowRows(m_rows);
+}
+
+void ModuleCatalogue::ClearRows()
+{
+    m_rows.clear();
+    m_view.ShowRows(m_rows);
+}
+
+} // namespace zorvane

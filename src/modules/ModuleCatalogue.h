@@ -1,0 +1,96 @@
+#pragma once
+
+#include "modules/ModuleEntry.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+class FlatReply;
+class InstallerSession;
+class ModuleView;
+class Prompter;
+class TDM;
+
+// The modules the service offers the account, against the versions installed here, with the
+// proposal marks. Holds the grid's rows; the window shows them and passes the user's marks back.
+class ModuleCatalogue
+{
+public:
+    enum class LoadKind
+    {
+        ByAccount, // "getmodules"
+        ByDate,    // "getmodulesbydate" up to a day
+    };
+
+    enum class LoadResult
+    {
+        Listed,
+        PhpFolderNotParked, // the message was shown; nothing was requested
+        NoAccount,          // nothing was requested
+        NothingOffered,     // no answer, or an answer without items; the rows stay
+    };
+
+    struct ListOptions
+    {
+        LoadKind Kind = LoadKind::ByAccount;
+        bool BetaMode = false;
+        bool PreReleaseTicked = false;
+        std::filesystem::path ProgramFolder;
+    };
+
+    struct Listing
+    {
+        std::vector<ModuleEntry> Rows; // sorted by module name
+        bool NewModulesFound = false;
+        std::vector<std::string> Lines; // memo lines, in order
+    };
+
+    static constexpr const char* kPhpLockedId = "modules.php-locked";
+    static constexpr const char* kPhpFolderRefusedId = "modules.php-folder";
+
+    ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, ModuleView& view);
+
+    // Both throw what TDM::SendCommand throws (a reply that is not JSON) and what writing the
+    // settings throws.
+    LoadResult LoadModuleList();
+    // `date` is "yyyy-mm-dd".
+    LoadResult LoadModuleListByDate(const std::string& date);
+
+    // Renames "xampp\php" to the versioned name that "xampp\php\zorvane.ver" records. False
+    // (after a message) when the folder exists but could not be parked.
+    bool ParkPhpFolder();
+
+    // The rows of one reply, on their own: filter, type mapping, older releases, installed
+    // versions, marks and order.
+    static Listing ListModules(const FlatReply& reply, const ListOptions& options);
+    // The type with its last hyphen and what follows removed ("release-2" -> "release").
+    static std::string CutType(std::string_view type);
+
+    bool NewModulesFound() const { return m_newModulesFound; }
+    const std::vector<ModuleEntry>& Rows() const { return m_rows; }
+    void SetMark(std::size_t row, bool marked);
+    void SetAllMarks(bool marked);
+    // The grid with its title row only.
+    void ClearRows();
+
+    bool PreReleaseTicked() const { return m_preReleaseTicked; }
+    void SetPreReleaseTicked(bool ticked) { m_preReleaseTicked = ticked; }
+
+private:
+    LoadResult Load(LoadKind kind, const std::string& date);
+
+    InstallerSession& m_session;
+    TDM& m_dm;
+    Prompter& m_prompter;
+    ModuleView& m_view;
+    std::vector<ModuleEntry> m_rows;
+    bool m_newModulesFound = false;
+    bool m_preReleaseTicked = false;
+};
+
+} // namespace zorvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace zorvane {
+
+// One data row of the module grid. All cells are text, as on screen.
+struct ModuleEntry
+{
+    static constexpr int kColumnCount = 10;
+
+    enum Column
+    {
+        MarkColumn = 0,
+        NameColumn,
+        DateColumn,
+        TypeColumn,
+        ReleaseColumn,
+        OlderReleasesColumn,
+        InstalledColumn,
+        KeyColumn,
+        LocationColumn,
+        FileOrFolderColumn,
+    };
+
+    struct ColumnLayout
+    {
+        const char* Title;
+        int Width; // 0: hidden
+    };
+    static const std::array<ColumnLayout, kColumnCount>& Columns();
+
+    std::string Mark;          // "Y" proposed / ticked, "N" not
+    std::string Name;          // "module_name"
+    std::string Date;          // "module_dt", as sent
+    std::string Type;          // "module_version_type", cut and mapped
+    std::string Release;       // "module_ver" of the module's first record
+    std::string OlderReleases; // ";" + version for every further record of the module
+    std::string Installed;     // the version file's "version", or "n.i."
+    std::string Key;           // "passphrase": never shown, logged or printed
+    std::string Location;      // "module_location", may hold "[%instance%]"
+    std::string FileOrFolder;  // "file_or_folder": "File" for a single-file module
+
+    std::string& Cell(int column);
+    const std::string& Cell(int column) const;
+
+    // The mark counts when it is "Y" in either letter case.
+    bool IsMarked() const;
+    // A release "0" is offered but never installed.
+    bool IsInstallable() const { return IsMarked() && Release != "0"; }
+    bool IsSingleFile() const;
+
+    static constexpr const char* kNotInstalled = "n.i.";
+};
+
+} // namespace zorvane

@@ -1,0 +1,201 @@
+#include "modules/ModuleInstaller.h"
+
+#include "common/Errors.h"
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "modules/ModuleCatalogue.h"
+#include "modules/ModulePaths.h"
+#include "modules/ModuleVersionFile.h"
+#include "modules/ModuleView.h"
+#include "protocol/PackageCipher.h"
+#include "protocol/PackageNaming.h"
+#include "shell/InstallerSession.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace zorvane {
+
+using protocol::PackageNaming;
+
+namespace {
+
+// Only files: a folder of the same name belongs to an installed module.
+void RemoveFileQuietly(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec))
+        std::filesystem::remove(file, ec);
+}
+
+// A package file named "x.zip" would be its own archive, one named "x.001" one of its own parts.
+bool CollidesWithItsOwnFiles(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string extension = fileName.substr(dot + 1);
+    if (text::EqualsIgnoreAsciiCase(extension, "zip"))
+        return true;
+    return extension.size() >= 3 &&
+           std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+ModuleInstaller::ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view,
+                                 PartFetcher& fetcher, IdeCheck ideCheck)
+    : m_session(session), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
+      m_downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
+{}
+
+void ModuleInstaller::SetWait(Wait wait)
+{
+    m_wait = wait;
+    m_downloader.SetWait(std::move(wait));
+}
+
+void ModuleInstaller::Pause(std::chrono::milliseconds duration)
+{
+    if (m_wait) {
+        m_wait(duration);
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+        m_view.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& catalogue)
+{
+    RunOutcome outcome;
+    if (m_ideCheck && !m_ideCheck().empty()) {
+        m_prompter.Inform(kIdeRunningId, kIdeRunningText);
+        m_view.EndApplication();
+        outcome.IdeRunning = true;
+        return outcome;
+    }
+
+    // One count for the whole run: the first two failures earn another attempt each, after
+    // that every failing row is tried once.
+    int failures = 0;
+    const std::vector<ModuleEntry> rows = catalogue.Rows(); // the reload below replaces them
+    for (const auto& row : rows) {
+        if (!row.IsInstallable())
+            continue;
+        bool failed = false;
+        do {
+            m_view.SetBusy(true);
+            failed = false;
+            if (!InstallRow(row)) {
+                m_view.ShowLine("Download " + row.Name + " failed");
+                failed = true;
+                ++failures;
+            } else if (row.IsSingleFile()) {
+                RecordVersion(row);
+            }
+        } while (failed && failures <= 2);
+        (failed ? outcome.Failed : outcome.Installed).push_back(row.Name);
+    }
+    m_view.SetBusy(false);
+
+    catalogue.ClearRows();
+    catalogue.LoadModuleList();
+    m_view.ShowLine("All done");
+    m_prompter.Inform(kDoneId, kDoneText);
+    return outcome;
+}
+
+std::optional<std::filesystem::path> ModuleInstaller::TargetFolder(const ModuleEntry& row) const
+{
+    return ModulePaths::Below(
+        ModulePaths::BaseFolder(m_session.ProgramFolder()),
+        ModulePaths::ResolveInstance(row.Location, ModulePaths::InstanceWord(row.Type)));
+}
+
+bool ModuleInstaller::InstallRow(const ModuleEntry& row)
+{
+    const auto target = TargetFolder(row);
+    if (!target) {
+        m_view.ShowLine("Refused module " + row.Name + ": its location \"" + row.Location +
+                        "\" leaves the installation folder");
+        return false;
+    }
+    return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
+                                *target);
+}
+
+bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
+                                           const std::string& keyText,
+                                           const std::filesystem::path& targetFolder)
+{
+    if (name.empty())
+        return false;
+    if (name.front() == '/')
+        name.erase(0, 1);
+    const std::string fileName = PackageNaming::LastPathElement(name, true);
+    if (!ModulePaths::IsSafeName(name) || fileName.empty() || fileName == ".") {
+        m_view.ShowLine("Refused module " + name + ": its name leaves the installation folder");
+        return false;
+    }
+    if (CollidesWithItsOwnFiles(fileName)) {
+        m_view.ShowLine("Refused module " + name + ": its file name is that of its own archive or parts");
+        return false;
+    }
+
+    const std::string address =
+        PackageNaming::ModulePackageAddress(m_session.State().ServiceBase, name, version);
+    const auto downloadFile = targetFolder / paths::FromUtf8(fileName);
+    const auto archive = paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), ".zip"));
+
+    if (!m_session.Log().CreateFolder(paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder)))) {
+        m_prompter.Inform(Downloader::kCreateFolderId,
+                          "Could not create " + paths::WithTrailingSeparator(targetFolder) +
+                              ". Please run the installer with sufficient rights.");
+        return false;
+    }
+
+    try {
+        if (!m_downloader.DownloadParts(address, downloadFile))
+            return false;
+    } catch (const IoError& error) {
+        // A package that cannot be joined fails this module, not the whole run.
+        m_view.ShowLine(error.what());
+        return false;
+    }
+    Pause(std::chrono::milliseconds(500));
+
+    m_view.ShowLine("Verifying download " + paths::ToUtf8(downloadFile));
+    bool installed = m_downloader.DecipherDownload(downloadFile, archive, keyText);
+    // A single-file module's package usually holds a file of the download's own name: the
+    // download goes before unpacking, so the unpacked file is the one that stays.
+    RemoveFileQuietly(downloadFile);
+    if (installed) {
+        m_view.ShowLine("Installing...");
+        installed = m_downloader.UnpackArchive(archive, targetFolder);
+    }
+    RemoveFileQuietly(archive);
+    return installed;
+}
+
+void ModuleInstaller::RecordVersion(const ModuleEntry& row)
+{
+    const auto file = ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
+                                                       m_session.State().InstanceFolderName(), row.Name);
+    if (!file) {
+        m_view.ShowLine("Refused version file of module " + row.Name +
+                        ": its name leaves the installation folder");
+        return;
+    }
+    try {
+        ModuleVersionFile::Write(*file, row.Release);
+    } catch (const IoError& error) {
+        m_view.ShowLine(error.what());
+        return;
+    }
+    m_view.ShowLine("created " + paths::ToUtf8(*file));
+}
+
+} // namespace zorvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "install/Downloader.h"
+#include "modules/ModuleEntry.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zorvane {
+
+class InstallerSession;
+class ModuleCatalogue;
+class ModuleView;
+class PartFetcher;
+class Prompter;
+
+// Installs the marked modules of the catalogue: each package downloaded with the module
+// window's own downloader, deciphered and unpacked into the module's folder, single-file
+// modules recorded in a version file; then the catalogue is loaded again.
+class ModuleInstaller
+{
+public:
+    // The running IDE processes as a comma list, empty when the IDE does not run.
+    using IdeCheck = std::function<std::string()>;
+    using Wait = Downloader::Wait;
+
+    struct RunOutcome
+    {
+        bool IdeRunning = false;            // nothing was installed and the application was asked to end
+        std::vector<std::string> Installed; // module names, in grid order
+        std::vector<std::string> Failed;    // module names whose every attempt failed
+        bool AllInstalled() const { return !IdeRunning && Failed.empty(); }
+    };
+
+    static constexpr const char* kIdeRunningId = "modules.ide-running";
+    static constexpr const char* kIdeRunningText =
+        "Zorvane IDE is currently running. Please close Zorvane before installing the new version";
+    static constexpr const char* kDoneId = "modules.done";
+    static constexpr const char* kDoneText = "Modules loaded, you can close this form.";
+
+    ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view, PartFetcher& fetcher,
+                    IdeCheck ideCheck);
+
+    // The whole run of "Install": every marked row whose release is not "0", from the top, under
+    // one failure count for the run; then the grid is cleared and loaded again by account.
+    RunOutcome InstallMarked(ModuleCatalogue& catalogue);
+
+    // One attempt for one row: its target folder, then InstallModulePackage. False when the
+    // location or name is refused or the package did not install.
+    bool InstallRow(const ModuleEntry& row);
+
+    // Downloads, deciphers and unpacks one package into the target folder (which ends with a
+    // separator or not). True only when all of it succeeded.
+    bool InstallModulePackage(std::string name, const std::string& version, const std::string& keyText,
+                              const std::filesystem::path& targetFolder);
+
+    // Base folder + location with "[%instance%]" replaced by the row's instance word; nullopt
+    // when that would leave the base folder.
+    std::optional<std::filesystem::path> TargetFolder(const ModuleEntry& row) const;
+
+    Downloader& Transfer() { return m_downloader; }
+    void SetIdeCheck(IdeCheck check) { m_ideCheck = std::move(check); }
+    // Pauses between steps; tests may shorten them. Also the downloader's retry pauses.
+    void SetWait(Wait wait);
+
+private:
+    void Pause(std::chrono::milliseconds duration);
+    void RecordVersion(const ModuleEntry& row);
+
+    InstallerSession& m_session;
+    Prompter& m_prompter;
+    ModuleView& m_view;
+    IdeCheck m_ideCheck;
+    Downloader m_downloader;
+    Wait m_wait;
+};
+
+} // namespace zorvane

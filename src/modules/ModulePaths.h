@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvane {
+
+// Where a module's files go. Locations and names come from the service and decide where files
+// are written, so a path that would leave its folder (absolute, drive-qualified, "..") is
+// refused instead of followed.
+class ModulePaths
+{
+public:
+    static constexpr const char* kInstancePlaceholder = "[%instance%]";
+
+    // Every "[%instance%]" (letter case ignored) replaced by `word`.
+    static std::string ResolveInstance(std::string_view location, std::string_view word);
+
+    // The instance word of a row's type: lower case, cut at its first hyphen.
+    static std::string InstanceWord(std::string_view type);
+
+    // The program folder with its first "development" + separator removed (letter case
+    // ignored): an installer that runs from a "development" folder installs one level up.
+    static std::filesystem::path BaseFolder(const std::filesystem::path& programFolder);
+
+    // A location written the product's way ("release\plugins") that stays below the folder it is
+    // joined to: no leading separator, no drive or other ":", no ".." element, no control
+    // characters. Empty is the folder itself.
+    static bool IsSafeLocation(std::string_view location);
+    // The same for text that follows a separator (a module name): leading separators are
+    // harmless there, the rest is not.
+    static bool IsSafeName(std::string_view name);
+
+    // root + location + "\" + name (the name may be empty), or nullopt when either part is not
+    // safe or the result would not lie inside `root` (also after resolving links of folders
+    // that exist).
+    static std::optional<std::filesystem::path> Below(const std::filesystem::path& root,
+                                                      std::string_view location, std::string_view name = {});
+};
+
+} // namespace zorvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvane {
+
+// The ".pver" file that records the installed version of one module: "name=value" lines, the
+// first "version" line being the version.
+class ModuleVersionFile
+{
+public:
+    static constexpr const char* kExtension = ".pver";
+
+    // Where the catalogue looks: program folder + location (with "[%instance%]" replaced by the
+    // type in lower case) + "\" + name + ".pver". nullopt when location or name would lead
+    // outside the program folder.
+    static std::optional<std::filesystem::path> CataloguePath(const std::filesystem::path& programFolder,
+                                                              std::string_view location,
+                                                              std::string_view type, std::string_view name);
+
+    // Where an installation records a single-file module: program folder + instance folder
+    // ("release" or "beta") + "\" + name + ".pver". nullopt for a name that would lead outside.
+    static std::optional<std::filesystem::path> InstalledPath(const std::filesystem::path& programFolder,
+                                                              std::string_view instanceFolder,
+                                                              std::string_view name);
+
+    // The "version" value; empty when the file has no such line; nullopt when there is no file.
+    static std::optional<std::string> Read(const std::filesystem::path& file);
+
+    // Replaces the file with the one line "version=" + version, creating missing folders.
+    // Throws IoError.
+    static void Write(const std::filesystem::path& file, const std::string& version);
+};
+
+} // namespace zorvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "install/HttpPartFetcher.h"
+#include "modules/ModuleCatalogue.h"
+#include "modules/ModuleInstaller.h"
+#include "modules/ModuleView.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCalendarWidget;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QToolButton;
+
+namespace zorvane {
+class InstallerSession;
+class ProcessControl;
+class Prompter;
+class TDM;
+} // namespace zorvane
+
+namespace zorvane::ui {
+
+// "Incremental updates": the modules offered to the account against those installed here, with
+// proposal marks the user may change, and the installation of the marked ones. Creating the
+// window loads the catalogue, whether or not it is ever shown.
+class TFModules : public QDialog, public ModuleView
+{
+    Q_OBJECT
+public:
+    TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
+              QWidget* parent = nullptr);
+    ~TFModules() override;
+
+    // Whether the last load offered a module that has no version file here.
+    bool NewModulesFound() const { return m_catalogue.NewModulesFound(); }
+    // True once an install found the IDE running and asked the application to end.
+    bool EndRequested() const { return m_endRequested; }
+
+    // Tests replace the look at the process list and the pauses between steps.
+    void SetIdeCheck(ModuleInstaller::IdeCheck check);
+    void SetWait(ModuleInstaller::Wait wait) { m_installer.SetWait(std::move(wait)); }
+
+    // ModuleView
+    void ShowLine(const std::string& line) override;
+    void SetPartProgress(unsigned part, unsigned count) override;
+    void SetReceivedBytes(std::uint64_t total) override;
+    void SetBusy(bool busy) override;
+    void UnpackStep() override;
+    void Pump() override;
+    void ShowRows(const std::vector<ModuleEntry>& rows) override;
+    void ShowStatus(const std::string& text) override;
+    void ShowDate(const std::string& date) override;
+    void TickPreRelease() override;
+    void ShowFirstPage() override;
+    void EndApplication() override;
+
+public slots:
+    void LoadModuleList();
+    void LoadModuleListByDate();
+    void bbCalDayChanged();
+    void bbRefreshClick();
+    void ToolButton1Click();
+    void ToolButton2Click();
+    void cbShowPreReleasesClick();
+    void bbUpgradeClick();
+    void bbInstall1Click();
+
+protected:
+    void FormCreate();
+    // Runs a handler with the window's actions disabled, so none runs twice at once.
+    void RunBusy(const std::function<void()>& handler);
+
+private:
+    void BuildLayout();
+    void SGVersionsItemChanged(QTableWidgetItem* item);
+
+    InstallerSession& m_session;
+    Prompter& m_prompter;
+    HttpPartFetcher m_fetcher;
+    ModuleCatalogue m_catalogue;
+    ModuleInstaller m_installer;
+    bool m_busy = false;
+    bool m_endRequested = false;
+    bool m_filling = false;
+
+    QTabWidget* m_PC = nullptr;
+    QWidget* m_TSIDE = nullptr;
+    QWidget* m_TSTest = nullptr;
+    QToolButton* m_ToolButton1 = nullptr;
+    QToolButton* m_ToolButton2 = nullptr;
+    QLabel* m_lblDate = nullptr;
+    QTableWidget* m_SGVersions = nullptr;
+    QLabel* m_lblMsg = nullptr;
+    QProgressBar* m_PBDownload = nullptr;
+    QProgressBar* m_ProgBar = nullptr;
+    QCalendarWidget* m_bbCal = nullptr;
+    QPushButton* m_bbRefresh = nullptr;
+    QPushButton* m_bbUpgrade = nullptr;
+    QPlainTextEdit* m_M = nullptr;
+    QCheckBox* m_cbShowPreReleases = nullptr;
+    QPushButton* m_bbInstall1 = nullptr;
+    QLabel* m_SB = nullptr;
+};
+
+} // namespace zorvane::ui
