@@ -314,7 +314,8 @@ int Run(int argc, char** argv)
         if (*releases)
             return ListReleases(session, commands.Dm());
         if (*install)
-            return InstallRelease(session, commands.Dm(), prompter, releaseId, components, {});
+            return InstallRelease(session, commands.Dm(), prompter, releaseId, components,
+                                  [&commands] { commands.UpdateModules(""); });
         if (*ports)
             return ShowPorts(session);
         if (*run)

@@ -17,6 +17,7 @@ int main(int argc, char* argv[])
     auto context = zorvane::ProgramContext::FromEnvironment(zorvane::platform::ExecutableFolder(),
                                                             std::move(arguments), shiftHeld);
     zorvane::ui::Tfpinstmain window(std::move(context));
+    window.CreateStartupModuleWindow();
     window.show();
     return QApplication::exec();
 }

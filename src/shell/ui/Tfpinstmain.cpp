@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/ui/TFVersions.h"
+#include "modules/ui/TFModules.h"
 #include "launch/Launcher.h"
 #include "service/AccountActions.h"
 #include "service/TDM.h"
@@ -64,7 +65,30 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
 
 Tfpinstmain::~Tfpinstmain()
 {
+    m_startupModules.reset();
     FormDestroy();
+}
+
+void Tfpinstmain::CreateStartupModuleWindow()
+{
+    RunGuarded(this, [this] {
+        m_startupModules = std::make_unique<TFModules>(m_session, *m_dm, *m_prompter, m_processes, this);
+    });
+}
+
+std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
+{
+    auto versions = std::make_unique<TFVersions>(m_session, *m_dm, *m_prompter, this);
+    versions->SetModuleInstaller([this] {
+        // A fresh module window, shown, brings every proposed module up to date.
+        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        modules.show();
+        modules.bbUpgradeClick();
+        if (modules.EndRequested())
+            m_endRequested = true;
+    });
+    versions->SetOnCompleted([this] { m_BBRun->setEnabled(true); });
+    return versions;
 }
 
 void Tfpinstmain::BuildLayout()
@@ -387,13 +411,13 @@ void Tfpinstmain::ShowLogon()
 
 std::string Tfpinstmain::LatestRelease()
 {
-    TFVersions versions(m_session, *m_dm, *m_prompter, this);
-    return versions.InstalledVersionId().toStdString();
+    return MakeReleaseWindow()->InstalledVersionId().toStdString();
 }
 
 bool Tfpinstmain::NewModulesFound()
 {
-    return false;
+    TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+    return modules.NewModulesFound();
 }
 
 void Tfpinstmain::OpenReleaseWindow()
@@ -435,10 +459,10 @@ void Tfpinstmain::Image1Click()
 void Tfpinstmain::bbUpgradeClick()
 {
     RunGuarded(this, [this] {
-        TFVersions versions(m_session, *m_dm, *m_prompter, this);
-        versions.exec();
-        if (versions.EndRequested())
-            m_endRequested = true;
+        auto versions = MakeReleaseWindow();
+        versions->exec();
+        if (versions->EndRequested())
+            EndInstaller();
         m_BBRun->setEnabled(true);
     });
 }

@@ -30,6 +30,7 @@ namespace zorvane::ui {
 
 class IndicatorLight;
 class MessageBoxPrompter;
+class TFModules;
 class TFVersions;
 
 // The installer's one permanent window: lights, status bar, the action buttons and the Log page.
@@ -52,6 +53,9 @@ public:
     void QueueStartupCheck() override;
     int StartupCheckRuns() const { return m_startupCheckRuns; }
     TDM& DataModule() { return *m_dm; }
+    // The module window of the program's start: created hidden, its creation loads the
+    // module catalogue before the main window shows.
+    void CreateStartupModuleWindow();
 
     // LogSink: the Log page memo M.
     void AppendLogLine(const std::string& line) override;
@@ -110,12 +114,15 @@ protected:
 private:
     void BuildLayout();
     IndicatorLight* LightOf(Light light) const;
+    // The release window with the module updates and the Run button wired to this window.
+    std::unique_ptr<TFVersions> MakeReleaseWindow();
 
     InstallerSession m_session;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
     Prompter* m_prompter = nullptr;
     ProcessControl m_processes;
     std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TFModules> m_startupModules;
     bool m_endRequested = false;
     int m_startupCheckRuns = 0;
 
