@@ -2,6 +2,7 @@
 // Exit status: 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input
 // from outside.
 
+#include "CheckCommands.h"
 #include "CliModuleView.h"
 #include "CliPrompter.h"
 #include "ExitStatus.h"
@@ -165,6 +166,14 @@ public:
         return kDone;
     }
 
+    // Whether the module catalogue offers a module that is not installed here.
+    bool NewModulesFound()
+    {
+        CliModuleView view;
+        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
+        return LoadModules(catalogue, "") == kDone && catalogue.NewModulesFound();
+    }
+
     // Installs the marked rows; done only when every one of them was installed.
     int UpdateModules(const std::string& date)
     {
@@ -259,6 +268,8 @@ int Run(int argc, char** argv)
                         "Comma list of bin, comp, lib, xampp (default: those that differ)");
     auto* ports = app.add_subcommand("ports", "Show who listens on each configured port");
     auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
+    auto* check =
+        app.add_subcommand("check", "The start-up check: service, installer, account, proposals, launch");
 
     try {
         app.parse(argc, argv);
@@ -320,6 +331,17 @@ int Run(int argc, char** argv)
             return ShowPorts(session);
         if (*run)
             return RunLaunch(session, prompter);
+        if (*check) {
+            CheckActions actions;
+            actions.InstallLatest = [&] {
+                return InstallRelease(session, commands.Dm(), prompter, "", "",
+                                      [&commands] { commands.UpdateModules(""); });
+            };
+            actions.UpdateModules = [&commands] { return commands.UpdateModules(""); };
+            actions.NewModulesFound = [&commands] { return commands.NewModulesFound(); };
+            actions.Launch = [&] { return RunLaunch(session, prompter); };
+            return RunCheck(session, commands.Dm(), prompter, actions);
+        }
         if (*modules)
             return commands.Modules(args.Date);
         if (*updateModules)

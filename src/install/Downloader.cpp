@@ -116,7 +116,8 @@ bool Downloader::DownloadComponent(const std::string& serviceBase, const std::st
     return installed;
 }
 
-bool Downloader::DownloadParts(const std::string& address, const std::filesystem::path& downloadFile)
+bool Downloader::DownloadParts(const std::string& address, const std::filesystem::path& downloadFile,
+                               const std::filesystem::path& joinedFile)
 {
     // Provisional until the index part says how many data parts there are.
     unsigned count = 99;
@@ -142,7 +143,7 @@ bool Downloader::DownloadParts(const std::string& address, const std::filesystem
         m_view.Pump();
     }
 
-    if (!MergeParts(downloadFile, count))
+    if (!MergeParts(downloadFile, count, joinedFile.empty() ? downloadFile : joinedFile))
         return false;
     for (const auto& line : indexLines) {
         if (IsBareFileName(line))
@@ -190,7 +191,8 @@ bool Downloader::DownloadFile(const std::string& address, const std::filesystem:
     return true;
 }
 
-bool Downloader::MergeParts(const std::filesystem::path& downloadFile, unsigned count)
+bool Downloader::MergeParts(const std::filesystem::path& downloadFile, unsigned count,
+                            const std::filesystem::path& joinedFile)
 {
     m_view.ShowLine("merging... ");
     for (unsigned part = 1; part <= count; ++part) {
@@ -202,9 +204,9 @@ bool Downloader::MergeParts(const std::filesystem::path& downloadFile, unsigned 
     }
 
     {
-        std::ofstream out(downloadFile, std::ios::binary | std::ios::trunc);
+        std::ofstream out(joinedFile, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw IoError("Cannot create \"" + paths::ToUtf8(downloadFile) + "\"");
+            throw IoError("Cannot create \"" + paths::ToUtf8(joinedFile) + "\"");
         std::vector<char> buffer(1 << 20);
         for (unsigned part = 1; part <= count; ++part) {
             std::ifstream in(PartFile(downloadFile, part), std::ios::binary);
@@ -213,12 +215,12 @@ bool Downloader::MergeParts(const std::filesystem::path& downloadFile, unsigned 
                 out.write(buffer.data(), in.gcount());
             }
             if (in.bad() || !out)
-                throw IoError("Cannot join the parts into \"" + paths::ToUtf8(downloadFile) + "\"");
+                throw IoError("Cannot join the parts into \"" + paths::ToUtf8(joinedFile) + "\"");
             m_view.Pump();
         }
         out.close();
         if (!out)
-            throw IoError("Cannot write \"" + paths::ToUtf8(downloadFile) + "\"");
+            throw IoError("Cannot write \"" + paths::ToUtf8(joinedFile) + "\"");
     }
     for (unsigned part = 0; part <= count; ++part)
         RemoveQuietly(PartFile(downloadFile, part));

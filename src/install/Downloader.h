@@ -36,11 +36,14 @@ public:
                            std::string fileId, const std::string& version, const std::string& subVersion,
                            const std::string& key, const std::filesystem::path& targetFolder);
 
-    // Every part of `address` on disk (fetching the missing ones) and joined into D.
-    bool DownloadParts(const std::string& address, const std::filesystem::path& downloadFile);
+    // Every part of `address` on disk (fetching the missing ones) and joined into D, or into
+    // `joinedFile` when given (the parts are still named after D).
+    bool DownloadParts(const std::string& address, const std::filesystem::path& downloadFile,
+                       const std::filesystem::path& joinedFile = {});
     bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
-    // Joins exactly the data parts 1..count into D and removes the part files.
-    bool MergeParts(const std::filesystem::path& downloadFile, unsigned count);
+    // Joins exactly the data parts 1..count of D into `joinedFile` and removes the part files.
+    bool MergeParts(const std::filesystem::path& downloadFile, unsigned count,
+                    const std::filesystem::path& joinedFile);
     bool DecipherDownload(const std::filesystem::path& downloadFile, const std::filesystem::path& archive,
                           const std::string& keyText);
     bool UnpackArchive(const std::filesystem::path& archive, const std::filesystem::path& outputFolder);

@@ -149,6 +149,10 @@ bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& 
         PackageNaming::ModulePackageAddress(m_session.State().ServiceBase, name, version);
     const auto downloadFile = targetFolder / paths::FromUtf8(fileName);
     const auto archive = paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), ".zip"));
+    // The installed module has the package's own name (a file, or a folder): the parts are joined
+    // beside it, so a reinstall neither collides with the folder nor overwrites the file before
+    // the new one is known to be good.
+    const auto joinedFile = std::filesystem::path(downloadFile).concat(".download");
 
     if (!m_session.Log().CreateFolder(paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder)))) {
         m_prompter.Inform(Downloader::kCreateFolderId,
@@ -158,7 +162,7 @@ bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& 
     }
 
     try {
-        if (!m_downloader.DownloadParts(address, downloadFile))
+        if (!m_downloader.DownloadParts(address, downloadFile, joinedFile))
             return false;
     } catch (const IoError& error) {
         // A package that cannot be joined fails this module, not the whole run.
@@ -168,10 +172,8 @@ bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& 
     Pause(std::chrono::milliseconds(500));
 
     m_view.ShowLine("Verifying download " + paths::ToUtf8(downloadFile));
-    bool installed = m_downloader.DecipherDownload(downloadFile, archive, keyText);
-    // A single-file module's package usually holds a file of the download's own name: the
-    // download goes before unpacking, so the unpacked file is the one that stays.
-    RemoveFileQuietly(downloadFile);
+    bool installed = m_downloader.DecipherDownload(joinedFile, archive, keyText);
+    RemoveFileQuietly(joinedFile);
     if (installed) {
         m_view.ShowLine("Installing...");
         installed = m_downloader.UnpackArchive(archive, targetFolder);

@@ -311,3 +311,36 @@ TEST_F(ModuleInstallerTest, NothingIsInstalledWhileTheIdeRuns)
 
 } // namespace
 } // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// A module is installed again (a newer version, or a review that proposes it once more): the
+// installed folder or file has the package's own name and must not get in the way, and a package
+// that turns out broken must not cost the installed file.
+TEST_F(ModuleInstallerTest, ReinstallingAModuleReplacesItAndABrokenPackageKeepsTheOldOne)
+{
+    Start();
+    Publish("snippets", "1.0", test::ZipBuilder().File("snippets/a.txt", "one"));
+    Publish("helper.php", "1.0", test::ZipBuilder().File("helper.php", "<?php // 1.0"));
+    Offer({Record("snippets", "1.0", "release\\\\modules", "Folder"),
+           Record("helper.php", "1.0", "release", "File")});
+    ASSERT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+
+    Publish("snippets", "1.1", test::ZipBuilder().File("snippets/a.txt", "two"));
+    Publish("helper.php", "1.1", test::ZipBuilder().File("helper.php", "<?php // 1.1"));
+    Offer({Record("snippets", "1.1", "release\\\\modules", "Folder"),
+           Record("helper.php", "1.1", "release", "File")});
+    ASSERT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "modules" / "snippets" / "a.txt"), "two");
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "helper.php"), "<?php // 1.1");
+
+    Publish("helper.php", "1.2", test::ZipBuilder().File("helper.php", "<?php // 1.2"), "another key");
+    Offer({Record("helper.php", "1.2", "release", "File")});
+    EXPECT_FALSE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "helper.php"), "<?php // 1.1");
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "helper.php.pver"), "version=1.1\r\n");
+}
+
+} // namespace
+} // namespace zorvane
