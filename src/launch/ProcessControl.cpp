@@ -1,10 +1,10 @@
 #include "launch/ProcessControl.h"
 
 #include "common/Text.h"
-#include "launch/CommaListText.h"
 #include "platform/ListeningPorts.h"
 #include "platform/Processes.h"
 #include "platform/TWinProcesses.h"
+#include "protocol/CommaList.h"
 
 #include <charconv>
 
@@ -49,7 +49,7 @@ std::string ProcessControl::FindEntryByPid(const std::vector<std::string>& entri
 
 std::string ProcessControl::ListProcesses() const
 {
-    return JoinCommaList(ProcessEntries());
+    return protocol::WriteCommaList(ProcessEntries());
 }
 
 std::string ProcessControl::GetPortOwner(std::string_view port) const
@@ -91,7 +91,7 @@ std::string ProcessControl::ListIdeProcesses() const
         if (entry.find(kIdeName) != std::string::npos)
             ide.push_back(std::move(entry));
     }
-    return JoinCommaList(ide);
+    return protocol::WriteCommaList(ide);
 }
 
 } // namespace zorvane

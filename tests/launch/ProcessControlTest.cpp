@@ -1,5 +1,5 @@
 #include "launch/ProcessControl.h"
-#include "launch/CommaListText.h"
+#include "protocol/CommaList.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
 #include "support/TempFolder.h"
@@ -172,7 +172,7 @@ TEST(ProcessControlTest, CommaListQuotesWhatWouldBreakIt)
         {{"a,b", "say \"hi\"", "tab\there"}, "\"a,b\",\"say \"\"hi\"\"\",\"tab\there\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(JoinCommaList(c.Items), c.Text);
+        EXPECT_EQ(protocol::WriteCommaList(c.Items), c.Text);
 }
 
 } // namespace

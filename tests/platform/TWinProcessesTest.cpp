@@ -58,3 +58,33 @@ TEST(TWinProcessesTest, AddOrFindKeepsOneObjectPerPid)
 
 } // namespace
 } // namespace zorvane::platform
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+namespace zorvane::platform {
+namespace {
+
+// A process that has ended but is not collected yet (on some systems its new parent takes its
+// time) is not running: it must not count as, say, a running IDE.
+TEST(TWinProcessesTest, EndedProcessesAreNotListed)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }));
+    TWinProcesses processes;
+    processes.Refresh();
+    EXPECT_EQ(processes.IndexOfPid(child), -1);
+    ::waitpid(child, nullptr, 0);
+}
+
+} // namespace
+} // namespace zorvane::platform

@@ -273,7 +273,7 @@ TEST_F(InstallSequenceTest, TheDatabaseFolderComesBackUnchanged)
 TEST_F(InstallSequenceTest, ARunningIdeStopsEverything)
 {
     const auto ide = test::InstallStandIn(m_install.Path() / "running" / "zorvaneide");
-    test::ChildProcess running(ide, {}, m_install.Path() / "running");
+    test::ChildProcess running(ide, {"--stay"}, m_install.Path() / "running");
     ASSERT_TRUE(test::WaitUntil([&] { return !m_processes.ListIdeProcesses().empty(); }));
     Open();
     EXPECT_EQ(Install(Choose("9.4", "std", {true, true, true, true})), Outcome::IdeRunning);

@@ -462,9 +462,8 @@ void TFVersions::BitBtn1Click()
         InstallSequence sequence(m_session, m_dm, m_prompter, m_processes, m_downloader, *this, m_runModules);
         switch (sequence.BitBtn1Click(choice)) {
         case InstallSequence::Outcome::IdeRunning:
+            // The window's opener ends the application once the window has closed.
             m_endRequested = true;
-            QMetaObject::invokeMethod(
-                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
             reject();
             break;
         case InstallSequence::Outcome::Completed:

@@ -254,11 +254,9 @@ void TFModules::ShowFirstPage()
 
 void TFModules::EndApplication()
 {
+    // The window's opener ends the application once the window has closed.
     m_endRequested = true;
     reject();
-    // Leaves the event loop once the current handler has returned.
-    QMetaObject::invokeMethod(
-        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TFModules::RunBusy(const std::function<void()>& handler)

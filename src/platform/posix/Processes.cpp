@@ -95,6 +95,9 @@ std::vector<ProcessSnapshotEntry> TakeProcessSnapshot()
     std::vector<ProcessSnapshotEntry> snapshot;
     snapshot.reserve(pids.size());
     for (const int pid : pids) {
+        // A process that has ended is not running, even while nobody has collected it yet.
+        if (HasEnded(pid))
+            continue;
         std::string name = ExecutableName(pid);
         if (!name.empty()) // empty: the process ended while the list was taken
             snapshot.push_back({pid, std::move(name)});

@@ -3,8 +3,8 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/ui/TFVersions.h"
-#include "modules/ui/TFModules.h"
 #include "launch/Launcher.h"
+#include "modules/ui/TFModules.h"
 #include "service/AccountActions.h"
 #include "service/TDM.h"
 #include "service/ui/TFLogon.h"
@@ -85,7 +85,7 @@ std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
         modules.show();
         modules.bbUpgradeClick();
         if (modules.EndRequested())
-            m_endRequested = true;
+            EndInstaller();
     });
     versions->SetOnCompleted([this] { m_BBRun->setEnabled(true); });
     return versions;
@@ -502,9 +502,9 @@ void Tfpinstmain::ShowMainWindow()
 void Tfpinstmain::EndInstaller()
 {
     m_endRequested = true;
-    // Leaves the event loop once the current handler has returned.
-    QMetaObject::invokeMethod(
-        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // Closing the last window ends the application once the current handler has returned; the
+    // request dies with the window.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void Tfpinstmain::BBRunClick()
