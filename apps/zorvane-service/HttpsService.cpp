@@ -37,7 +37,10 @@ std::string LogSafe(std::string_view text)
 bool IsCommandPath(const std::string& path)
 {
     const std::string command = std::string("/") + protocol::kCommandPath;
-    const std::string mirrored = "/" + std::string(HttpsService::kMirrorPrefix) + protocol::kCommandPath;
+    // Appended, not `"/" + std::string(...)`: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string mirrored = "/";
+    mirrored += HttpsService::kMirrorPrefix;
+    mirrored += protocol::kCommandPath;
     return path == command || path == mirrored;
 }
 
@@ -186,7 +189,8 @@ void HttpsService::SetUpRoutes()
         std::string line = req.method + " " + LogSafe(req.path);
         if (!t_command.empty())
             line += " cmd=" + t_command;
-        line += " " + std::to_string(res.status);
+        line += ' ';
+        line += std::to_string(res.status);
         t_command.clear();
         LogLine(line);
     });

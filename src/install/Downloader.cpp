@@ -59,8 +59,11 @@ void Downloader::Pause(std::chrono::milliseconds duration)
 
 std::filesystem::path Downloader::PartFile(const std::filesystem::path& downloadFile, unsigned part)
 {
-    return paths::FromUtf8(
-        PackageNaming::WithExtension(paths::ToUtf8(downloadFile), "." + PackageNaming::PartNumber(part)));
+    // Appended rather than `"." + PartNumber(...)`: GCC 12 at -O3 misreads that as an
+    // overlapping copy (-Wrestrict) and fails the -Werror build.
+    std::string extension = ".";
+    extension += PackageNaming::PartNumber(part);
+    return paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), extension));
 }
 
 std::filesystem::path Downloader::LocalDownloadFile(const std::filesystem::path& targetFolder,

@@ -46,13 +46,13 @@ void PackageCipher::ProcessBlocks(const uint8_t* data, size_t blocks, std::vecto
         return;
     }
 
-    // Deciphering needs no chaining between block decryptions, so it runs in bulk.
+    // Deciphering needs no chaining between block decryptions, so it runs in bulk, and so does
+    // the chaining XOR: block b takes input block b-1, i.e. the output from its second block on
+    // is XORed with the input shifted by one block. Byte by byte, block by block, that XOR cost
+    // more than the decryption.
     m_cipher->decrypt_n(data, out, blocks);
-    for (size_t b = 0; b < blocks; ++b) {
-        const uint8_t* previous = b == 0 ? m_chain : data + (b - 1) * kBlockSize;
-        for (size_t i = 0; i < kBlockSize; ++i)
-            out[b * kBlockSize + i] ^= previous[i];
-    }
+    Botan::xor_buf(out, m_chain, kBlockSize);
+    Botan::xor_buf(out + kBlockSize, data, (blocks - 1) * kBlockSize);
     std::memcpy(m_chain, data + (blocks - 1) * kBlockSize, kBlockSize);
 }
 

@@ -34,7 +34,12 @@ protected:
     {
         return m_downloader.DownloadComponent(m_server.Base(), "_bin", fileId, "3", "12", key, m_target);
     }
-    static std::string Path(unsigned part) { return "/" + std::string(kStem).substr(0, 24) + Part(part); }
+    static std::string Path(unsigned part)
+    {
+        std::string path = "/"; // appended: GCC 12 -O3 misreads "/" + string as an overlapping copy
+        path += std::string(kStem).substr(0, 24);
+        return path + Part(part);
+    }
     bool OnDisk(unsigned part) const { return std::filesystem::exists(m_target / Part(part)); }
 
     test::TempFolder m_install;

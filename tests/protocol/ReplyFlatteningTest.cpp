@@ -109,7 +109,7 @@ TEST(ReplyFlatteningTest, LimitsLeaveRoomForRealReplies)
 
     nlohmann::ordered_json wide;
     for (std::size_t i = 0; i < kMaxMembersPerObject; ++i)
-        wide["m" + std::to_string(i)] = i;
+        wide[std::string("m").append(std::to_string(i))] = i; // not "m" + ...: GCC 12 -Wrestrict at -O3
     EXPECT_EQ(Flatten(wide.dump()).Items().size(), kMaxMembersPerObject);
     wide["one-more"] = 0;
     EXPECT_THROW(FlattenReply(wide.dump()), ReplyError);

@@ -1,0 +1,313 @@
+// The installer's side of bench/download-bench, which drives it; three commands:
+//
+//   DownloadBench tree FOLDER MiB
+//       Writes a component tree of about MiB mebibytes: three quarters pseudo-random files of at
+//       most 32 MiB (they do not compress), a quarter PHP-like text files of 256 KiB (they do).
+//       The same size always gives the same bytes, so runs compare.
+//
+//   DownloadBench install --base URL --ca FILE --email EMAIL --release ID --dispatch DSP
+//                         --target FOLDER          (password on standard input)
+//       Asks the service for the release with "getversion", as the installer does, then brings
+//       its bin component into FOLDER with Downloader::DownloadComponent over HttpPartFetcher.
+//       Prints key=value lines: where the parts are, the time of each stage and of the whole
+//       download, and the peak resident memory of this process.
+//
+//   DownloadBench decipher --key KEY --version VID IN OUT
+//       Deciphers joined parts back into the plain ZIP archive, for the comparison.
+
+#include "install/Downloader.h"
+#include "install/HttpPartFetcher.h"
+#include "protocol/FlatReply.h"
+#include "protocol/PackageCipher.h"
+#include "protocol/PackageNaming.h"
+#include "protocol/ServiceCommand.h"
+#include "service/TDM.h"
+#include "shell/EventLog.h"
+#include "shell/InstallerState.h"
+#include "shell/LogSink.h"
+#include "shell/Prompter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace zorvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMiB = 1 << 20;
+
+long PeakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss; // KiB on Linux
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    std::cerr << "DownloadBench: " << why << "\n";
+    std::exit(1);
+}
+
+// --name value pairs after the command.
+std::map<std::string, std::string> Options(int argc, char** argv, int first, std::vector<std::string>& rest)
+{
+    std::map<std::string, std::string> options;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            if (i + 1 >= argc)
+                Fail(arg + " needs a value");
+            options[arg.substr(2)] = argv[++i];
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    return options;
+}
+
+std::string Required(const std::map<std::string, std::string>& options, const std::string& name)
+{
+    const auto found = options.find(name);
+    if (found == options.end() || found->second.empty())
+        Fail("--" + name + " is required");
+    return found->second;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        Fail("cannot write " + file.string());
+}
+
+int MakeTree(const fs::path& folder, size_t mebibytes)
+{
+    const size_t total = mebibytes * kMiB;
+    const size_t randomBytes = total / 4 * 3;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+
+    fs::create_directories(folder / "bin");
+    size_t files = 0;
+    for (size_t written = 0; written < randomBytes; ++files) {
+        const size_t size = std::min<size_t>(32 * kMiB, randomBytes - written);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i + 8 <= size; i += 8) {
+            const uint64_t word = next();
+            for (size_t b = 0; b < 8; ++b)
+                bytes[i + b] = static_cast<char>(word >> (8 * b));
+        }
+        WriteFile(folder / "bin" / ("blob-" + std::to_string(files) + ".dat"), bytes);
+        written += size;
+    }
+
+    // Text that deflate shrinks several times, though not to nothing: numbers vary per line.
+    constexpr size_t kTextFile = 256 * 1024;
+    for (size_t written = randomBytes; written < total; ++files) {
+        const size_t index = files;
+        const fs::path dir = folder / "src" / ("pack" + std::to_string(index / 64));
+        fs::create_directories(dir);
+        std::string text = "<?php\n// sample " + std::to_string(index) + "\n";
+        for (unsigned line = 0; text.size() < kTextFile; ++line) {
+            text += "function item_" + std::to_string(line) + "_" + std::to_string(next() % 1000) +
+                    "($value) { return strlen(\"entry-" + std::to_string(next() % 100000) +
+                    "\") + $value * " + std::to_string(line % 97) + "; }\n";
+        }
+        text.resize(std::min(kTextFile, total - written));
+        WriteFile(dir / ("file" + std::to_string(index) + ".php"), text);
+        written += text.size();
+    }
+    std::cout << "files=" << files << "\n";
+    return 0;
+}
+
+int Decipher(const std::string& key, const std::string& version, const fs::path& in, const fs::path& out)
+{
+    std::ifstream input(in, std::ios::binary);
+    std::ofstream output(out, std::ios::binary | std::ios::trunc);
+    if (!input || !output)
+        Fail("cannot open " + in.string() + " or " + out.string());
+    protocol::PackageCipher cipher(protocol::PackageCipher::KeyText(key, version),
+                                   protocol::PackageCipher::Direction::Decipher);
+    std::vector<char> buffer(kMiB);
+    std::vector<uint8_t> result;
+    while (input) {
+        input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        result.clear();
+        cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()),
+                                static_cast<size_t>(input.gcount())),
+                      result);
+        output.write(reinterpret_cast<const char*>(result.data()), static_cast<std::streamsize>(result.size()));
+    }
+    result.clear();
+    cipher.Finish(result);
+    output.write(reinterpret_cast<const char*>(result.data()), static_cast<std::streamsize>(result.size()));
+    if (input.bad() || !output.flush())
+        Fail("cannot decipher " + in.string());
+    return 0;
+}
+
+// A window that draws nothing; it notes when each stage starts, by the line the downloader
+// shows at that point, and how often it was given the chance to process events.
+class StageView : public DownloadView
+{
+public:
+    struct Mark
+    {
+        std::string Stage;
+        Clock::time_point At;
+        long PeakKiB;
+    };
+
+    void Start() { m_marks.push_back({"fetch", Clock::now(), PeakKiB()}); }
+    void Stop() { m_marks.push_back({"end", Clock::now(), PeakKiB()}); }
+    const std::vector<Mark>& Marks() const { return m_marks; }
+    unsigned long Pumps() const { return m_pumps; }
+
+    void ShowLine(const std::string& line) override
+    {
+        if (line.rfind("merging", 0) == 0)
+            m_marks.push_back({"join", Clock::now(), PeakKiB()});
+        else if (line.rfind("Verifying download", 0) == 0)
+            m_marks.push_back({"decipher", Clock::now(), PeakKiB()});
+        else if (line.rfind("Installing", 0) == 0)
+            m_marks.push_back({"unpack", Clock::now(), PeakKiB()});
+        else if (line.rfind("download ==>", 0) != 0 && line != "File verified.")
+            std::cerr << line << "\n";
+    }
+    void SetPartProgress(unsigned, unsigned count) override { m_parts = count; }
+    void SetReceivedBytes(std::uint64_t) override {}
+    void SetBusy(bool) override {}
+    void UnpackStep() override { ++m_entries; }
+    void Pump() override { ++m_pumps; }
+
+    unsigned Parts() const { return m_parts; }
+    unsigned long Entries() const { return m_entries; }
+
+private:
+    std::vector<Mark> m_marks;
+    unsigned long m_pumps = 0;
+    unsigned long m_entries = 0;
+    unsigned m_parts = 0;
+};
+
+// Nobody to ask: every box is written out and answered with its first button.
+class StderrPrompter : public Prompter
+{
+protected:
+    PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) override
+    {
+        std::cerr << "question " << id << ": " << text << "\n";
+        return buttons.empty() ? PromptButton::Ok : buttons.front();
+    }
+    void DoInform(std::string_view id, const std::string& text) override
+    {
+        std::cerr << "box " << id << ": " << text << "\n";
+    }
+};
+
+int Install(const std::map<std::string, std::string>& options)
+{
+    const std::string base = Required(options, "base");
+    const fs::path target = Required(options, "target");
+    std::string password;
+    std::getline(std::cin, password);
+
+    BufferLogSink sink;
+    EventLog log(target.parent_path(), &sink);
+    StderrPrompter prompter;
+    InstallerState state;
+    state.HostList = {base, base + "mirror/"};
+    state.ServiceBase = base;
+    TDM tdm(state, log, prompter, HttpOptions{Required(options, "ca")});
+
+    const auto asked = Clock::now();
+    const FlatReply reply = tdm.SendCommand(ServiceCommand()
+                                                .Field("EMA", Required(options, "email"))
+                                                .Field("PSW", tdm.PasswordDigest(password))
+                                                .Field("VER", Required(options, "release"))
+                                                .Field("DSP", Required(options, "dispatch"))
+                                                .Field("CMD", "getversion"));
+    const auto answered = Clock::now();
+    if (reply.Empty())
+        Fail("getversion gave nothing: " + (tdm.LastRequestAnswered() ? "unknown release or account"
+                                                                      : tdm.LastFailure()));
+    const FlatReply record = FlatReply::FromText(reply.Items().front());
+    const std::string fileId = record.Member("zorv_bin_fileid");
+    const std::string version = record.Member("zorv_bin_vid");
+    const std::string subVersion = record.Member("zorv_bin_subvid");
+    const std::string key = record.Member("zorv_bin_key");
+
+    StageView view;
+    HttpPartFetcher fetcher(tdm.NewHttpClient());
+    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    // The half-second pause between fetching and deciphering is there for the window's sake.
+    downloader.SetWait([](std::chrono::milliseconds) {});
+
+    view.Start();
+    const bool ok = downloader.DownloadComponent(base, "_bin", fileId, version, subVersion, key, target);
+    view.Stop();
+    if (!ok)
+        Fail("the download failed");
+
+    const std::string address =
+        protocol::PackageNaming::ComponentAddress(base, "_bin", version, subVersion, fileId);
+    std::cout << "index_address=" << protocol::PackageNaming::PartName(address, 0) << "\n"
+              << "version=" << version << "\nkey=" << key << "\n"
+              << "parts=" << view.Parts() << "\nentries=" << view.Entries() << "\n"
+              << "received_bytes=" << downloader.ReceivedBytes() << "\npumps=" << view.Pumps() << "\n"
+              << "getversion_s=" << Seconds(asked, answered) << "\n";
+    const auto& marks = view.Marks();
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        std::cout << marks[i].Stage << "_s=" << Seconds(marks[i].At, marks[i + 1].At) << "\n"
+                  << marks[i].Stage << "_peak_kib=" << marks[i + 1].PeakKiB << "\n";
+    }
+    std::cout << "total_s=" << Seconds(marks.front().At, marks.back().At) << "\n"
+              << "peak_kib=" << PeakKiB() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        std::vector<std::string> rest;
+        const auto options = Options(argc, argv, 2, rest);
+        if (command == "tree" && rest.size() == 2)
+            return MakeTree(rest[0], std::strtoul(rest[1].c_str(), nullptr, 10));
+        if (command == "install" && rest.empty())
+            return Install(options);
+        if (command == "decipher" && rest.size() == 2)
+            return Decipher(Required(options, "key"), Required(options, "version"), rest[0], rest[1]);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+    std::cerr << "usage: DownloadBench tree FOLDER MiB\n"
+                 "       DownloadBench install --base URL --ca FILE --email EMAIL --release ID "
+                 "--dispatch DSP --target FOLDER  (password on standard input)\n"
+                 "       DownloadBench decipher --key KEY --version VID IN OUT\n";
+    return 2;
+}
