@@ -96,7 +96,7 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
     AccountStore accounts(database);
     CatalogueStore catalogue(database);
     // Small parts, so that every download of the demo comes in several of them.
-    PackagePublisher publisher(dataFolder, catalogue, 64 * 1024);
+    PackagePublisher publisher(dataFolder, catalogue, 16 * 1024);
 
     const fs::path work = dataFolder / ".demo-sources";
     fs::remove_all(work);
