@@ -8,6 +8,7 @@
 #include "ReleaseCommands.h"
 #include "StdoutLogSink.h"
 #include "TerminalInput.h"
+#include "UninstallCommands.h"
 
 #include "common/Errors.h"
 #include "platform/ProgramLocation.h"
@@ -160,6 +161,9 @@ int Run(int argc, char** argv)
     auto* releases = app.add_subcommand("releases", "List the releases offered and the installed versions");
     auto* ports = app.add_subcommand("ports", "Show who listens on each configured port");
     auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
+    auto* uninstall = app.add_subcommand("uninstall", "Delete the installed files; the user's data stays");
+    uninstall->add_flag("--remove-account")->description("Check the account first (password from standard input)");
+    uninstall->add_option("--email", args.Email, "Account e-mail address (default: the stored one)");
 
     try {
         app.parse(argc, argv);
@@ -213,6 +217,8 @@ int Run(int argc, char** argv)
             return ShowPorts(session);
         if (*run)
             return RunLaunch(session, prompter);
+        if (*uninstall)
+            return Uninstall(session, commands.Dm(), prompter, uninstall->count("--remove-account") > 0, args.Email);
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {
