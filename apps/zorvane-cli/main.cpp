@@ -162,7 +162,8 @@ int Run(int argc, char** argv)
     auto* ports = app.add_subcommand("ports", "Show who listens on each configured port");
     auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
     auto* uninstall = app.add_subcommand("uninstall", "Delete the installed files; the user's data stays");
-    uninstall->add_flag("--remove-account")->description("Check the account first (password from standard input)");
+    uninstall->add_flag("--remove-account")
+        ->description("Check the account first (password from standard input)");
     uninstall->add_option("--email", args.Email, "Account e-mail address (default: the stored one)");
 
     try {
@@ -218,7 +219,8 @@ int Run(int argc, char** argv)
         if (*run)
             return RunLaunch(session, prompter);
         if (*uninstall)
-            return Uninstall(session, commands.Dm(), prompter, uninstall->count("--remove-account") > 0, args.Email);
+            return Uninstall(session, commands.Dm(), prompter, uninstall->count("--remove-account") > 0,
+                             args.Email);
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {

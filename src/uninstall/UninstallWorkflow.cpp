@@ -7,6 +7,19 @@
 
 namespace zorvane {
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kQuestionSecondLine = "Then the Windows uninstaller is started: select Zorvane there "
+                                            "yourself so that Windows uninstalls the installer. Execute?";
+#else
+// No applet to hand over to: the question must not promise one.
+constexpr const char* kQuestionSecondLine =
+    "This system has no uninstaller to hand over to: the installer itself stays. Execute?";
+#endif
+
+} // namespace
+
 UninstallWorkflow::UninstallWorkflow(InstallerSession& session, TDM& dm, Prompter& prompter)
     : m_session(session), m_dm(dm), m_prompter(prompter)
 {}
@@ -49,8 +62,9 @@ void UninstallWorkflow::DeleteInstalledFiles()
 {
     const auto& state = m_session.State();
     // The settings may put the user's folders anywhere, even inside an instance folder.
-    std::vector<std::filesystem::path> keep = {paths::FromUtf8(state.ProjectsDir), paths::FromUtf8(state.TempDir),
-                                               paths::FromUtf8(state.WebRoot), platform::ExecutableFolder()};
+    std::vector<std::filesystem::path> keep = {paths::FromUtf8(state.ProjectsDir),
+                                               paths::FromUtf8(state.TempDir), paths::FromUtf8(state.WebRoot),
+                                               platform::ExecutableFolder()};
     InstallationRemover remover(m_session.ProgramFolder(), std::move(keep), m_session.Log());
     m_removal = remover.Remove();
 }
@@ -62,8 +76,8 @@ void UninstallWorkflow::HandOver()
     // The installer ends whether or not the user allowed the elevation.
     (void)platform::RunElevated(kUninstallApplet, {}, {});
 #else
-    m_session.Log().LogLine("msg", std::string("No system uninstaller on this platform: ") + kUninstallApplet +
-                                       " is not started");
+    m_session.Log().LogLine("msg", std::string("No system uninstaller on this platform: ") +
+                                       kUninstallApplet + " is not started");
 #endif
 }
 

@@ -36,20 +36,11 @@ public:
     static constexpr const char* kNotConfirmed =
         "Please verify your uninstall by checking the appropiate checkbox(es)";
     static constexpr const char* kInvalidCredentials = "Invalid credentials";
-    static constexpr const char* kDataWarning =
-        "Removing your data from our records cannot be undone.\n"
-        "To avoid this, answer No in the next step.";
+    static constexpr const char* kDataWarning = "Removing your data from our records cannot be undone.\n"
+                                                "To avoid this, answer No in the next step.";
     static constexpr const char* kQuestionFirstLine =
         "All installed files of Zorvane are deleted first. Your projects, your web pages, your MySQL "
         "databases and the temp folder are kept.";
-#ifdef _WIN32
-    static constexpr const char* kQuestionSecondLine =
-        "Then the Windows uninstaller is started: select Zorvane there yourself so that Windows "
-        "uninstalls the installer. Execute?";
-#else
-    static constexpr const char* kQuestionSecondLine =
-        "This system has no uninstaller to hand over to: the installer itself stays. Execute?";
-#endif
     static constexpr const char* kUninstallApplet = "appwiz.cpl";
 
     UninstallWorkflow(InstallerSession& session, TDM& dm, Prompter& prompter);
@@ -62,6 +53,7 @@ public:
     bool EndRequested() const { return m_endRequested; }
     const RemovalReport& Removal() const { return m_removal; }
 
+    // Two lines: what is deleted and kept, then what the system's uninstaller is left to do.
     static std::string Question();
 
 private:
