@@ -11,6 +11,7 @@
 #include "ReleaseCommands.h"
 #include "StdoutLogSink.h"
 #include "TerminalInput.h"
+#include "UninstallCommands.h"
 
 #include "common/Errors.h"
 #include "install/HttpPartFetcher.h"
@@ -270,6 +271,10 @@ int Run(int argc, char** argv)
     auto* run = app.add_subcommand("run", "Free the ports and start the IDE with its application server");
     auto* check =
         app.add_subcommand("check", "The start-up check: service, installer, account, proposals, launch");
+    auto* uninstall = app.add_subcommand("uninstall", "Delete the installed files; the user's data stays");
+    uninstall->add_flag("--remove-account")
+        ->description("Check the account first (password from standard input)");
+    uninstall->add_option("--email", args.Email, "Account e-mail address (default: the stored one)");
 
     try {
         app.parse(argc, argv);
@@ -346,6 +351,9 @@ int Run(int argc, char** argv)
             return commands.Modules(args.Date);
         if (*updateModules)
             return commands.UpdateModules(args.Date);
+        if (*uninstall)
+            return Uninstall(session, commands.Dm(), prompter, uninstall->count("--remove-account") > 0,
+                             args.Email);
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {

@@ -1,0 +1,67 @@
+#include "UninstallCommands.h"
+
+#include "ExitStatus.h"
+#include "TerminalInput.h"
+
+#include "shell/InstallerSession.h"
+#include "uninstall/UninstallWorkflow.h"
+
+#include <iostream>
+#include <vector>
+
+namespace zorvane::cli {
+
+namespace {
+
+void PrintNames(const char* heading, const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    std::cout << heading << ':';
+    for (const auto& name : names)
+        std::cout << ' ' << name;
+    std::cout << '\n';
+}
+
+} // namespace
+
+int Uninstall(InstallerSession& session, TDM& dm, Prompter& prompter, bool removeAccount,
+              const std::string& email)
+{
+    std::string address;
+    std::string password;
+    if (removeAccount) {
+        address = email.empty() ? session.State().AccountEmail : email;
+        if (address.empty()) {
+            std::cerr << "No e-mail address: give --email or log on first" << std::endl;
+            return kTrouble;
+        }
+        password = ReadInputLine("Password: ", true).value_or("");
+    }
+
+    UninstallWorkflow workflow(session, dm, prompter);
+    switch (workflow.BBUninstallClick(true, removeAccount, address, password)) {
+    case UninstallOutcome::PasswordMissing:
+    case UninstallOutcome::NotConfirmed:
+        return kTrouble;
+    case UninstallOutcome::InvalidCredentials:
+        if (!dm.LastRequestAnswered()) {
+            std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
+            return kTrouble;
+        }
+        return kRefused;
+    case UninstallOutcome::Declined:
+        std::cout << "Nothing was deleted" << std::endl;
+        return kRefused;
+    case UninstallOutcome::Uninstalled:
+        break;
+    }
+    const RemovalReport& removal = workflow.Removal();
+    PrintNames("Deleted", removal.Deleted);
+    PrintNames("Kept", removal.Kept);
+    PrintNames("Could not delete", removal.Failed);
+    std::cout.flush();
+    return removal.Failed.empty() ? kDone : kRefused;
+}
+
+} // namespace zorvane::cli

@@ -1,0 +1,186 @@
+#include "uninstall/InstallationRemover.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "platform/FileTree.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace zorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folders where the packages' files and the user's data sit side by side: everything in them
+// goes except the named entries.
+struct SharedFolder
+{
+    std::string_view Relative;
+    std::vector<std::string_view> KeptNames;
+};
+
+const SharedFolder kSharedFolders[] = {
+    {"xampp", {"htdocs", "mysql"}},
+    {"xampp\\mysql", {"data", "datasaved"}},
+};
+
+// Written by the installer alone.
+constexpr std::string_view kInstanceFolders[] = {"release", "beta"};
+constexpr std::string_view kOwnFiles[] = {"install.ver", "zorvlog.txt"};
+// The user's own; named in the report when present.
+constexpr std::string_view kUserFolders[] = {"projects", "temp"};
+
+// Windows folder names ignore letter case, and so does the installer.
+const SharedFolder* FindShared(std::string_view relative)
+{
+    for (const auto& folder : kSharedFolders) {
+        if (text::EqualsIgnoreAsciiCase(folder.Relative, relative))
+            return &folder;
+    }
+    return nullptr;
+}
+
+bool IsKeptName(const SharedFolder& folder, std::string_view name)
+{
+    return std::any_of(folder.KeptNames.begin(), folder.KeptNames.end(),
+                       [&](std::string_view kept) { return text::EqualsIgnoreAsciiCase(kept, name); });
+}
+
+} // namespace
+
+InstallationRemover::InstallationRemover(fs::path programFolder, std::vector<fs::path> keep, EventLog& log)
+    : m_programFolder(std::move(programFolder)), m_log(log)
+{
+    for (auto& folder : keep) {
+        if (!folder.empty())
+            m_keep.push_back(std::move(folder));
+    }
+}
+
+RemovalReport InstallationRemover::Remove()
+{
+    m_report = {};
+    for (const auto name : kInstanceFolders)
+        RemoveEntry(paths::Join(m_programFolder, name), std::string(name));
+    RemoveAllBut(paths::Join(m_programFolder, "xampp"), "xampp");
+    for (const auto name : kUserFolders) {
+        const fs::path path = paths::Join(m_programFolder, name);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)))
+            Kept(path, std::string(name));
+    }
+    // The log file last, so that it holds the whole removal until then.
+    for (const auto name : kOwnFiles)
+        RemoveEntry(paths::Join(m_programFolder, name), std::string(name));
+    return m_report;
+}
+
+void InstallationRemover::RemoveEntry(const fs::path& path, const std::string& relative)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return;
+    if (status.type() == fs::file_type::none) {
+        Failed(path, relative);
+        return;
+    }
+    // A link is removed as a link and loses nothing; a real folder may hold a folder to keep.
+    if (fs::is_directory(status)) {
+        if (const fs::path* kept = KeptFolderIn(path)) {
+            Kept(path, relative, "it holds " + paths::ToUtf8(*kept));
+            return;
+        }
+    }
+    bool removed = false;
+    if (fs::is_directory(status) || fs::is_symlink(status))
+        removed = platform::DeleteTree(path, false);
+    else
+        removed = fs::remove(path, ec) && !ec;
+    if (removed)
+        Deleted(path, relative);
+    else
+        Failed(path, relative);
+}
+
+void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& relative)
+{
+    const SharedFolder* shared = FindShared(relative);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return;
+    if (shared == nullptr || status.type() == fs::file_type::none) {
+        Failed(path, relative);
+        return;
+    }
+    if (fs::is_symlink(status)) {
+        // What it points to is not ours to sort out.
+        Kept(path, relative, "a link, not followed");
+        return;
+    }
+    if (!fs::is_directory(status)) {
+        RemoveEntry(path, relative);
+        return;
+    }
+
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+    if (ec) {
+        Failed(path, relative);
+        return;
+    }
+    std::sort(children.begin(), children.end());
+    for (const auto& child : children) {
+        const std::string name = paths::ToUtf8(child.filename());
+        const std::string childRelative = relative + "\\" + name;
+        if (!IsKeptName(*shared, name))
+            RemoveEntry(child, childRelative);
+        else if (FindShared(childRelative) != nullptr)
+            RemoveAllBut(child, childRelative);
+        else
+            Kept(child, childRelative);
+    }
+    // Nothing of the user's was in it: the folder itself goes too.
+    if (fs::is_empty(path, ec) && !ec && fs::remove(path, ec) && !ec)
+        Deleted(path, relative);
+}
+
+const fs::path* InstallationRemover::KeptFolderIn(const fs::path& path) const
+{
+    for (const auto& kept : m_keep) {
+        try {
+            if (paths::IsInside(path, kept))
+                return &kept;
+        } catch (const fs::filesystem_error&) {
+            return &kept; // cannot tell: keep
+        }
+    }
+    return nullptr;
+}
+
+void InstallationRemover::Deleted(const fs::path& path, const std::string& relative)
+{
+    m_report.Deleted.push_back(relative);
+    m_log.LogLine("msg", "Deleted " + paths::ToUtf8(path));
+}
+
+void InstallationRemover::Kept(const fs::path& path, const std::string& relative, std::string_view why)
+{
+    m_report.Kept.push_back(relative);
+    std::string line = "Kept " + paths::ToUtf8(path);
+    if (!why.empty())
+        line += ": " + std::string(why);
+    m_log.LogLine("msg", line);
+}
+
+void InstallationRemover::Failed(const fs::path& path, const std::string& relative)
+{
+    m_report.Failed.push_back(relative);
+    m_log.LogLine("warning", "Could not delete " + paths::ToUtf8(path));
+}
+
+} // namespace zorvane

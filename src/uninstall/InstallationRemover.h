@@ -1,0 +1,52 @@
+#pragma once
+
+#include "shell/EventLog.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+// What a removal did, as product-relative names ("xampp\php").
+struct RemovalReport
+{
+    std::vector<std::string> Deleted;
+    std::vector<std::string> Kept;
+    std::vector<std::string> Failed;
+};
+
+// Deletes what an installation put into the program folder and leaves the user's data:
+// "release" and "beta" go whole; of the server stack only the web root ("xampp\htdocs") and the
+// MySQL data ("xampp\mysql\data", "xampp\mysql\datasaved") stay; "projects", "temp", the
+// installer itself and anything else the installer did not write are not touched. Links are
+// removed as links, never followed.
+class InstallationRemover
+{
+public:
+    // `keep`: folders that survive wherever they lie (the projects, temp and web root folders the
+    // settings name, the running program's folder). An entry that holds one is left whole.
+    InstallationRemover(std::filesystem::path programFolder, std::vector<std::filesystem::path> keep,
+                        EventLog& log);
+
+    // Goes on past entries that cannot be deleted; they are logged and listed as failed.
+    RemovalReport Remove();
+
+private:
+    // Entries are named twice: by their native path, and product-relative for the report.
+    void RemoveEntry(const std::filesystem::path& path, const std::string& relative);
+    void RemoveAllBut(const std::filesystem::path& path, const std::string& relative);
+    // The first folder to keep that lies in `path`, or nullptr.
+    const std::filesystem::path* KeptFolderIn(const std::filesystem::path& path) const;
+    void Deleted(const std::filesystem::path& path, const std::string& relative);
+    void Kept(const std::filesystem::path& path, const std::string& relative, std::string_view why = {});
+    void Failed(const std::filesystem::path& path, const std::string& relative);
+
+    std::filesystem::path m_programFolder;
+    std::vector<std::filesystem::path> m_keep;
+    EventLog& m_log;
+    RemovalReport m_report;
+};
+
+} // namespace zorvane

@@ -1,0 +1,84 @@
+#include "uninstall/UninstallWorkflow.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "platform/ProgramLocation.h"
+#include "platform/ProgramStart.h"
+
+namespace zorvane {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kQuestionSecondLine = "Then the Windows uninstaller is started: select Zorvane there "
+                                            "yourself so that Windows uninstalls the installer. Execute?";
+#else
+// No applet to hand over to: the question must not promise one.
+constexpr const char* kQuestionSecondLine =
+    "This system has no uninstaller to hand over to: the installer itself stays. Execute?";
+#endif
+
+} // namespace
+
+UninstallWorkflow::UninstallWorkflow(InstallerSession& session, TDM& dm, Prompter& prompter)
+    : m_session(session), m_dm(dm), m_prompter(prompter)
+{}
+
+std::string UninstallWorkflow::Question()
+{
+    return std::string(kQuestionFirstLine) + "\n" + kQuestionSecondLine;
+}
+
+UninstallOutcome UninstallWorkflow::BBUninstallClick(bool uninstallTicked, bool removeTicked,
+                                                     std::string_view email, std::string_view password)
+{
+    if (removeTicked && password.empty()) {
+        m_prompter.Inform(kNoPasswordId, kNoPassword);
+        return UninstallOutcome::PasswordMissing;
+    }
+    if (!uninstallTicked) {
+        m_prompter.Inform(kNotConfirmedId, kNotConfirmed);
+        return UninstallOutcome::NotConfirmed;
+    }
+    if (removeTicked) {
+        const std::string digest = m_dm.PasswordDigest(password);
+        // The window's field forces lower case; the command line gets the same.
+        if (!m_dm.VerifyUser(text::ToLowerAscii(email), digest)) {
+            m_prompter.Inform(kInvalidCredentialsId, kInvalidCredentials);
+            return UninstallOutcome::InvalidCredentials;
+        }
+        m_prompter.Inform(kDataWarningId, kDataWarning);
+    }
+    if (m_prompter.Ask(kQuestionId, Question(), {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+        return UninstallOutcome::Declined;
+
+    DeleteInstalledFiles();
+    HandOver();
+    m_endRequested = true;
+    return UninstallOutcome::Uninstalled;
+}
+
+void UninstallWorkflow::DeleteInstalledFiles()
+{
+    const auto& state = m_session.State();
+    // The settings may put the user's folders anywhere, even inside an instance folder.
+    std::vector<std::filesystem::path> keep = {paths::FromUtf8(state.ProjectsDir),
+                                               paths::FromUtf8(state.TempDir), paths::FromUtf8(state.WebRoot),
+                                               platform::ExecutableFolder()};
+    InstallationRemover remover(m_session.ProgramFolder(), std::move(keep), m_session.Log());
+    m_removal = remover.Remove();
+}
+
+void UninstallWorkflow::HandOver()
+{
+#ifdef _WIN32
+    m_session.Log().LogLine("msg", std::string("Starting ") + kUninstallApplet);
+    // The installer ends whether or not the user allowed the elevation.
+    (void)platform::RunElevated(kUninstallApplet, {}, {});
+#else
+    m_session.Log().LogLine("msg", std::string("No system uninstaller on this platform: ") +
+                                       kUninstallApplet + " is not started");
+#endif
+}
+
+} // namespace zorvane

@@ -1,0 +1,223 @@
+#include "uninstall/UninstallWorkflow.h"
+
+#include "support/SampleInstallation.h"
+#include "support/ScriptedPrompter.h"
+#include "support/ScriptedService.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
+
+class UninstallWorkflowTest : public ::testing::Test
+{
+protected:
+    UninstallWorkflowTest()
+    {
+        test::MakeSampleInstallation(m_program.Path(), m_outside.Path() / "target");
+        ProgramContext context;
+        context.ProgramFolder = m_program.Path();
+        context.PrimaryBase = m_service.Base();
+        context.MirrorBase = m_service.Base("/mirror/");
+        m_session = std::make_unique<InstallerSession>(context, &m_sink);
+        m_session->FormCreate();
+        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+                                     HttpOptions{m_service.CaFile().string()});
+    }
+
+    bool Exists(const char* relative) const
+    {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(m_program.Path() / relative, ec));
+    }
+    bool Logged(const std::string& line) const
+    {
+        const auto& lines = m_sink.Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    test::TempFolder m_program{"zorvane-uninstall"};
+    test::TempFolder m_outside{"zorvane-outside"};
+    test::ScriptedService m_service;
+    test::ScriptedPrompter m_prompter;
+    BufferLogSink m_sink;
+    std::unique_ptr<InstallerSession> m_session;
+    std::unique_ptr<TDM> m_dm;
+};
+
+TEST_F(UninstallWorkflowTest, ChecksComeInOrderAndNothingIsDeletedUntilYes)
+{
+    using W = UninstallWorkflow;
+    const std::string question = W::Question();
+    const struct
+    {
+        const char* name;
+        bool uninstall;
+        bool remove;
+        const char* email;
+        const char* password;
+        const char* verifyReply;
+        PromptButton answer; // to the question, when it comes
+        UninstallOutcome outcome;
+        std::vector<std::string> prompts;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"neither box",
+         false,
+         false,
+         "",
+         "",
+         "",
+         PromptButton::No,
+         UninstallOutcome::NotConfirmed,
+         {W::kNotConfirmed},
+         {}},
+        {"only removal, with password",
+         false,
+         true,
+         "ada@example.org",
+         "secret",
+         R"({"result":"true"})",
+         PromptButton::No,
+         UninstallOutcome::NotConfirmed,
+         {W::kNotConfirmed},
+         {}},
+        {"only removal, no password",
+         false,
+         true,
+         "ada@example.org",
+         "",
+         "",
+         PromptButton::No,
+         UninstallOutcome::PasswordMissing,
+         {W::kNoPassword},
+         {}},
+        {"both, no password",
+         true,
+         true,
+         "ada@example.org",
+         "",
+         "",
+         PromptButton::No,
+         UninstallOutcome::PasswordMissing,
+         {W::kNoPassword},
+         {}},
+        {"both, wrong password",
+         true,
+         true,
+         "ada@example.org",
+         "wrong",
+         R"({"result":"false"})",
+         PromptButton::No,
+         UninstallOutcome::InvalidCredentials,
+         {W::kInvalidCredentials},
+         {"CMD=verifyuser;EMA=ada@example.org;PSW=" + m_dm->PasswordDigest("wrong")}},
+        {"only uninstall: fields ignored",
+         true,
+         false,
+         "ada@example.org",
+         "secret",
+         "",
+         PromptButton::No,
+         UninstallOutcome::Declined,
+         {question},
+         {}},
+        {"both, e-mail sent in lower case",
+         true,
+         true,
+         "Ada@Example.ORG",
+         "secret",
+         R"({"result":"True"})",
+         PromptButton::No,
+         UninstallOutcome::Declined,
+         {W::kDataWarning, question},
+         {"CMD=verifyuser;EMA=ada@example.org;PSW=" + kSecretDigest}},
+    };
+    const auto before = test::TreeOf(m_program.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_service.Reply("verifyuser", c.verifyReply);
+        const size_t sent = m_service.Commands().size();
+        test::ScriptedPrompter prompter;
+        prompter.Answer(W::kQuestionId, c.answer);
+        UninstallWorkflow workflow(*m_session, *m_dm, prompter);
+
+        EXPECT_EQ(workflow.BBUninstallClick(c.uninstall, c.remove, c.email, c.password), c.outcome);
+        EXPECT_EQ(prompter.Texts(), c.prompts);
+        std::vector<std::string> commands;
+        for (size_t i = sent; i < m_service.Commands().size(); ++i)
+            commands.push_back(m_service.Commands()[i].Command);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_FALSE(workflow.EndRequested());
+        EXPECT_EQ(test::TreeOf(m_program.Path()), before);
+    }
+}
+
+TEST_F(UninstallWorkflowTest, YesDeletesWhatTheInstallerBroughtAndKeepsTheUsersData)
+{
+    m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+    UninstallWorkflow workflow(*m_session, *m_dm, m_prompter);
+
+    EXPECT_EQ(workflow.BBUninstallClick(true, false, "", ""), UninstallOutcome::Uninstalled);
+    EXPECT_TRUE(workflow.EndRequested());
+    EXPECT_TRUE(m_service.Commands().empty());
+
+    EXPECT_EQ(test::TreeOf(m_program.Path()),
+              (std::vector<std::string>{"notes", "notes/n.txt", "projects", "projects/p",
+                                        "projects/p/index.php", "temp", "temp/t.txt", "xampp", "xampp/htdocs",
+                                        "xampp/htdocs/mine.php", "xampp/mysql", "xampp/mysql/data",
+                                        "xampp/mysql/data/db1", "xampp/mysql/data/db1/t.frm", "zorvane"}));
+    EXPECT_EQ(test::ReadFile(m_outside.Path() / "target" / "keep.txt"), "keep.txt");
+
+    const RemovalReport& removal = workflow.Removal();
+    EXPECT_EQ(removal.Kept,
+              (std::vector<std::string>{"xampp\\htdocs", "xampp\\mysql\\data", "projects", "temp"}));
+    EXPECT_EQ(removal.Deleted,
+              (std::vector<std::string>{"release", "beta", "xampp\\apache", "xampp\\mysql\\bin",
+                                        "xampp\\outside.txt", "xampp\\php", "xampp\\xamppconfig",
+                                        "install.ver", "zorvlog.txt"}));
+    EXPECT_TRUE(removal.Failed.empty());
+#ifndef _WIN32
+    EXPECT_TRUE(Logged("msg => No system uninstaller on this platform: appwiz.cpl is not started"));
+#endif
+    EXPECT_TRUE(Logged("msg => Deleted " + (m_program.Path() / "release").string()));
+}
+
+TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAreKept)
+{
+    // The server stack is a link to elsewhere, an instance folder a link too, and the settings
+    // put the projects inside the other instance folder.
+    const fs::path stack = m_outside.Path() / "stack";
+    fs::create_directories(stack / "php");
+    fs::remove_all(m_program.Path() / "xampp");
+    fs::create_directory_symlink(stack, m_program.Path() / "xampp");
+    fs::remove_all(m_program.Path() / "beta");
+    fs::create_directory_symlink(m_outside.Path() / "target", m_program.Path() / "beta");
+    fs::create_directories(m_program.Path() / "release" / "myprojects");
+    m_session->State().ProjectsDir = (m_program.Path() / "release" / "myprojects").string();
+
+    m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+    UninstallWorkflow workflow(*m_session, *m_dm, m_prompter);
+    EXPECT_EQ(workflow.BBUninstallClick(true, false, "", ""), UninstallOutcome::Uninstalled);
+
+    EXPECT_TRUE(Exists("release/myprojects"));
+    EXPECT_TRUE(Exists("xampp"));
+    EXPECT_FALSE(Exists("beta"));
+    EXPECT_TRUE(fs::exists(stack / "php"));
+    EXPECT_TRUE(fs::exists(m_outside.Path() / "target" / "keep.txt"));
+    const auto& kept = workflow.Removal().Kept;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "release"), kept.end());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "xampp"), kept.end());
+    EXPECT_TRUE(Logged("msg => Kept " + (m_program.Path() / "release").string() + ": it holds " +
+                       m_session->State().ProjectsDir));
+}
+
+} // namespace
+} // namespace zorvane
