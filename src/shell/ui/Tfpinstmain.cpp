@@ -14,6 +14,7 @@
 #include "ui/IndicatorLight.h"
 #include "ui/MessageBoxPrompter.h"
 #include "ui/Styles.h"
+#include "uninstall/ui/TFUninstall.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,6 +258,7 @@ void Tfpinstmain::BuildLayout()
     connect(m_BBSave1, &QPushButton::clicked, this, &Tfpinstmain::Image1Click);
     connect(m_BBInstall, &QPushButton::clicked, this, &Tfpinstmain::bbUpgradeClick);
     connect(m_BBIncremental, &QPushButton::clicked, this, &Tfpinstmain::BBIncrementalClick);
+    connect(m_BBUninstall, &QPushButton::clicked, this, &Tfpinstmain::BBUninstallClick);
     connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
     connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
 
@@ -515,6 +517,16 @@ void Tfpinstmain::BBRunClick()
 void Tfpinstmain::BBConfigClick()
 {
     RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
+}
+
+void Tfpinstmain::BBUninstallClick()
+{
+    RunGuarded(this, [this] {
+        TFUninstall uninstall(m_session, *m_dm, *m_prompter, this);
+        uninstall.exec();
+        if (uninstall.EndRequested())
+            EndInstaller();
+    });
 }
 
 void Tfpinstmain::SetStatusPanel(int index, const QString& text)

@@ -95,6 +95,7 @@ public slots:
     void Image1Click();
     void bbUpgradeClick();
     void BBIncrementalClick();
+    void BBUninstallClick();
     void BBRunClick();
     void BBConfigClick();
     void BBRefreshClick();

@@ -1,0 +1,56 @@
+// zorvane-gallery WINDOW PROGRAM_FOLDER [ARGUMENTS...]: opens one window of the installer, filled
+// the way a user sees it (the service addresses come from the environment as for the installer),
+// prints "ready" once it is on screen, and stays until killed. WINDOW is one of main, logon,
+// versions, modules, uninstall.
+#include "install/ui/TFVersions.h"
+#include "modules/ui/TFModules.h"
+#include "service/TDM.h"
+#include "service/ui/TFLogon.h"
+#include "shell/ProgramContext.h"
+#include "shell/ui/Tfpinstmain.h"
+#include "uninstall/ui/TFUninstall.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <iostream>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Zorvane");
+    if (argc < 3) {
+        std::cerr
+            << "usage: zorvane-gallery main|logon|versions|modules|uninstall PROGRAM_FOLDER [ARGUMENTS...]\n";
+        return 2;
+    }
+    const std::string window = argv[1];
+    std::vector<std::string> arguments(argv + 3, argv + argc);
+    // The main window waits instead of launching the IDE at the end of its check.
+    arguments.emplace_back("/wait");
+
+    using namespace zorvane;
+    ui::Tfpinstmain main(ProgramContext::FromEnvironment(argv[2], arguments, false));
+    ProcessControl processes;
+    std::unique_ptr<QWidget> shown;
+    if (window == "main") {
+        main.show();
+    } else if (window == "logon") {
+        shown = std::make_unique<ui::TFLogon>(main.Session(), main.DataModule(), main.Questions(), &main);
+    } else if (window == "versions") {
+        shown = std::make_unique<ui::TFVersions>(main.Session(), main.DataModule(), main.Questions(), &main);
+    } else if (window == "modules") {
+        shown = std::make_unique<ui::TFModules>(main.Session(), main.DataModule(), main.Questions(),
+                                                processes, &main);
+    } else if (window == "uninstall") {
+        shown = std::make_unique<ui::TFUninstall>(main.Session(), main.DataModule(), main.Questions(), &main);
+    } else {
+        std::cerr << "unknown window " << window << '\n';
+        return 2;
+    }
+    if (shown)
+        shown->show();
+    // Long enough for the start-up check and the first paint.
+    QTimer::singleShot(3000, [] { std::cout << "ready" << std::endl; });
+    return QApplication::exec();
+}
