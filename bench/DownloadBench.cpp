@@ -155,10 +155,11 @@ int Decipher(const std::string& key, const std::string& version, const fs::path&
     while (input) {
         input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         result.clear();
-        cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()),
-                                static_cast<size_t>(input.gcount())),
-                      result);
-        output.write(reinterpret_cast<const char*>(result.data()), static_cast<std::streamsize>(result.size()));
+        cipher.Update(
+            std::span(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(input.gcount())),
+            result);
+        output.write(reinterpret_cast<const char*>(result.data()),
+                     static_cast<std::streamsize>(result.size()));
     }
     result.clear();
     cipher.Finish(result);
@@ -251,8 +252,8 @@ int Install(const std::map<std::string, std::string>& options)
                                                 .Field("CMD", "getversion"));
     const auto answered = Clock::now();
     if (reply.Empty())
-        Fail("getversion gave nothing: " + (tdm.LastRequestAnswered() ? "unknown release or account"
-                                                                      : tdm.LastFailure()));
+        Fail("getversion gave nothing: " +
+             (tdm.LastRequestAnswered() ? "unknown release or account" : tdm.LastFailure()));
     const FlatReply record = FlatReply::FromText(reply.Items().front());
     const std::string fileId = record.Member("zorv_bin_fileid");
     const std::string version = record.Member("zorv_bin_vid");

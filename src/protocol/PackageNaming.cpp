@@ -72,7 +72,8 @@ std::string PackageNaming::WithExtension(std::string_view name, std::string_view
 {
     const size_t separator = LastSeparator(name, false);
     const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
+    const bool hasExtension =
+        dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
     std::string result(hasExtension ? name.substr(0, dot) : name);
     result += extension;
     return result;

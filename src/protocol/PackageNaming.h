@@ -11,12 +11,14 @@ struct PackageNaming
 {
     // "dl/software/" + component + "/" + version + "/" + sub-version + "/" + file id (one leading
     // "/" of the file id dropped). `base` ends in "/".
-    static std::string ComponentAddress(std::string_view base, std::string_view component, std::string_view version,
-                                        std::string_view subVersion, std::string_view fileId);
+    static std::string ComponentAddress(std::string_view base, std::string_view component,
+                                        std::string_view version, std::string_view subVersion,
+                                        std::string_view fileId);
 
     // The first part of a module package: "dl/software/_package/" + name + "/v" + version + "/"
     // + name + ".000" (one leading "/" of the name dropped).
-    static std::string ModulePackageAddress(std::string_view base, std::string_view name, std::string_view version);
+    static std::string ModulePackageAddress(std::string_view base, std::string_view name,
+                                            std::string_view version);
 
     // Part numbers have at least three digits: 000, 001, ... 999, 1000.
     static std::string PartNumber(unsigned part);

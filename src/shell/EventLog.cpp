@@ -8,8 +8,7 @@ namespace zorvane {
 
 EventLog::EventLog(std::filesystem::path programFolder, LogSink* sink)
     : m_logFile(std::move(programFolder) / kLogFileName), m_sink(sink)
-{
-}
+{}
 
 std::string EventLog::FormatLine(std::string_view tag, std::string_view text)
 {

@@ -6,8 +6,7 @@ namespace zorvane {
 
 InstallerSession::InstallerSession(ProgramContext context, LogSink* sink)
     : m_context(std::move(context)), m_log(m_context.ProgramFolder, sink)
-{
-}
+{}
 
 void InstallerSession::FormCreate()
 {

@@ -35,8 +35,9 @@ PromptButton Prompter::Ask(std::string_view id, const std::string& text, const P
     PromptButton answer = DoAsk(id, text, buttons);
     // A front end that answers outside the offered buttons is treated as the safe answer.
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
-        answer = std::find(buttons.begin(), buttons.end(), PromptButton::No) != buttons.end() ? PromptButton::No
-                                                                                              : buttons.front();
+        answer = std::find(buttons.begin(), buttons.end(), PromptButton::No) != buttons.end()
+                     ? PromptButton::No
+                     : buttons.front();
     if (m_transcript)
         m_transcript("question [" + std::string(id) + "] " + text + " -> " + std::string(ButtonName(answer)));
     return answer;

@@ -39,7 +39,8 @@ public:
     void SetTranscript(Transcript transcript) { m_transcript = std::move(transcript); }
 
 protected:
-    virtual PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) = 0;
+    virtual PromptButton DoAsk(std::string_view id, const std::string& text,
+                               const PromptButtons& buttons) = 0;
     virtual void DoInform(std::string_view id, const std::string& text) = 0;
 
 private:

@@ -75,8 +75,7 @@ void LoadExisting(CSimpleIniA& ini, const std::filesystem::path& file)
 
 SettingsFile::SettingsFile(std::filesystem::path settingsFolder, EventLog& log)
     : m_folder(std::move(settingsFolder)), m_file(m_folder / kFileName), m_log(log)
-{
-}
+{}
 
 void SettingsFile::ReadSettings(InstallerState& state) const
 {
@@ -171,7 +170,8 @@ void SettingsFile::WriteSettings(InstallerState& state) const
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             throw IoError("Cannot write the settings file \"" + paths::ToUtf8(m_file) + "\"");
-        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::permissions(temporary,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace, ec);
         out << content;
         out.close();

@@ -52,7 +52,8 @@ void IndicatorLight::paintEvent(QPaintEvent*)
     const QColor base = m_colour == LightColour::Unlit ? m_unlit : ToQColor(m_colour);
     const QRectF area = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
 
-    QRadialGradient glow(area.center() - QPointF(area.width() * 0.18, area.height() * 0.18), area.width() * 0.75);
+    QRadialGradient glow(area.center() - QPointF(area.width() * 0.18, area.height() * 0.18),
+                         area.width() * 0.75);
     glow.setColorAt(0.0, base.lighter(170));
     glow.setColorAt(0.45, base);
     glow.setColorAt(1.0, base.darker(160));

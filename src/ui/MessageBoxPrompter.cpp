@@ -24,13 +24,15 @@ QMessageBox::StandardButton ToStandard(PromptButton button)
 
 } // namespace
 
-PromptButton MessageBoxPrompter::DoAsk(std::string_view, const std::string& text, const PromptButtons& buttons)
+PromptButton MessageBoxPrompter::DoAsk(std::string_view, const std::string& text,
+                                       const PromptButtons& buttons)
 {
     QMessageBox::StandardButtons standard;
     for (auto button : buttons)
         standard |= ToStandard(button);
-    const auto answer = QMessageBox::question(m_parent, QStringLiteral("Question"), QString::fromStdString(text),
-                                              standard, ToStandard(buttons.front()));
+    const auto answer =
+        QMessageBox::question(m_parent, QStringLiteral("Question"), QString::fromStdString(text), standard,
+                              ToStandard(buttons.front()));
     for (auto button : buttons) {
         if (ToStandard(button) == answer)
             return button;

@@ -10,7 +10,8 @@ namespace zorvane::ui {
 QString GradientButtonStyle()
 {
     auto gradient = [](const char* band, const char* top, const char* bottom) {
-        return QString("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.35 %1, stop:0.351 %2, stop:1 %3)")
+        return QString("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.35 %1, stop:0.351 %2, "
+                       "stop:1 %3)")
             .arg(band, top, bottom);
     };
     return QString("QAbstractButton { background: %1; border: 1px solid #181818; border-radius: 0px;"
@@ -56,7 +57,8 @@ QIcon MakeIcon(IconKind kind, int size)
         break;
     case IconKind::Install:
         p.drawLine(QPointF(s * 0.5, s * 0.12), QPointF(s * 0.5, s * 0.62));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.45), QPointF(s * 0.5, s * 0.65), QPointF(s * 0.7, s * 0.45)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(s * 0.3, s * 0.45), QPointF(s * 0.5, s * 0.65), QPointF(s * 0.7, s * 0.45)}));
         p.drawLine(QPointF(s * 0.18, s * 0.85), QPointF(s * 0.82, s * 0.85));
         break;
     case IconKind::Incremental:
@@ -80,7 +82,8 @@ QIcon MakeIcon(IconKind kind, int size)
         break;
     case IconKind::Refresh:
         p.drawArc(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 30 * 16, 300 * 16);
-        p.drawPolyline(QPolygonF({QPointF(s * 0.62, s * 0.14), QPointF(s * 0.78, s * 0.3), QPointF(s * 0.58, s * 0.36)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(s * 0.62, s * 0.14), QPointF(s * 0.78, s * 0.3), QPointF(s * 0.58, s * 0.36)}));
         break;
     case IconKind::Mirror:
     case IconKind::Connection:
@@ -89,8 +92,10 @@ QIcon MakeIcon(IconKind kind, int size)
         p.drawLine(QPointF(s * 0.15, s * 0.5), QPointF(s * 0.85, s * 0.5));
         break;
     case IconKind::Api:
-        p.drawPolyline(QPolygonF({QPointF(s * 0.35, s * 0.25), QPointF(s * 0.15, s * 0.5), QPointF(s * 0.35, s * 0.75)}));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.65, s * 0.25), QPointF(s * 0.85, s * 0.5), QPointF(s * 0.65, s * 0.75)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(s * 0.35, s * 0.25), QPointF(s * 0.15, s * 0.5), QPointF(s * 0.35, s * 0.75)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(s * 0.65, s * 0.25), QPointF(s * 0.85, s * 0.5), QPointF(s * 0.65, s * 0.75)}));
         break;
     }
     return QIcon(pixmap);

@@ -60,7 +60,8 @@ TEST(PackageCipherTest, ModeMatchesHandComputation)
     std::vector<uint8_t> shortExpected;
     for (size_t i = 0; i < 5; ++i)
         shortExpected.push_back(shortPlain[i] ^ ivMask[i]);
-    EXPECT_EQ(PackageCipher::Transform(keyText, PackageCipher::Direction::Encipher, shortPlain), shortExpected);
+    EXPECT_EQ(PackageCipher::Transform(keyText, PackageCipher::Direction::Encipher, shortPlain),
+              shortExpected);
 }
 
 // Catches any change of key derivation, chaining, initial vector or final partial block.
@@ -69,14 +70,17 @@ TEST(PackageCipherTest, FixedVector)
     const std::string plain = "Zorvane package cipher vector: 36 b.";
     const auto bytes = std::vector<uint8_t>(plain.begin(), plain.end());
     const auto enciphered = PackageCipher::Transform("k3y_9.4", PackageCipher::Direction::Encipher, bytes);
-    EXPECT_EQ(Botan::hex_encode(enciphered), "DABAEB01B8BC045B5C3EA9739AC3903DDACD600D7CAB149CBD077181D13729C475BCA042");
+    EXPECT_EQ(Botan::hex_encode(enciphered),
+              "DABAEB01B8BC045B5C3EA9739AC3903DDACD600D7CAB149CBD077181D13729C475BCA042");
 }
 
 TEST(PackageCipherTest, RoundTripsKeepTheLength)
 {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{1048576 + 5}}) {
+    for (size_t size :
+         {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{1048576 + 5}}) {
         const auto plain = Pattern(size);
-        const auto enciphered = PackageCipher::Transform("key_1.2", PackageCipher::Direction::Encipher, plain);
+        const auto enciphered =
+            PackageCipher::Transform("key_1.2", PackageCipher::Direction::Encipher, plain);
         ASSERT_EQ(enciphered.size(), size);
         if (size >= 16) {
             EXPECT_NE(enciphered, plain);
@@ -85,7 +89,8 @@ TEST(PackageCipherTest, RoundTripsKeepTheLength)
             << size;
         // A different key text never gives the plain text back.
         if (size > 0) {
-            EXPECT_NE(PackageCipher::Transform("key_1.3", PackageCipher::Direction::Decipher, enciphered), plain);
+            EXPECT_NE(PackageCipher::Transform("key_1.3", PackageCipher::Direction::Decipher, enciphered),
+                      plain);
         }
     }
 }

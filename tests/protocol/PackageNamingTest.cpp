@@ -31,9 +31,9 @@ TEST(PackageNamingTest, AcceptableFileIds)
     {
         const char* FileId;
         bool Acceptable;
-    } cases[] = {{"/x/bin.dat", true},   {"bin.7z", true},     {"/x.y/bin", false}, {"bin", false},
-                 {"/x/bin.zip", false},  {"/x/bin.ZIP", false}, {"bin.", false},   {"/x/.hidden", false},
-                 {"", false}};
+    } cases[] = {{"/x/bin.dat", true}, {"bin.7z", true},      {"/x.y/bin", false},
+                 {"bin", false},       {"/x/bin.zip", false}, {"/x/bin.ZIP", false},
+                 {"bin.", false},      {"/x/.hidden", false}, {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(PackageNaming::IsAcceptableFileId(c.FileId), c.Acceptable) << c.FileId;
 }

@@ -26,17 +26,18 @@ TEST_P(SwitchTest, ParsesWholeArgumentsIgnoringAsciiCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, SwitchTest,
-    ::testing::Values(SwitchCase{{}, false, false, false, false}, SwitchCase{{"/wait"}, true, false, false, false},
-                      SwitchCase{{"/beta"}, false, true, false, false},
-                      SwitchCase{{"/showlog"}, false, false, true, false},
-                      SwitchCase{{"/mirror"}, false, false, false, true},
-                      SwitchCase{{"/WAIT"}, true, false, false, false},
-                      SwitchCase{{"/BETA", "/MiRrOr"}, false, true, false, true},
-                      // near misses are ignored silently
-                      SwitchCase{{"-wait", "wait", "/waits", " /wait", "/wait ", "/beta2", "//beta", ""},
-                                 false, false, false, false},
-                      SwitchCase{{"/showlog", "/wait", "/wait", "/beta", "/mirror", "/unknown"}, true, true, true,
-                                 true}));
+    ::testing::Values(
+        SwitchCase{{}, false, false, false, false}, SwitchCase{{"/wait"}, true, false, false, false},
+        SwitchCase{{"/beta"}, false, true, false, false}, SwitchCase{{"/showlog"}, false, false, true, false},
+        SwitchCase{{"/mirror"}, false, false, false, true}, SwitchCase{{"/WAIT"}, true, false, false, false},
+        SwitchCase{{"/BETA", "/MiRrOr"}, false, true, false, true},
+        // near misses are ignored silently
+        SwitchCase{{"-wait", "wait", "/waits", " /wait", "/wait ", "/beta2", "//beta", ""},
+                   false,
+                   false,
+                   false,
+                   false},
+        SwitchCase{{"/showlog", "/wait", "/wait", "/beta", "/mirror", "/unknown"}, true, true, true, true}));
 
 } // namespace
 } // namespace zorvane

@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "shell/EventLog.h"
+#include "common/Errors.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,9 @@ TEST(EventLogTest, LogLineJoinsTagAndTextUnchanged)
     log.LogLine("ini location: ", "/opt/z/release");
     log.LogLine("", "text");
     log.LogLine("tag", "");
-    EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"msg => Verifying stable internet connection",
-                                                       "ini location:  => /opt/z/release", " => text", "tag => "}));
+    EXPECT_EQ(sink.Lines(),
+              (std::vector<std::string>{"msg => Verifying stable internet connection",
+                                        "ini location:  => /opt/z/release", " => text", "tag => "}));
 }
 
 TEST(EventLogTest, LogToFileCreatesThenAppendsWithCrLf)
@@ -45,7 +46,7 @@ TEST(EventLogTest, CreateFolderCases)
     EXPECT_FALSE(log.CreateFolder(""));
     EXPECT_FALSE(log.CreateFolder("   \t "));
     EXPECT_EQ(sink.Lines(), (std::vector<std::string>{"warning => Cannot create a folder with no name",
-                                                       "warning => Cannot create a folder with no name"}));
+                                                      "warning => Cannot create a folder with no name"}));
     sink.Clear();
 
     const auto nested = folder.Path() / "a b" / "c";

@@ -1,5 +1,5 @@
-#include "common/Errors.h"
 #include "shell/SettingsFile.h"
+#include "common/Errors.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
