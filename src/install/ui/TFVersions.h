@@ -27,6 +27,8 @@ class TDM;
 
 namespace zorvane::ui {
 
+struct DownloadWidgets;
+
 class IndicatorLight;
 
 // The release window: the catalogue grid, the chosen release's components with their installed
@@ -130,6 +132,9 @@ protected:
     QPushButton* m_bbInstall1 = nullptr;
     QPlainTextEdit* m_M = nullptr;
     QLabel* m_SB = nullptr;
+
+private:
+    DownloadWidgets Download() const;
 };
 
 } // namespace zorvane::ui

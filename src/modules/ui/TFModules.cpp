@@ -3,6 +3,7 @@
 #include "launch/ProcessControl.h"
 #include "service/TDM.h"
 #include "shell/InstallerSession.h"
+#include "ui/DownloadWidgets.h"
 #include "ui/GuardedHandler.h"
 #include "ui/Styles.h"
 
@@ -164,43 +165,37 @@ void TFModules::FormCreate()
 
 void TFModules::ShowLine(const std::string& line)
 {
-    m_M->appendPlainText(QString::fromStdString(line));
-    m_M->repaint();
+    Download().ShowLine(line);
 }
 
 void TFModules::SetPartProgress(unsigned part, unsigned count)
 {
-    m_PBDownload->setMaximum(static_cast<int>(count));
-    m_PBDownload->setValue(static_cast<int>(part));
-    m_PBDownload->repaint();
+    Download().SetPartProgress(part, count);
 }
 
 void TFModules::SetReceivedBytes(std::uint64_t total)
 {
-    m_lblMsg->setText(QString::fromStdString(ReceivedLabel(total)));
-    m_lblMsg->repaint();
+    Download().SetReceivedBytes(total);
 }
 
 void TFModules::SetBusy(bool busy)
 {
-    if (busy) {
-        m_ProgBar->setRange(0, 0);
-    } else {
-        m_ProgBar->setRange(0, 100);
-        m_ProgBar->setValue(0);
-    }
+    Download().SetBusy(busy);
 }
 
 void TFModules::UnpackStep()
 {
-    const int next = m_ProgBar->value() + 1;
-    m_ProgBar->setValue(next > 99 ? 0 : next);
-    m_ProgBar->repaint();
+    Download().UnpackStep();
 }
 
 void TFModules::Pump()
 {
-    QApplication::processEvents();
+    DownloadWidgets::Pump();
+}
+
+DownloadWidgets TFModules::Download() const
+{
+    return {m_M, m_lblMsg, m_PBDownload, m_ProgBar};
 }
 
 void TFModules::ShowRows(const std::vector<ModuleEntry>& rows)

@@ -29,6 +29,8 @@ class TDM;
 
 namespace zorvane::ui {
 
+struct DownloadWidgets;
+
 // "Incremental updates": the modules offered to the account against those installed here, with
 // proposal marks the user may change, and the installation of the marked ones. Creating the
 // window loads the catalogue, whether or not it is ever shown.
@@ -109,6 +111,9 @@ private:
     QCheckBox* m_cbShowPreReleases = nullptr;
     QPushButton* m_bbInstall1 = nullptr;
     QLabel* m_SB = nullptr;
+
+private:
+    DownloadWidgets Download() const;
 };
 
 } // namespace zorvane::ui
