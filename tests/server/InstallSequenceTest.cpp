@@ -10,10 +10,13 @@
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
 #include "install/VersionMarkerFile.h"
+#include "modules/ModuleCatalogue.h"
+#include "modules/ModuleInstaller.h"
 #include "service/TDM.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
 #include "support/RecordingInstallView.h"
+#include "support/RecordingModuleView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
@@ -68,6 +71,7 @@ protected:
         Write(trees / "comp" / "components.txt", "comp");
         Write(trees / "lib" / "_libs" / "zorvane.php", "<?php");
         Write(trees / "xampp" / "xampp" / "php" / "php.ini", "ini");
+        Write(trees / "xampp" / "xampp" / "php" / "zorvane.ver", "folder=php8\r\n");
         Write(trees / "xampp" / "xampp" / "htdocs" / "index.php", "<?php");
         Write(trees / "xampp-db" / "xampp" / "mysql" / "data" / "db1" / "t.frm", "package's own data");
         {
@@ -87,6 +91,9 @@ protected:
                                                       "db",  {},           std::nullopt};
             withData.Components[3] = Source{trees / "xampp-db", "8.3"};
             publisher.PublishRelease(withData);
+            Write(trees / "module" / "snippets" / "loops.snip", "foreach");
+            publisher.PublishModule({"snippets", "1.0", "release-3", "2026-12-01", "[%instance%]\\modules",
+                                     "Folder", trees / "module"});
             AccountStore(database).Add("ann@example.test", AccountStore::PasswordDigest("secret"));
         }
         m_service.Start();
@@ -112,10 +119,24 @@ protected:
         m_downloader->SetWait([](std::chrono::milliseconds) {});
     }
 
+    // The module updates that follow a completed installation, as the module window runs them.
+    void RunModules()
+    {
+        ++m_moduleRuns;
+        test::RecordingModuleView view;
+        ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view);
+        catalogue.LoadModuleList();
+        ModuleInstaller installer(*m_session, m_prompter, view, *m_fetcher,
+                                  [this] { return m_processes.ListIdeProcesses(); });
+        installer.SetWait([](std::chrono::milliseconds) {});
+        installer.InstallMarked(catalogue);
+        m_moduleLines = view.Lines;
+    }
+
     Outcome Install(InstallSequence::Choice choice)
     {
         InstallSequence sequence(*m_session, *m_dm, m_prompter, m_processes, *m_downloader, m_view,
-                                 [this] { ++m_moduleRuns; });
+                                 [this] { RunModules(); });
         return sequence.BitBtn1Click(choice);
     }
 
@@ -144,6 +165,7 @@ protected:
     std::unique_ptr<FlakyFetcher> m_flaky;
     std::unique_ptr<Downloader> m_downloader;
     int m_moduleRuns = 0;
+    std::vector<std::string> m_moduleLines;
 };
 
 TEST_F(InstallSequenceTest, FullInstallationOfARelease)
@@ -156,7 +178,8 @@ TEST_F(InstallSequenceTest, FullInstallationOfARelease)
     EXPECT_EQ(test::ReadFile(I / "release" / "zorvaneide"), "ide");
     EXPECT_EQ(test::ReadFile(I / "release" / "zorvcomp" / "components.txt"), "comp");
     EXPECT_EQ(test::ReadFile(I / "release" / "_libs" / "zorvane.php"), "<?php");
-    EXPECT_EQ(test::ReadFile(I / "xampp" / "php" / "php.ini"), "ini");
+    // The module window parks the PHP folder under its versioned name until the launch.
+    EXPECT_EQ(test::ReadFile(I / "xampp" / "php8" / "php.ini"), "ini");
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "_libs" / "zorvane.ver"), "9.42");
@@ -176,9 +199,11 @@ TEST_F(InstallSequenceTest, FullInstallationOfARelease)
          std::vector<std::string>{"version=9.4\r\n", "verdate=2026-12-01\r\n", "userdispatch=std\r\n",
                                   "phpexe=" + (I / "xampp" / "php" / "php").string() + "\r\n",
                                   "rootdir=" + (I / "xampp" / "htdocs" / "").string() + "\r\n",
-                                  "projects=" + (I / "projects").string() + "\r\n"})
+                                  "projects=" + (I / "projects").string() + "\r\n", "phpver=php8\r\n"})
         EXPECT_NE(settings.find(line), std::string::npos) << line << settings;
     EXPECT_EQ(m_moduleRuns, 1);
+    EXPECT_EQ(test::ReadFile(I / "release" / "modules" / "snippets" / "loops.snip"), "foreach")
+        << ::testing::PrintToString(m_moduleLines);
     EXPECT_EQ(m_prompter.Texts().back(), "Installation of Zorvane IDE completed.");
     EXPECT_FALSE(fs::exists(I / "xampp.zip"));
 }
