@@ -23,4 +23,18 @@ bool RunGuarded(QWidget* parent, const std::function<void()>& handler)
     return false;
 }
 
+void RunBusy(QWidget* parent, bool& busy, const QList<QWidget*>& actions,
+             const std::function<void()>& handler)
+{
+    if (busy)
+        return;
+    busy = true;
+    for (auto* widget : actions)
+        widget->setEnabled(false);
+    RunGuarded(parent, handler);
+    for (auto* widget : actions)
+        widget->setEnabled(true);
+    busy = false;
+}
+
 } // namespace zorvane::ui

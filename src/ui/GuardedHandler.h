@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QList>
+
 class QWidget;
 
 namespace zorvane::ui {
@@ -10,5 +12,10 @@ namespace zorvane::ui {
 // in the general error box, after which the window goes on. No exception crosses the event loop.
 // Returns false when the handler ended with an error.
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler);
+
+// RunGuarded with the window's action widgets disabled meanwhile, so that no handler runs twice
+// at once while long work pumps events. A call while `busy` is set does nothing.
+void RunBusy(QWidget* parent, bool& busy, const QList<QWidget*>& actions,
+             const std::function<void()>& handler);
 
 } // namespace zorvane::ui

@@ -3,6 +3,7 @@
 #include "shell/InstallerSession.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
+#include "support/ServiceSession.h"
 #include "support/TempFolder.h"
 
 #include <QLabel>
@@ -22,14 +23,6 @@ class TFLogonTest : public ::testing::Test
 protected:
     TFLogonTest()
     {
-        ProgramContext context;
-        context.ProgramFolder = m_folder.Path();
-        context.PrimaryBase = m_service.Base();
-        context.MirrorBase = m_service.Base("/mirror/");
-        m_session = std::make_unique<InstallerSession>(context, &m_sink);
-        m_session->FormCreate();
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
-                                     HttpOptions{m_service.CaFile().string()});
         m_window = std::make_unique<TFLogon>(*m_session, *m_dm, m_prompter);
         m_window->SetPause([this](int seconds) { m_pauses.push_back(seconds); });
     }
@@ -45,9 +38,9 @@ protected:
     test::TempFolder m_folder;
     test::ScriptedService m_service;
     test::ScriptedPrompter m_prompter;
-    BufferLogSink m_sink;
-    std::unique_ptr<InstallerSession> m_session;
-    std::unique_ptr<TDM> m_dm;
+    test::ServiceSession m_services{m_service, m_prompter, m_folder.Path()};
+    InstallerSession* m_session = &m_services.Session();
+    TDM* m_dm = &m_services.Dm();
     std::unique_ptr<TFLogon> m_window;
     std::vector<int> m_pauses;
 };

@@ -4,6 +4,7 @@
 #include "shell/InstallerSession.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
+#include "support/ServiceSession.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -30,16 +31,8 @@ class TFVersionsTest : public ::testing::Test
 protected:
     TFVersionsTest()
     {
-        ProgramContext context;
-        context.ProgramFolder = m_folder.Path();
-        context.PrimaryBase = m_service.Base();
-        context.MirrorBase = m_service.Base("/mirror/");
-        m_session = std::make_unique<InstallerSession>(context, &m_sink);
-        m_session->FormCreate();
         m_session->State().AccountEmail = "ada@example.org";
         m_session->State().AccountPassword = "DIGEST";
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
-                                     HttpOptions{m_service.CaFile().string()});
         m_service.Reply("getversions", kCatalogue);
     }
 
@@ -53,9 +46,9 @@ protected:
     test::TempFolder m_folder;
     test::ScriptedService m_service;
     test::ScriptedPrompter m_prompter;
-    BufferLogSink m_sink;
-    std::unique_ptr<InstallerSession> m_session;
-    std::unique_ptr<TDM> m_dm;
+    test::ServiceSession m_services{m_service, m_prompter, m_folder.Path()};
+    InstallerSession* m_session = &m_services.Session();
+    TDM* m_dm = &m_services.Dm();
 };
 
 TEST_F(TFVersionsTest, GridListsReleasesAndTheFirstRowIsChosen)

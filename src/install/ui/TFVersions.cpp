@@ -356,18 +356,10 @@ void TFVersions::CheckDownloadArtefacts()
 
 void TFVersions::RunBusy(const std::function<void()>& handler)
 {
-    if (m_busy)
-        return;
-    m_busy = true;
     QList<QWidget*> actions{m_bbUpgrade, m_bbInstall1, m_SBBinPatch, m_SGVersions};
     for (auto& line : m_lines)
         actions.push_back(line.Delete);
-    for (auto* widget : actions)
-        widget->setEnabled(false);
-    RunGuarded(this, handler);
-    for (auto* widget : actions)
-        widget->setEnabled(true);
-    m_busy = false;
+    ui::RunBusy(this, m_busy, actions, handler);
 }
 
 void TFVersions::SGVersionsClick()

@@ -256,17 +256,10 @@ void TFModules::EndApplication()
 
 void TFModules::RunBusy(const std::function<void()>& handler)
 {
-    if (m_busy)
-        return;
-    m_busy = true;
-    const QList<QWidget*> actions{m_bbUpgrade,   m_bbRefresh,   m_bbInstall1, m_bbCal,
-                                  m_ToolButton1, m_ToolButton2, m_SGVersions, m_cbShowPreReleases};
-    for (auto* widget : actions)
-        widget->setEnabled(false);
-    RunGuarded(this, handler);
-    for (auto* widget : actions)
-        widget->setEnabled(true);
-    m_busy = false;
+    ui::RunBusy(this, m_busy,
+                {m_bbUpgrade, m_bbRefresh, m_bbInstall1, m_bbCal, m_ToolButton1, m_ToolButton2, m_SGVersions,
+                 m_cbShowPreReleases},
+                handler);
 }
 
 void TFModules::LoadModuleList()

@@ -1,0 +1,18 @@
+#include "support/ServiceSession.h"
+
+namespace zorvane::test {
+
+ServiceSession::ServiceSession(const ScriptedService& service, Prompter& prompter,
+                               const std::filesystem::path& programFolder)
+{
+    ProgramContext context;
+    context.ProgramFolder = programFolder;
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    m_session = std::make_unique<InstallerSession>(context, &m_sink);
+    m_session->FormCreate();
+    m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), prompter,
+                                 HttpOptions{service.CaFile().string()});
+}
+
+} // namespace zorvane::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "service/TDM.h"
+#include "shell/InstallerSession.h"
+#include "support/ScriptedService.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace zorvane::test {
+
+// An installer session in a program folder of the test's, created as the main window creates it,
+// with its data module talking to a scripted service over HTTPS.
+class ServiceSession
+{
+public:
+    ServiceSession(const ScriptedService& service, Prompter& prompter,
+                   const std::filesystem::path& programFolder);
+
+    InstallerSession& Session() { return *m_session; }
+    TDM& Dm() { return *m_dm; }
+
+private:
+    BufferLogSink m_sink;
+    std::unique_ptr<InstallerSession> m_session;
+    std::unique_ptr<TDM> m_dm;
+};
+
+} // namespace zorvane::test
