@@ -329,9 +329,15 @@ int Run(int argc, char** argv)
             return commands.Activate(args.Email, args.Code);
         if (*releases)
             return ListReleases(session, commands.Dm());
+        // An installation whose module updates failed is not complete.
+        int modulesStatus = kDone;
+        const auto runModules = [&commands, &modulesStatus] { modulesStatus = commands.UpdateModules(""); };
+        const auto withModules = [&modulesStatus](int status) {
+            return status == kDone ? modulesStatus : status;
+        };
         if (*install)
-            return InstallRelease(session, commands.Dm(), prompter, releaseId, components,
-                                  [&commands] { commands.UpdateModules(""); });
+            return withModules(
+                InstallRelease(session, commands.Dm(), prompter, releaseId, components, runModules));
         if (*ports)
             return ShowPorts(session);
         if (*run)
@@ -339,8 +345,7 @@ int Run(int argc, char** argv)
         if (*check) {
             CheckActions actions;
             actions.InstallLatest = [&] {
-                return InstallRelease(session, commands.Dm(), prompter, "", "",
-                                      [&commands] { commands.UpdateModules(""); });
+                return withModules(InstallRelease(session, commands.Dm(), prompter, "", "", runModules));
             };
             actions.UpdateModules = [&commands] { return commands.UpdateModules(""); };
             actions.NewModulesFound = [&commands] { return commands.NewModulesFound(); };

@@ -5,10 +5,13 @@
 #include "common/TextFile.h"
 #include "install/DefaultConnectionFile.h"
 #include "install/DownloadArtefacts.h"
+#include "install/MySqlDataMove.h"
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
 #include "service/TDM.h"
+
+#include <optional>
 
 namespace zorvane {
 
@@ -56,6 +59,11 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         return Outcome::NothingChosen;
 
     const fs::path installDir = m_session.ProgramFolder();
+    if (MySqlDataMove::RecoverInterruptedMove(installDir, m_session.Log()) ==
+        MySqlDataMove::Recovery::Failed) {
+        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+        return Outcome::Stopped;
+    }
     std::error_code ec;
     fs::remove(CompletionMarker(m_session), ec);
 
@@ -117,9 +125,13 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         for (int attempt = 1; attempt <= 3 && !installed; ++attempt) {
             m_view.SetBusy(true);
             m_view.SetComponentLight(component.Id, LightColour::White);
-            bool moved = false;
-            if (component.Id == ComponentId::Xampp && !MoveDatabaseAside(installDir, moved))
-                return Outcome::Stopped;
+            // Brings the data back also when the download throws.
+            std::optional<MySqlDataMove> dataMove;
+            if (component.Id == ComponentId::Xampp) {
+                dataMove.emplace(installDir, m_session.Log());
+                if (!MoveDatabaseAside(*dataMove))
+                    return Outcome::Stopped;
+            }
             installed = m_downloader.DownloadComponent(
                 state.ServiceBase, component.DownloadName, download.FileId, download.Version,
                 download.SubVersion, download.Key, component.TargetFolder(installDir, subFolder));
@@ -127,7 +139,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
                 m_view.ShowLine(component.FailureLine);
                 m_view.SetComponentLight(component.Id, LightColour::Red);
             }
-            if (component.Id == ComponentId::Xampp && !BringDatabaseBack(installDir, moved))
+            if (dataMove && !BringDatabaseBack(*dataMove))
                 return Outcome::Stopped;
         }
         if (installed)
@@ -147,20 +159,9 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     return Outcome::Completed;
 }
 
-bool InstallSequence::MoveDatabaseAside(const fs::path& installDir, bool& moved)
+bool InstallSequence::MoveDatabaseAside(MySqlDataMove& dataMove)
 {
-    moved = false;
-    const fs::path data = installDir / "xampp" / "mysql" / "data";
-    const fs::path saved = installDir / "xampp" / "mysql" / "datasaved";
-    std::error_code ec;
-    if (!fs::is_directory(data, ec))
-        return true;
-    // A "datasaved" left by an earlier crash is never overwritten or merged: the rename fails.
-    if (!Exists(saved)) {
-        fs::rename(data, saved, ec);
-        moved = !ec;
-    }
-    if (moved)
+    if (dataMove.MoveAside() != MySqlDataMove::Aside::Failed)
         return true;
     return m_prompter.Ask(
                kDataAsideQuestionId,
@@ -169,19 +170,9 @@ bool InstallSequence::MoveDatabaseAside(const fs::path& installDir, bool& moved)
                {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes;
 }
 
-bool InstallSequence::BringDatabaseBack(const fs::path& installDir, bool moved)
+bool InstallSequence::BringDatabaseBack(MySqlDataMove& dataMove)
 {
-    // Only what this attempt moved aside comes back; the user's data is never replaced by an
-    // older copy left from another run.
-    if (!moved)
-        return true;
-    const fs::path data = installDir / "xampp" / "mysql" / "data";
-    const fs::path saved = installDir / "xampp" / "mysql" / "datasaved";
-    if (Exists(data))
-        platform::DeleteTree(data, false);
-    std::error_code ec;
-    fs::rename(saved, data, ec);
-    if (!ec)
+    if (dataMove.BringBack())
         return true;
     return m_prompter.Ask(
                kDataBackQuestionId,

@@ -13,6 +13,7 @@
 
 namespace zorvane {
 
+class MySqlDataMove;
 class TDM;
 
 // "Install version": the chosen release's components downloaded and unpacked, the user's
@@ -57,8 +58,8 @@ public:
     static std::filesystem::path CompletionMarker(const InstallerSession& session);
 
 private:
-    bool MoveDatabaseAside(const std::filesystem::path& installDir, bool& moved);
-    bool BringDatabaseBack(const std::filesystem::path& installDir, bool moved);
+    bool MoveDatabaseAside(MySqlDataMove& dataMove);
+    bool BringDatabaseBack(MySqlDataMove& dataMove);
     void Complete();
 
     InstallerSession& m_session;

@@ -24,6 +24,8 @@ template <typename Number> bool ParseNumber(std::string_view text, Number& value
 
 } // namespace
 
+ProcessControl::ProcessControl() : m_portOwners(platform::ListeningPortOwner) {}
+
 std::vector<std::string> ProcessControl::ProcessEntries()
 {
     platform::TWinProcesses processes;
@@ -59,7 +61,7 @@ std::string ProcessControl::GetPortOwner(std::string_view port) const
     unsigned number = 0;
     if (!ParseNumber(text::TrimControl(port), number) || number == 0 || number > 65535)
         return {};
-    const auto owner = platform::ListeningPortOwner(static_cast<std::uint16_t>(number));
+    const auto owner = m_portOwners(static_cast<std::uint16_t>(number));
     return owner ? std::to_string(*owner) : std::string();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +15,17 @@ namespace zorvane {
 class ProcessControl
 {
 public:
+    // Who listens on a port (see platform::ListeningPortOwner); tests put another source in.
+    using PortOwnerSource = std::function<std::optional<int>(std::uint16_t)>;
+
+    ProcessControl();
+    explicit ProcessControl(PortOwnerSource portOwners) : m_portOwners(std::move(portOwners)) {}
+
     // Every entry, in the system's order, as one comma list.
     std::string ListProcesses() const;
     // The process ID of the process listening on exactly this local TCP port, or empty. "0" when
-    // somebody listens but the system does not say who.
+    // somebody listens but the system does not say who. Throws SystemError when the listening
+    // sockets cannot be read.
     std::string GetPortOwner(std::string_view port) const;
     // The entry of this process ID, or empty.
     std::string FindProcessByPid(std::string_view pidText) const;
@@ -31,6 +41,9 @@ public:
     static std::vector<std::string> ProcessEntries();
     // The first entry that starts with the pid text immediately followed by ":".
     static std::string FindEntryByPid(const std::vector<std::string>& entries, std::string_view pidText);
+
+private:
+    PortOwnerSource m_portOwners;
 };
 
 } // namespace zorvane

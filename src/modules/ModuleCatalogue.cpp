@@ -67,7 +67,21 @@ bool ModuleCatalogue::ParkPhpFolder()
         return false;
     }
 
-    const auto parked = m_session.ProgramPath("xampp\\" + folder);
+    // A folder of that name already there is an older PHP folder, parked before a reinstall of
+    // the server stack (its php.ini may hold the user's changes): it stays, and this one is
+    // parked beside it under the first free name.
+    const auto taken = [&](const std::string& candidate) {
+        std::error_code error;
+        return std::filesystem::exists(
+            std::filesystem::symlink_status(m_session.ProgramPath("xampp\\" + candidate), error));
+    };
+    std::string name = folder;
+    for (int n = 2; taken(name) && n < 1000; ++n)
+        name = folder + "-" + std::to_string(n);
+    if (name != folder)
+        m_view.ShowLine(paths::ToUtf8(m_session.ProgramPath("xampp\\" + folder)) +
+                        " exists and is kept; the PHP folder is parked as " + name);
+    const auto parked = m_session.ProgramPath("xampp\\" + name);
     std::filesystem::rename(php, parked, ec);
     if (ec) {
         m_prompter.Inform(kPhpLockedId, "Could not rename " + paths::ToUtf8(php) + " to " +
@@ -76,7 +90,7 @@ bool ModuleCatalogue::ParkPhpFolder()
                                             "Please fix this issue before continuing");
         return false;
     }
-    m_session.State().ParkedPhpFolder = folder;
+    m_session.State().ParkedPhpFolder = name;
     // The start-up check reads the settings again before the launch needs the name.
     m_session.WriteSettings();
     return true;

@@ -140,6 +140,10 @@ bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& 
         m_view.ShowLine("Refused module " + name + ": its name leaves the installation folder");
         return false;
     }
+    if (ModulePaths::IsInstallerFile(fileName)) {
+        m_view.ShowLine("Refused module " + name + ": " + fileName + " is a file of the installer");
+        return false;
+    }
     if (CollidesWithItsOwnFiles(fileName)) {
         m_view.ShowLine("Refused module " + name + ": its file name is that of its own archive or parts");
         return false;

@@ -21,16 +21,39 @@ std::string ModulePaths::InstanceWord(std::string_view type)
 
 std::filesystem::path ModulePaths::BaseFolder(const std::filesystem::path& programFolder)
 {
-    const std::string folder = paths::WithTrailingSeparator(programFolder);
-    const std::string lower = text::ToLowerAscii(folder);
-    size_t found = std::string::npos;
-    for (const char* marker : {"development\\", "development/"})
-        found = std::min(found, lower.find(marker));
-    if (found == std::string::npos)
-        return paths::FromUtf8(folder);
-    std::string base = folder;
-    base.erase(found, std::string_view("development\\").size());
-    return paths::FromUtf8(base);
+    std::string folder = paths::WithTrailingSeparator(programFolder);
+    // Only a last folder named exactly "development": "mydevelopment" or a "development" higher
+    // up is somebody's folder name, not the developer's layout.
+    constexpr std::string_view kMarker = "development";
+    const size_t length = folder.size() - 1; // without the trailing separator
+    if (length > kMarker.size()) {
+        const size_t start = length - kMarker.size();
+        const char before = folder[start - 1];
+        if ((before == '/' || before == '\\') &&
+            text::EqualsIgnoreAsciiCase(std::string_view(folder).substr(start, kMarker.size()), kMarker))
+            folder.erase(start);
+    }
+    return paths::FromUtf8(folder);
+}
+
+bool ModulePaths::IsInstallerFile(std::string_view fileName)
+{
+    // Windows ignores trailing dots and blanks in names.
+    std::string name(fileName);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    static constexpr std::string_view kOwned[] = {
+        "zorvane.ini",       "zorvlog.txt", "defaultconn.ifo", "install.ver", "zorvane.ver",
+        "datasaved.journal", "zorvane",     "zorvane.exe",     "zorvane-cli", "zorvane-cli.exe",
+    };
+    for (const auto owned : kOwned) {
+        if (text::EqualsIgnoreAsciiCase(name, owned))
+            return true;
+    }
+    constexpr std::string_view kVersionFile = ".pver";
+    return name.size() >= kVersionFile.size() &&
+           text::EqualsIgnoreAsciiCase(std::string_view(name).substr(name.size() - kVersionFile.size()),
+                                       kVersionFile);
 }
 
 bool ModulePaths::IsSafeName(std::string_view name)
@@ -53,8 +76,7 @@ bool ModulePaths::IsSafeName(std::string_view name)
 
 bool ModulePaths::IsSafeLocation(std::string_view location)
 {
-    if (!location.empty() && (location.front() == '\\' || location.front() == '/'))
-        return false;
+    // A leading separator joins to the base folder like none at all ("base\" + "\x").
     return IsSafeName(location);
 }
 

@@ -21,13 +21,17 @@ public:
     // The instance word of a row's type: lower case, cut at its first hyphen.
     static std::string InstanceWord(std::string_view type);
 
-    // The program folder with its first "development" + separator removed (letter case
-    // ignored): an installer that runs from a "development" folder installs one level up.
+    // The program folder, or its parent when its last folder is named "development" (letter
+    // case ignored): an installer that runs from a "development" folder installs one level up.
     static std::filesystem::path BaseFolder(const std::filesystem::path& programFolder);
 
+    // A file name that the installer itself writes or runs (settings, markers, version files,
+    // the log, the connection file, its programs): a module of that name would replace it.
+    static bool IsInstallerFile(std::string_view fileName);
+
     // A location written the product's way ("release\plugins") that stays below the folder it is
-    // joined to: no leading separator, no drive or other ":", no ".." element, no control
-    // characters. Empty is the folder itself.
+    // joined to: no drive or other ":", no ".." element, no control characters. Leading
+    // separators are dropped by the join. Empty is the folder itself.
     static bool IsSafeLocation(std::string_view location);
     // The same for text that follows a separator (a module name): leading separators are
     // harmless there, the rest is not.

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/MySqlDataMove.h"
 #include "service/TDM.h"
 #include "shell/ProgramContext.h"
 
@@ -39,6 +40,10 @@ StartupCheck::Ending StartupCheck::Run()
     auto& state = m_session.State();
     m_view.Repaint();
     state.PortsBlocked = false;
+    // Before anything can start MySQL on the package's copy.
+    if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
+        MySqlDataMove::Recovery::Failed)
+        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
 
     m_session.ReadSettings();
     m_view.SetDisableVersionCheck(!text::EqualsIgnoreAsciiCase(state.VersionCheck, "Y"));

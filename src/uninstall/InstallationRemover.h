@@ -18,10 +18,10 @@ struct RemovalReport
 };
 
 // Deletes what an installation put into the program folder and leaves the user's data:
-// "release" and "beta" go whole; of the server stack only the web root ("xampp\htdocs") and the
-// MySQL data ("xampp\mysql\data", "xampp\mysql\datasaved") stay; "projects", "temp", the
-// installer itself and anything else the installer did not write are not touched. Links are
-// removed as links, never followed.
+// "release", "beta" and "unknown" go whole, and so do the server stack's download leftovers; of the server
+// stack only the web root ("xampp\htdocs") and the MySQL data ("xampp\mysql\data", "xampp\mysql\datasaved")
+// stay; "projects", "temp", the installer itself and anything else the installer did not write are not
+// touched. Links are removed as links, never followed.
 class InstallationRemover
 {
 public:
@@ -33,9 +33,13 @@ public:
     // Goes on past entries that cannot be deleted; they are logged and listed as failed.
     RemovalReport Remove();
 
+    // A file that a download named `downloadFile` ("xampp.dat") leaves beside it.
+    static bool IsDownloadLeftover(std::string_view name, std::string_view downloadFile);
+
 private:
     // Entries are named twice: by their native path, and product-relative for the report.
     void RemoveEntry(const std::filesystem::path& path, const std::string& relative);
+    void RemoveDownloadLeftovers(std::string_view downloadFile);
     void RemoveAllBut(const std::filesystem::path& path, const std::string& relative);
     // The first folder to keep that lies in `path`, or nullptr.
     const std::filesystem::path* KeptFolderIn(const std::filesystem::path& path) const;

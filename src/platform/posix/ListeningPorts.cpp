@@ -1,9 +1,13 @@
 #include "platform/ListeningPorts.h"
 
+#include "common/Errors.h"
+#include "platform/SystemErrorText.h"
 #include "platform/posix/ProcFiles.h"
+#include "platform/posix/ProcNetTcp.h"
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <charconv>
 #include <set>
 #include <sstream>
@@ -16,11 +20,10 @@ namespace {
 
 constexpr const char* kListenState = "0A";
 
-// Socket inodes of the listening sockets on `port` in one of /proc/net/tcp or tcp6. Columns:
-// sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
-void CollectListeningInodes(const char* table, std::uint16_t port, std::set<std::string>& inodes)
+// Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+void CollectListeningInodes(std::string_view table, std::uint16_t port, std::set<std::string>& inodes)
 {
-    std::istringstream lines(procfs::ReadFile(table));
+    std::istringstream lines{std::string(table)};
     std::string line;
     std::getline(lines, line); // header
     while (std::getline(lines, line)) {
@@ -43,6 +46,18 @@ void CollectListeningInodes(const char* table, std::uint16_t port, std::set<std:
         if (columns[9] != "0")
             inodes.insert(columns[9]);
     }
+}
+
+std::string ReadTable(const std::string& path, bool mayBeMissing)
+{
+    int error = 0;
+    auto content = procfs::TryReadFile(path, error);
+    if (content)
+        return std::move(*content);
+    // Without IPv6 in the kernel there is no tcp6 and so no IPv6 listener.
+    if (mayBeMissing && error == ENOENT)
+        return {};
+    throw SystemError("Cannot read the list of listening sockets " + path, SystemErrorText(error));
 }
 
 // The first process, in pid order, that holds one of the sockets open.
@@ -84,14 +99,30 @@ std::optional<int> SocketOwner(const std::set<std::string>& inodes)
 
 } // namespace
 
-std::optional<int> ListeningPortOwner(std::uint16_t port)
+namespace procnet {
+
+std::set<std::string> ListeningInodes(std::string_view table, std::uint16_t port)
 {
     std::set<std::string> inodes;
-    CollectListeningInodes("/proc/net/tcp", port, inodes);
-    CollectListeningInodes("/proc/net/tcp6", port, inodes);
+    CollectListeningInodes(table, port, inodes);
+    return inodes;
+}
+
+std::optional<int> ListeningPortOwnerIn(const std::string& folder, std::uint16_t port)
+{
+    std::set<std::string> inodes;
+    CollectListeningInodes(ReadTable(folder + "/tcp", false), port, inodes);
+    CollectListeningInodes(ReadTable(folder + "/tcp6", true), port, inodes);
     if (inodes.empty())
         return std::nullopt;
     return SocketOwner(inodes).value_or(0);
+}
+
+} // namespace procnet
+
+std::optional<int> ListeningPortOwner(std::uint16_t port)
+{
+    return procnet::ListeningPortOwnerIn("/proc/net", port);
 }
 
 } // namespace zorvane::platform

@@ -1,5 +1,8 @@
 #include "platform/ListeningPorts.h"
 
+#include "common/Errors.h"
+#include "platform/SystemErrorText.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -13,21 +16,26 @@ namespace zorvane::platform {
 
 namespace {
 
-// The TCP table of one address family, listeners only, with their owning process IDs.
+// The TCP table of one address family, listeners only, with their owning process IDs. A table
+// that cannot be read is an error: no port may count as free only because nobody could look.
 std::vector<unsigned char> ListenerTable(ULONG family)
 {
     std::vector<unsigned char> buffer;
     DWORD size = 0;
+    DWORD result = NO_ERROR;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const DWORD result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE,
-                                                 family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
+                                     TCP_TABLE_OWNER_PID_LISTENER, 0);
         if (result == NO_ERROR)
             return buffer;
         if (result != ERROR_INSUFFICIENT_BUFFER)
-            return {};
+            break;
         buffer.resize(size); // the table may grow between two calls: ask again
     }
-    return {};
+    // Without IPv6 on the machine there is no IPv6 listener.
+    if (family == AF_INET6 && result == ERROR_NOT_SUPPORTED)
+        return {};
+    throw SystemError("Cannot read the list of listening sockets", SystemErrorText(static_cast<int>(result)));
 }
 
 // Ports are kept in network byte order in the low 16 bits.

@@ -1,0 +1,159 @@
+#include "install/MySqlDataMove.h"
+
+#include "common/Errors.h"
+#include "common/Paths.h"
+#include "common/TextFile.h"
+#include "platform/FileTree.h"
+
+namespace zorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The log file may be the very thing that failed: a line that cannot be written must not stop
+// the data from coming back.
+void Note(EventLog& log, const char* tag, const std::string& text)
+{
+    log.LogLine(tag, text);
+    try {
+        log.LogToFile(text);
+    } catch (const std::exception&) {
+    }
+}
+
+bool Rename(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+// Moves whatever is in "data" out of the way under the first free package-copy name.
+bool KeepPackageCopy(const fs::path& mysql, EventLog& log)
+{
+    const fs::path data = mysql / "data";
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = MySqlDataMove::kPackageCopyName;
+        if (n > 1)
+            name += "-" + std::to_string(n);
+        const fs::path keep = mysql / name;
+        if (Exists(keep))
+            continue;
+        if (!Rename(data, keep))
+            break;
+        Note(log, "warning",
+             paths::ToUtf8(data) + " held the package's copy while the user's data was aside; kept as " +
+                 paths::ToUtf8(keep));
+        return true;
+    }
+    Note(log, "warning", "Could not move " + paths::ToUtf8(data) + " out of the way");
+    return false;
+}
+
+void RemoveJournal(const fs::path& journal)
+{
+    std::error_code ec;
+    fs::remove(journal, ec);
+}
+
+} // namespace
+
+MySqlDataMove::MySqlDataMove(fs::path installDir, EventLog& log)
+    : m_mysql(MySqlFolder(installDir)), m_log(log)
+{}
+
+MySqlDataMove::~MySqlDataMove()
+{
+    if (!m_aside)
+        return;
+    try {
+        BringBack();
+    } catch (...) {
+        // The journal stays: the next run or the start-up check restores the data.
+    }
+}
+
+fs::path MySqlDataMove::MySqlFolder(const fs::path& installDir)
+{
+    return installDir / "xampp" / "mysql";
+}
+
+MySqlDataMove::Aside MySqlDataMove::MoveAside()
+{
+    const fs::path data = m_mysql / "data";
+    const fs::path saved = m_mysql / "datasaved";
+    const fs::path journal = m_mysql / kJournalName;
+    std::error_code ec;
+    if (!fs::is_directory(data, ec))
+        return Aside::NothingToMove;
+    // A "datasaved" that is not ours, or one that an earlier run could not bring back: either
+    // way it holds somebody's data and is neither overwritten nor merged.
+    if (Exists(saved) || Exists(journal))
+        return Aside::Failed;
+    try {
+        textfile::WriteLines(journal, {"data=datasaved"});
+    } catch (const IoError&) {
+        RemoveJournal(journal);
+        return Aside::Failed;
+    }
+    if (!Rename(data, saved)) {
+        RemoveJournal(journal);
+        return Aside::Failed;
+    }
+    m_aside = true;
+    return Aside::Moved;
+}
+
+bool MySqlDataMove::BringBack()
+{
+    if (!m_aside)
+        return true;
+    const fs::path data = m_mysql / "data";
+    const fs::path saved = m_mysql / "datasaved";
+    // Anything in "data" now came with the package during this attempt.
+    if (Exists(data) && !platform::DeleteTree(data, false) && Exists(data) &&
+        !KeepPackageCopy(m_mysql, m_log))
+        return false;
+    if (!Rename(saved, data))
+        return false;
+    m_aside = false;
+    RemoveJournal(m_mysql / kJournalName);
+    return true;
+}
+
+MySqlDataMove::Recovery MySqlDataMove::RecoverInterruptedMove(const fs::path& installDir, EventLog& log)
+{
+    const fs::path mysql = MySqlFolder(installDir);
+    const fs::path data = mysql / "data";
+    const fs::path saved = mysql / "datasaved";
+    const fs::path journal = mysql / kJournalName;
+    if (!Exists(journal))
+        return Recovery::NothingPending;
+    if (!Exists(saved)) {
+        RemoveJournal(journal);
+        return Recovery::Cleared;
+    }
+    // After an interruption nobody can tell what "data" holds by now: it is kept, not deleted.
+    if (Exists(data) && !KeepPackageCopy(mysql, log))
+        return Recovery::Failed;
+    if (!Rename(saved, data)) {
+        Note(log, "warning",
+             "Could not restore " + paths::ToUtf8(saved) + " to " + paths::ToUtf8(data) +
+                 " after an interrupted installation");
+        return Recovery::Failed;
+    }
+    RemoveJournal(journal);
+    Note(log, "msg",
+         "MySQL data of an interrupted installation restored: " + paths::ToUtf8(saved) + " is " +
+             paths::ToUtf8(data) + " again");
+    return Recovery::Restored;
+}
+
+} // namespace zorvane
