@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace zorvane {
 namespace {
@@ -114,6 +115,22 @@ TEST_F(LauncherTest, StartsServerAndIdeInTheInstanceFolderThenEndsTheInstaller)
     EXPECT_TRUE(starts[1].Arguments.empty());
     for (const auto& start : starts)
         EXPECT_EQ(start.WorkingFolder, fs::canonical(Release()).string());
+}
+
+// A port must never count as free only because nobody could look: the launch stops with the
+// error and starts nothing.
+TEST_F(LauncherTest, AnUnreadableSocketListStopsTheLaunch)
+{
+    InstallPrograms();
+    const ProcessControl blind([](std::uint16_t) -> std::optional<int> {
+        throw SystemError("Cannot read the list of listening sockets /proc/net/tcp", "Permission denied");
+    });
+    Launcher launcher(m_session, blind, m_prompter, m_view);
+    EXPECT_THROW(launcher.BBRunClick(), SystemError);
+    EXPECT_TRUE(m_prompter.Prompts().empty());
+    EXPECT_TRUE(m_view.Events.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::ReadStarts(Release()).empty());
 }
 
 TEST_F(LauncherTest, MissingServerStillStartsTheIde)

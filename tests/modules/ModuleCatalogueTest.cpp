@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace zorvane {
 namespace {
 
@@ -248,64 +250,70 @@ TEST_F(ModuleCatalogueTest, ParkingThePhpFolder)
 {
     const auto xampp = m_folder.Path() / "xampp";
     const auto php = xampp / "php";
-    const std::string lockedText = "Could not rename " + php.string() + " to " + (xampp / "php74").string() +
-                                   "\nThere is a process or file that has this folder locked.\n"
-                                   "Please fix this issue before continuing";
     const struct
     {
-        const char* Record; // "xampp\php\zorvane.ver"; nullptr: no "php" folder at all
-        bool Blocked;       // "xampp\php74" exists and is not empty
-        bool Parked;
+        const char* Record;   // "xampp\php\zorvane.ver"; nullptr: no "php" folder at all
+        const char* Taken;    // folders already beside "php", each holding "keep.txt"
+        const char* ParkedAs; // nullptr: not parked
         const char* PromptId; // nullptr: no message
     } cases[] = {
-        {nullptr, false, true, nullptr},
-        {"folder=php74\r\n", false, true, nullptr},
-        {"folder=php74\r\n", true, false, ModuleCatalogue::kPhpLockedId},
-        {"version=8\r\n", false, false, ModuleCatalogue::kPhpFolderRefusedId},
-        {"folder=..\r\n", false, false, ModuleCatalogue::kPhpFolderRefusedId},
-        {"folder=../../elsewhere\r\n", false, false, ModuleCatalogue::kPhpFolderRefusedId},
+        {nullptr, "", "", nullptr},
+        {"folder=php74\r\n", "", "php74", nullptr},
+        // A PHP folder parked before the server stack was installed again stays as it is.
+        {"folder=php74\r\n", "php74", "php74-2", nullptr},
+        {"folder=php74\r\n", "php74 php74-2", "php74-3", nullptr},
+        {"version=8\r\n", "", nullptr, ModuleCatalogue::kPhpFolderRefusedId},
+        {"folder=..\r\n", "", nullptr, ModuleCatalogue::kPhpFolderRefusedId},
+        {"folder=../../elsewhere\r\n", "", nullptr, ModuleCatalogue::kPhpFolderRefusedId},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Record ? c.Record : "no php folder");
+        SCOPED_TRACE(std::string(c.Record ? c.Record : "no php folder") + " beside: " + c.Taken);
         fs::remove_all(xampp);
         m_session->State().ParkedPhpFolder.clear();
         test::ScriptedPrompter prompter;
         ModuleCatalogue catalogue(*m_session, *m_dm, prompter, m_view);
         if (c.Record)
             m_folder.Write("xampp/php/zorvane.ver", c.Record);
-        if (c.Blocked)
-            m_folder.Write("xampp/php74/keep.txt", "x");
+        std::istringstream taken(c.Taken);
+        std::vector<std::string> takenNames;
+        for (std::string name; taken >> name;) {
+            m_folder.Write("xampp/" + name + "/keep.txt", name);
+            takenNames.push_back(name);
+        }
 
-        EXPECT_EQ(catalogue.ParkPhpFolder(), c.Parked);
-        const bool moved = c.Record && c.Parked;
-        EXPECT_EQ(fs::exists(php), c.Record && !c.Parked);
-        EXPECT_EQ(fs::exists(xampp / "php74" / "zorvane.ver"), moved);
-        EXPECT_EQ(m_session->State().ParkedPhpFolder, moved ? "php74" : "");
+        EXPECT_EQ(catalogue.ParkPhpFolder(), c.ParkedAs != nullptr);
+        const bool moved = c.Record && c.ParkedAs;
+        EXPECT_EQ(fs::exists(php), c.Record && !c.ParkedAs);
+        if (moved) {
+            EXPECT_TRUE(fs::exists(xampp / c.ParkedAs / "zorvane.ver"));
+        }
+        EXPECT_EQ(m_session->State().ParkedPhpFolder, moved ? c.ParkedAs : "");
+        for (const auto& name : takenNames)
+            EXPECT_EQ(test::ReadFile(xampp / name / "keep.txt"), name);
         if (c.PromptId) {
             ASSERT_EQ(prompter.Prompts().size(), 1u);
             EXPECT_EQ(prompter.Prompts()[0].Id, c.PromptId);
-            if (c.Blocked) {
-                EXPECT_EQ(prompter.Prompts()[0].Text, lockedText);
-            }
         } else {
             EXPECT_TRUE(prompter.Prompts().empty());
         }
+        // The launch reads the name from the settings after the start-up check has read them again.
+        if (moved) {
+            EXPECT_NE(test::ReadFile(m_folder.Path() / "release" / "zorvane.ini")
+                          .find("phpver=" + std::string(c.ParkedAs) + "\r\n"),
+                      std::string::npos);
+        }
     }
-    // The launch reads the name from the settings after the start-up check has read them again.
-    EXPECT_NE(test::ReadFile(m_folder.Path() / "release" / "zorvane.ini").find("phpver=php74\r\n"),
-              std::string::npos);
 }
 
 TEST_F(ModuleCatalogueTest, APhpFolderThatCannotBeParkedEndsTheLoadBeforeAnyRequest)
 {
     LogOn();
-    m_folder.Write("xampp/php/zorvane.ver", "folder=php74\r\n");
-    m_folder.Write("xampp/php74/keep.txt", "x");
+    m_folder.Write("xampp/php/zorvane.ver", "folder=..\r\n");
     m_service.Reply("getmodules", kCatalogue);
     EXPECT_EQ(m_catalogue->LoadModuleList(), ModuleCatalogue::LoadResult::PhpFolderNotParked);
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(m_view.RowsShown, 0);
-    EXPECT_EQ(m_prompter.Count(ModuleCatalogue::kPhpLockedId), 1);
+    EXPECT_EQ(m_prompter.Count(ModuleCatalogue::kPhpFolderRefusedId), 1);
 }
 
 } // namespace

@@ -248,6 +248,24 @@ TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
     EXPECT_EQ(m_catalogue->Rows().at(Row("x.php")).Installed, "1.0");
 }
 
+// "development" counts only as the whole last folder of the program folder; a location with a
+// leading separator is joined like one without.
+TEST_F(ModuleInstallerTest, DevelopmentInsideAFolderNameAndLeadingSeparatorsStayInTheInstallation)
+{
+    Start("mydevelopment/inst");
+    Publish("tool", "4", test::ZipBuilder().File("tool.txt", "tool"));
+    Publish("back", "1", test::ZipBuilder().File("back.txt", "back"));
+    Offer({Record("tool", "4", "/tools", "Folder"), Record("back", "1", Escaped("\\release\\b"), "Folder")});
+
+    EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(test::ReadFile(m_program / "tools" / "tool.txt"), "tool");
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "b" / "back.txt"), "back");
+    Names beside;
+    for (const auto& entry : fs::directory_iterator(m_root.Path()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, Names{"mydevelopment"});
+}
+
 TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
 {
     Start();
@@ -256,8 +274,18 @@ TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
         std::string Name;
         std::string Location;
     } rows[] = {
-        {"a", "..\\outside"}, {"b", "/abs"},         {"c", "C:\\x"},         {"d", "[%instance%]\\..\\..\\x"},
-        {"..\\e", ""},        {"f/../../g", "mods"}, {"bundle.zip", "mods"},
+        {"a", "..\\outside"},
+        {"c", "C:\\x"},
+        {"d", "[%instance%]\\..\\..\\x"},
+        {"..\\e", ""},
+        {"f/../../g", "mods"},
+        {"bundle.zip", "mods"},
+        // Files of the installer itself.
+        {"zorvane.ini", "release"},
+        {"ZORVLOG.TXT", ""},
+        {"defaultconn.ifo.", "release\\ifo"},
+        {"zorvane-cli", ""},
+        {"Other.pver", "release"},
     };
     std::vector<std::string> records;
     for (const auto& row : rows) {
@@ -275,6 +303,7 @@ TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
         EXPECT_GE(m_view.CountLines("Download " + row.Name + " failed"), 1) << row.Name;
     EXPECT_TRUE(
         m_view.HasLine("Refused module a: its location \"..\\outside\" leaves the installation folder"));
+    EXPECT_TRUE(m_view.HasLine("Refused module zorvane.ini: zorvane.ini is a file of the installer"));
     // Nothing next to the installation, nothing of the packages in it.
     Names beside;
     for (const auto& entry : fs::directory_iterator(m_root.Path()))

@@ -5,14 +5,17 @@
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
 
+#include "common/Errors.h"
 #include "install/DefaultConnectionFile.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
+#include "install/MySqlDataMove.h"
 #include "install/VersionMarkerFile.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "service/TDM.h"
+#include "shell/StartupCheck.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
 #include "support/RecordingInstallView.h"
@@ -40,8 +43,12 @@ public:
         m_part = std::move(addressPart);
         m_times = times;
     }
+    // Every fetch of such an address throws, as a full disk does.
+    void ThrowOn(std::string addressPart) { m_throwOn = std::move(addressPart); }
     Result Fetch(const std::string& address, const fs::path& destination, const OnBytes& onBytes) override
     {
+        if (!m_throwOn.empty() && address.find(m_throwOn) != std::string::npos)
+            throw IoError("No space left on device");
         if (m_times > 0 && address.find(m_part) != std::string::npos) {
             --m_times;
             return {true, 404, {}};
@@ -52,6 +59,7 @@ public:
 private:
     PartFetcher& m_real;
     std::string m_part;
+    std::string m_throwOn;
     int m_times = 0;
 };
 
@@ -307,6 +315,122 @@ TEST_F(InstallSequenceTest, ARunningIdeStopsEverything)
                                        "before installing the new version"});
     EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvane.ini"));
     EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvaneide"));
+}
+
+// An error between moving the user's data aside and bringing it back: the data is back, no
+// completion marker, and the sequence does not end as if it had succeeded.
+TEST_F(InstallSequenceTest, AnErrorWhileTheDataIsAsideBringsItBack)
+{
+    const fs::path mysql = m_install.Path() / "xampp" / "mysql";
+    for (const char* error : {"disk full while fetching", "log file not writable"}) {
+        SCOPED_TRACE(error);
+        fs::remove_all(m_install.Path());
+        fs::create_directories(m_install.Path());
+        m_install.Write("xampp/mysql/data/mydb/users.ibd", "precious rows");
+        Open();
+        if (std::string(error) == "log file not writable")
+            fs::create_directories(m_install.Path() / "zorvlog.txt");
+        else
+            m_flaky->ThrowOn("_xampp");
+        m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+
+        EXPECT_THROW(Install(Choose("9.6", "db", {false, false, false, true})), IoError);
+
+        EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
+        EXPECT_FALSE(fs::exists(mysql / "datasaved"));
+        EXPECT_FALSE(fs::exists(mysql / MySqlDataMove::kJournalName));
+        EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
+        EXPECT_EQ(m_moduleRuns, 0);
+    }
+}
+
+// What a kill leaves while the data is aside: the journal, the user's data in "datasaved" and
+// the package's copy in "data". The next installation and the start-up check both restore it.
+TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
+{
+    const fs::path mysql = m_install.Path() / "xampp" / "mysql";
+    for (const char* next : {"install", "start-up check"}) {
+        SCOPED_TRACE(next);
+        fs::remove_all(m_install.Path());
+        m_install.Write("xampp/mysql/datasaved/mydb/users.ibd", "precious rows");
+        m_install.Write("xampp/mysql/data/db1/t.frm", "package's own data");
+        m_install.Write(std::string("xampp/mysql/") + MySqlDataMove::kJournalName, "data=datasaved\r\n");
+        Open();
+        if (std::string(next) == "install") {
+            m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+            EXPECT_EQ(Install(Choose("9.6", "db", {false, false, false, true})), Outcome::Completed);
+        } else {
+            struct : StartupView
+            {
+                void Repaint() override {}
+                void SetLight(Light, LightColour) override {}
+                LightColour GetLight(Light) const override { return LightColour::Red; }
+                void SetDisableVersionCheck(bool) override {}
+                bool DisableVersionCheck() const override { return false; }
+                void SetAccountPanel(const std::string&) override {}
+                void SetMessage(const std::string&) override {}
+                void MarkInstall() override {}
+                void MarkIncremental() override {}
+                void EnableActions(bool) override {}
+                void ShowLogon() override {}
+                std::string LatestRelease() override { return {}; }
+                bool NewModulesFound() override { return false; }
+                void OpenReleaseWindow() override {}
+                void OpenModuleWindow() override {}
+                void RunLaunch() override {}
+                void QueueStartupCheck() override {}
+                void Terminate() override {}
+            } view;
+            StartupCheck(*m_session, *m_dm, m_prompter, view).Run();
+        }
+        EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
+        EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
+        EXPECT_EQ(test::ReadFile(mysql / "data.package" / "db1" / "t.frm"), "package's own data");
+        EXPECT_FALSE(fs::exists(mysql / "datasaved"));
+        EXPECT_FALSE(fs::exists(mysql / MySqlDataMove::kJournalName));
+        EXPECT_NE(test::ReadFile(m_install.Path() / "zorvlog.txt").find("kept as"), std::string::npos);
+    }
+}
+
+// A "datasaved" that the installer did not make is never touched: the data cannot be moved
+// aside, and on No nothing of the server stack is installed.
+TEST_F(InstallSequenceTest, ADatasavedWithoutJournalIsLeftAlone)
+{
+    const fs::path mysql = m_install.Path() / "xampp" / "mysql";
+    m_install.Write("xampp/mysql/data/mydb/users.ibd", "precious rows");
+    m_install.Write("xampp/mysql/datasaved/old/t.frm", "somebody's copy");
+    Open();
+    m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+    m_prompter.Answer(InstallSequence::kDataAsideQuestionId, PromptButton::No);
+    EXPECT_EQ(Install(Choose("9.6", "db", {false, false, false, true})), Outcome::Stopped);
+    EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
+    EXPECT_EQ(test::ReadFile(mysql / "datasaved" / "old" / "t.frm"), "somebody's copy");
+    EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
+    EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
+}
+
+// The module window parked the PHP folder as "php8" after the first installation; the server
+// stack is installed again and brings a new "php" with the same record. The old folder stays,
+// the new one is parked beside it, and the modules are installed.
+TEST_F(InstallSequenceTest, ReinstallingTheServerStackWithAParkedPhpFolder)
+{
+    Open();
+    m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+    ASSERT_EQ(Install(Choose("9.4", "std", {false, false, false, true})), Outcome::Completed);
+    const fs::path xampp = m_install.Path() / "xampp";
+    ASSERT_TRUE(fs::exists(xampp / "php8" / "php.ini"));
+    std::ofstream(xampp / "php8" / "php.ini", std::ios::app) << "; the user's change\n";
+    fs::remove_all(m_install.Path() / "release" / "modules");
+
+    m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+    ASSERT_EQ(Install(Choose("9.4", "std", {false, false, false, true})), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(xampp / "php8" / "php.ini"), "ini; the user's change\n");
+    EXPECT_EQ(test::ReadFile(xampp / "php8-2" / "php.ini"), "ini");
+    EXPECT_FALSE(fs::exists(xampp / "php"));
+    EXPECT_EQ(m_session->State().ParkedPhpFolder, "php8-2");
+    EXPECT_NE(Settings().find("phpver=php8-2\r\n"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets" / "loops.snip"), "foreach")
+        << ::testing::PrintToString(m_moduleLines);
 }
 
 } // namespace

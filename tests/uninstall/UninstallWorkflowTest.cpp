@@ -190,6 +190,40 @@ TEST_F(UninstallWorkflowTest, YesDeletesWhatTheInstallerBroughtAndKeepsTheUsersD
     EXPECT_TRUE(Logged("msg => Deleted " + (m_program.Path() / "release").string()));
 }
 
+// The "unknown" instance folder and the server stack's download files in the program folder go;
+// names that only look like them, and an interrupted MySQL data move, stay.
+TEST_F(UninstallWorkflowTest, UnknownInstanceAndDownloadLeftoversGoLookAlikesStay)
+{
+    const std::vector<std::string> leftovers = {"XAMPP.003",  "xampp.000", "xampp.001", "xampp.002.partial",
+                                                "xampp.1000", "xampp.dat", "xampp.zip"};
+    const std::vector<std::string> lookAlikes = {"myxampp.000", "xampp.000.bak", "xampp.01",
+                                                 "xampp.ini",   "xampp.partial", "xampp.txt"};
+    for (const auto& name : leftovers)
+        m_program.Write(name, "part");
+    for (const auto& name : lookAlikes)
+        m_program.Write(name, "mine");
+    m_program.Write("unknown/zorvaneide", "ide");
+    m_program.Write("xampp/mysql/datasaved/db2/t.frm", "aside");
+    m_program.Write("xampp/mysql/datasaved.journal", "data=datasaved\r\n");
+    m_program.Write("xampp/mysql/data.package-2/db1/t.frm", "kept copy");
+    m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+    UninstallWorkflow workflow(*m_session, *m_dm, m_prompter);
+
+    EXPECT_EQ(workflow.BBUninstallClick(true, false, "", ""), UninstallOutcome::Uninstalled);
+
+    EXPECT_FALSE(Exists("unknown"));
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(Exists(name.c_str())) << name;
+    for (const auto& name : lookAlikes)
+        EXPECT_EQ(test::ReadFile(m_program.Path() / name), "mine") << name;
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp/mysql/datasaved/db2/t.frm"), "aside");
+    EXPECT_TRUE(Exists("xampp/mysql/datasaved.journal"));
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp/mysql/data.package-2/db1/t.frm"), "kept copy");
+    const auto& deleted = workflow.Removal().Deleted;
+    EXPECT_NE(std::find(deleted.begin(), deleted.end(), "unknown"), deleted.end());
+    EXPECT_NE(std::find(deleted.begin(), deleted.end(), "xampp.dat"), deleted.end());
+}
+
 TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAreKept)
 {
     // The server stack is a link to elsewhere, an instance folder a link too, and the settings
