@@ -150,6 +150,13 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     }
     m_view.SetBusy(false);
     m_view.SetPartProgress(100, 100);
+    // Never a completed installation while the user's data is still aside (a "Yes" to the
+    // question above).
+    if (MySqlDataMove::RecoverInterruptedMove(installDir, m_session.Log()) ==
+        MySqlDataMove::Recovery::Failed) {
+        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+        return Outcome::Stopped;
+    }
 
     if (failedComponents != 0) {
         m_downloader.ShowDownloadError();

@@ -7,6 +7,7 @@
 
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace zorvane {
@@ -61,12 +62,36 @@ std::string ToCrLf(const std::string& text)
     return out;
 }
 
+// SimpleIni reads a section header without its "]" across the line break and writes the name
+// back as two lines, so such a file grew a line at every start. Read as a comment, it stays.
+std::string WithBrokenHeadersAsComments(const std::string& content)
+{
+    std::string out;
+    out.reserve(content.size());
+    size_t start = 0;
+    while (start < content.size()) {
+        // SimpleIni ends a line at a CR as well as at an LF.
+        const size_t lineEnd = std::min(content.find_first_of("\r\n", start), content.size());
+        const std::string_view line(content.data() + start, lineEnd - start);
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == '[' &&
+            line.find(']', first) == std::string_view::npos)
+            out += ';';
+        out.append(line);
+        const size_t next = content.find_first_not_of("\r\n", lineEnd);
+        const size_t breakEnd = next == std::string::npos ? content.size() : next;
+        out.append(content, lineEnd, breakEnd - lineEnd);
+        start = breakEnd;
+    }
+    return out;
+}
+
 void LoadExisting(CSimpleIniA& ini, const std::filesystem::path& file)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return;
-    const std::string content = textfile::ReadAll(file);
+    const std::string content = WithBrokenHeadersAsComments(textfile::ReadAll(file));
     if (ini.LoadData(content) < 0)
         throw IoError("Cannot read the settings file \"" + paths::ToUtf8(file) + "\"");
 }

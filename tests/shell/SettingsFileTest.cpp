@@ -136,6 +136,28 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
     EXPECT_EQ(m_state.MySqlPort, "3310");
 }
 
+// Every start reads and writes the file: a section header without its "]" (a line ending in LF,
+// CR LF or a lone CR) must not make it grow a line each time.
+TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)
+{
+    for (const char* header : {"[General\n", "[General\r\n", "[General\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(header)));
+        m_folder.Write("release/zorvane.ini",
+                       std::string(header) + "email=a@b.c\r\n[Version]\r\nversion=9.4\r\n");
+        std::string previous;
+        for (int start = 0; start < 3; ++start) {
+            InstallerState state = m_state;
+            m_settings.ReadSettings(state);
+            EXPECT_EQ(state.InstalledVersion, "9.4");
+            m_settings.WriteSettings(state);
+            if (start > 0) {
+                EXPECT_EQ(FileText(), previous);
+            }
+            previous = FileText();
+        }
+    }
+}
+
 TEST_F(SettingsFileTest, UnwritableFolderRaises)
 {
     m_folder.Write("release", "a file where the folder should be");
