@@ -63,7 +63,7 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
+      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
       m_downloader(*this, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release)
 {
     setObjectName("FVersions");

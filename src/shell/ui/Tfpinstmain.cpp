@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -49,7 +50,7 @@ QString Hex(const QColor& colour)
 
 Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(std::move(context), this)
+      m_session(std::move(context), this), m_processes(m_session)
 {
     if (prompter == nullptr) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -58,6 +59,8 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     m_prompter = prompter;
     setObjectName("fpinstmain");
     BuildLayout();
+    m_session.SetOnSettingsRead(
+        [this] { setWindowTitle(QString::fromStdString(m_session.State().ServiceBase)); });
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
     m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter,
@@ -67,6 +70,7 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
 Tfpinstmain::~Tfpinstmain()
 {
     m_startupModules.reset();
+    m_session.SetOnSettingsRead({});
     FormDestroy();
 }
 
@@ -297,7 +301,6 @@ void Tfpinstmain::FormCreate()
         TBTabChanged(1);
     }
     m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
-    setWindowTitle(QString::fromStdString(m_session.State().ServiceBase));
 }
 
 void Tfpinstmain::FormShow()
@@ -317,7 +320,6 @@ void Tfpinstmain::FormDestroy()
 void Tfpinstmain::ReadSettings()
 {
     m_session.ReadSettings();
-    setWindowTitle(QString::fromStdString(m_session.State().ServiceBase));
 }
 
 void Tfpinstmain::WriteSettings()
@@ -469,7 +471,15 @@ void Tfpinstmain::bbUpgradeClick()
     });
 }
 
-void Tfpinstmain::BBIncrementalClick() {}
+void Tfpinstmain::BBIncrementalClick()
+{
+    RunGuarded(this, [this] {
+        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        modules.exec();
+        if (modules.EndRequested())
+            EndInstaller();
+    });
+}
 
 bool Tfpinstmain::event(QEvent* event)
 {
@@ -482,8 +492,22 @@ bool Tfpinstmain::event(QEvent* event)
 
 void Tfpinstmain::showEvent(QShowEvent* event)
 {
+    if (!m_centred) {
+        m_centred = true;
+        CentreOnScreen();
+    }
     QWidget::showEvent(event);
     RunGuarded(this, [this] { FormShow(); });
+}
+
+void Tfpinstmain::CentreOnScreen()
+{
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void Tfpinstmain::AppendLogLine(const std::string& line)
