@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -133,6 +134,9 @@ protected:
         WhenModal<TFVersions>([this](TFVersions* versions) {
             m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
             QTest::mouseClick(versions->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+            // Every component tried: the busy bar normal and full.
+            const auto* steps = versions->findChild<QProgressBar*>("ProgBar");
+            m_stepsFull = steps->minimum() == 0 && steps->maximum() == 100 && steps->value() == 100;
         });
         window.show();
     }
@@ -151,6 +155,7 @@ protected:
     test::TempFolder m_install{"zorvane road"};
     test::ScriptedPrompter m_prompter;
     test::FakeProcesses m_processes; // free ports, no IDE running
+    bool m_stepsFull = false;
 };
 
 TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
@@ -166,6 +171,7 @@ TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
         << ::testing::PrintToString(m_prompter.Texts());
     EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_prompter.Texts().front(), "Ready to install #9.4\nContinue?");
+    EXPECT_TRUE(m_stepsFull);
     // The module updates that follow the installation, recorded so that no start offers them again.
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.txt"), "snippets 1.0");
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.pver"), "version=1.0\r\n");

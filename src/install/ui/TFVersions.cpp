@@ -295,6 +295,13 @@ void TFVersions::SetReceivedBytes(std::uint64_t total)
     Download().SetReceivedBytes(total);
 }
 
+void TFVersions::ShowComponentsDone()
+{
+    m_ProgBar->setRange(0, 100);
+    m_ProgBar->setValue(100);
+    m_ProgBar->repaint();
+}
+
 void TFVersions::SetBusy(bool busy)
 {
     Download().SetBusy(busy);
