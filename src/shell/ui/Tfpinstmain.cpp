@@ -63,8 +63,11 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
         [this] { setWindowTitle(QString::fromStdString(m_session.State().ServiceBase)); });
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
-    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter,
-                                 HttpOptions{m_session.Context().CaBundle});
+    HttpOptions http{m_session.Context().CaBundle};
+    // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
+    // until the exchange is over, so no handler runs inside another.
+    http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter, http);
 }
 
 Tfpinstmain::~Tfpinstmain()
