@@ -148,8 +148,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         else
             ++failedComponents;
     }
-    m_view.SetBusy(false);
-    m_view.SetPartProgress(100, 100);
+    m_view.ShowComponentsDone();
     // Never a completed installation while the user's data is still aside (a "Yes" to the
     // question above).
     if (MySqlDataMove::RecoverInterruptedMove(installDir, m_session.Log()) ==

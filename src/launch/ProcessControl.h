@@ -1,13 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
+#include "platform/ProcessSource.h"
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorvane {
+
+class InstallerSession;
 
 // The running processes as texts: an entry is the decimal process ID, ": " and the process's
 // executable path (its name when the path cannot be read). The launch asks here who holds a
@@ -15,17 +17,16 @@ namespace zorvane {
 class ProcessControl
 {
 public:
-    // Who listens on a port (see platform::ListeningPortOwner); tests put another source in.
-    using PortOwnerSource = std::function<std::optional<int>(std::uint16_t)>;
-
-    ProcessControl();
-    explicit ProcessControl(PortOwnerSource portOwners) : m_portOwners(std::move(portOwners)) {}
+    // The IDE of this installation is the one that counts; an empty folder counts every IDE.
+    explicit ProcessControl(std::filesystem::path installation = {},
+                            const platform::ProcessSource& source = platform::ProcessSource::System());
+    // The session's installation and the processes its program context sees.
+    explicit ProcessControl(const InstallerSession& session);
 
     // Every entry, in the system's order, as one comma list.
     std::string ListProcesses() const;
     // The process ID of the process listening on exactly this local TCP port, or empty. "0" when
-    // somebody listens but the system does not say who. Throws SystemError when the listening
-    // sockets cannot be read.
+    // somebody listens but the system does not say who.
     std::string GetPortOwner(std::string_view port) const;
     // The entry of this process ID, or empty.
     std::string FindProcessByPid(std::string_view pidText) const;
@@ -35,15 +36,19 @@ public:
     // True when the process was told to end (see platform::EndProcess).
     bool KillProcess(int pid) const;
     // The entries whose text contains "zorvaneide" (exact letter case) as a comma list; empty
-    // when the IDE does not run.
+    // when the IDE does not run. Where the system tells a process's path, only an executable
+    // inside the installation counts: another user's or installation's IDE does not block this one.
     std::string ListIdeProcesses() const;
 
-    static std::vector<std::string> ProcessEntries();
+    std::vector<std::string> ProcessEntries() const;
+    // Whether the executable path lies inside the folder (compared without letter case on Windows).
+    static bool IsInside(const std::filesystem::path& exe, const std::filesystem::path& folder);
     // The first entry that starts with the pid text immediately followed by ":".
     static std::string FindEntryByPid(const std::vector<std::string>& entries, std::string_view pidText);
 
 private:
-    PortOwnerSource m_portOwners;
+    std::filesystem::path m_installation;
+    const platform::ProcessSource& m_source;
 };
 
 } // namespace zorvane

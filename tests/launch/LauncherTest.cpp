@@ -122,9 +122,16 @@ TEST_F(LauncherTest, StartsServerAndIdeInTheInstanceFolderThenEndsTheInstaller)
 TEST_F(LauncherTest, AnUnreadableSocketListStopsTheLaunch)
 {
     InstallPrograms();
-    const ProcessControl blind([](std::uint16_t) -> std::optional<int> {
-        throw SystemError("Cannot read the list of listening sockets /proc/net/tcp", "Permission denied");
-    });
+    struct : platform::ProcessSource
+    {
+        std::vector<Process> Processes() const override { return {}; }
+        std::optional<int> PortOwner(std::uint16_t) const override
+        {
+            throw SystemError("Cannot read the list of listening sockets /proc/net/tcp", "Permission denied");
+        }
+        bool End(int) const override { return false; }
+    } unreadable;
+    const ProcessControl blind(m_folder.Path(), unreadable);
     Launcher launcher(m_session, blind, m_prompter, m_view);
     EXPECT_THROW(launcher.BBRunClick(), SystemError);
     EXPECT_TRUE(m_prompter.Prompts().empty());
