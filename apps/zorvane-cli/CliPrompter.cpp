@@ -61,21 +61,31 @@ bool CliPrompter::AddAnswer(Answers& answers, const std::string& text)
     return true;
 }
 
+bool CliPrompter::AnsweredNo(std::string_view id) const
+{
+    const auto it = m_given.find(id);
+    return it != m_given.end() && it->second == PromptButton::No;
+}
+
 PromptButton CliPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
 {
     std::optional<PromptButton> answer = m_everyAnswer;
     if (const auto it = m_answers.find(id); it != m_answers.end())
         answer = it->second;
-    if (!answer)
-        return AskTerminal(text, buttons);
-    m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
+    if (answer)
+        m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
+    else
+        answer = AskTerminal(id, text, buttons);
+    m_given[std::string(id)] = *answer;
     return *answer;
 }
 
-PromptButton CliPrompter::AskTerminal(const std::string& text, const PromptButtons& buttons)
+PromptButton CliPrompter::AskTerminal(std::string_view id, const std::string& text,
+                                      const PromptButtons& buttons)
 {
     while (true) {
-        m_questions << "Question: " << text << " [" << ButtonList(buttons) << "] " << std::flush;
+        m_questions << "Question [" << id << "]: " << text << " [" << ButtonList(buttons) << "] "
+                    << std::flush;
         std::string reply;
         if (!std::getline(m_in, reply)) {
             // Nobody to ask: take the answer that does nothing.
