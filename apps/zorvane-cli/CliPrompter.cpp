@@ -44,9 +44,9 @@ std::optional<PromptButton> ParseReply(const std::string& reply, const PromptBut
 } // namespace
 
 CliPrompter::CliPrompter(Answers answers, std::optional<PromptButton> everyAnswer, std::istream& in,
-                         std::ostream& questions, std::ostream& messages)
+                         std::ostream& questions, std::ostream& messages, bool echoReplies)
     : m_answers(std::move(answers)), m_everyAnswer(everyAnswer), m_in(in), m_questions(questions),
-      m_messages(messages)
+      m_messages(messages), m_echoReplies(echoReplies)
 {}
 
 bool CliPrompter::AddAnswer(Answers& answers, const std::string& text)
@@ -94,6 +94,8 @@ PromptButton CliPrompter::AskTerminal(std::string_view id, const std::string& te
             m_questions << ButtonName(fallback) << std::endl;
             return fallback;
         }
+        if (m_echoReplies)
+            m_questions << text::TrimControl(reply) << std::endl;
         if (const auto button = ParseReply(reply, buttons))
             return *button;
     }

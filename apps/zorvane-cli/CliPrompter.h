@@ -18,8 +18,10 @@ class CliPrompter : public Prompter
 public:
     using Answers = std::map<std::string, PromptButton, std::less<>>;
 
+    // `echoReplies`: the input is not a terminal that shows what was typed, so a reply read from
+    // it is written after its question.
     CliPrompter(Answers answers, std::optional<PromptButton> everyAnswer, std::istream& in,
-                std::ostream& questions, std::ostream& messages);
+                std::ostream& questions, std::ostream& messages, bool echoReplies);
 
     // Parses "ID=BUTTON" into `answers`; false when it is not of that form.
     static bool AddAnswer(Answers& answers, const std::string& text);
@@ -40,6 +42,7 @@ private:
     std::istream& m_in;
     std::ostream& m_questions;
     std::ostream& m_messages;
+    bool m_echoReplies;
     Answers m_given;
 };
 

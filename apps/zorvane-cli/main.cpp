@@ -392,7 +392,7 @@ int Run(int argc, char** argv)
     try {
         LogLineSink sink;
         InstallerSession session(ProgramContext::FromEnvironment(folder, switches, false), &sink);
-        CliPrompter prompter(answers, everyAnswer, std::cin, std::cerr, std::cout);
+        CliPrompter prompter(answers, everyAnswer, std::cin, std::cerr, std::cout, !StdinIsTerminal());
         session.FormCreate();
         HttpOptions options;
         options.CaBundle = session.Context().CaBundle;

@@ -30,7 +30,9 @@ TEST_F(CliAccountTest, LogonStoresTheAccountAndLogoffForgetsTheAddressOnlyOnYes)
         std::string input;
         std::string question;
     } declined[] = {
-        {"logoff", "n\n", "Question [logoff]: Are you sure to log off? [Yes/No] "},
+        {"logoff", "maybe\nn\n",
+         "Question [logoff]: Are you sure to log off? [Yes/No] maybe\nQuestion [logoff]: Are you sure to log "
+         "off? [Yes/No] n\n"},
         {"logoff", "", "Question [logoff]: Are you sure to log off? [Yes/No] No\n"}, // nobody to ask
         {"--no logoff", "", "Question [logoff]: Are you sure to log off? No\n"},
         {"--answer logoff=No logoff", "", "Question [logoff]: Are you sure to log off? No\n"},
