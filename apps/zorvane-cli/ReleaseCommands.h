@@ -11,7 +11,7 @@ namespace zorvane::cli {
 
 class CliPrompter;
 
-// The catalogue as "releases" and "install" read it, its memo lines printed. Gives the exit
+// The catalogue as "releases" and "install" read it, its memo lines logged. Gives the exit
 // status when it cannot be had (no account, unreachable service).
 struct CatalogueLoad
 {
