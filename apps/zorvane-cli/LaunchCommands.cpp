@@ -26,7 +26,7 @@ public:
 int ShowPorts(InstallerSession& session)
 {
     const auto& state = session.State();
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     struct Port
     {
         const char* Role;
@@ -54,7 +54,7 @@ int ShowPorts(InstallerSession& session)
 
 int RunLaunch(InstallerSession& session, Prompter& prompter)
 {
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     NoWindow view;
     switch (Launcher(session, processes, prompter, view).BBRunClick()) {
     case LaunchResult::IdeStarted:
