@@ -34,6 +34,7 @@ public:
     bool IsShown() const override { return false; }
     void SetAvailableVersion(ComponentId, const std::string&) override {}
     void SetReleaseType(const std::string&) override {}
+    void ShowComponentsDone() override {}
 };
 
 // What did not happen when one of the install questions was answered No.
@@ -116,7 +117,7 @@ int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, co
     ConsoleInstallView view;
     HttpPartFetcher fetcher(dm.NewHttpClient());
     Downloader downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     InstallSequence sequence(session, dm, prompter, processes, downloader, view, runModules);
     switch (sequence.BitBtn1Click(choice)) {
     case InstallSequence::Outcome::Completed:

@@ -27,7 +27,7 @@ public:
 int ShowPorts(InstallerSession& session)
 {
     const auto& state = session.State();
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     struct Port
     {
         const char* Role;
@@ -55,7 +55,7 @@ int ShowPorts(InstallerSession& session)
 
 int RunLaunch(InstallerSession& session, CliPrompter& prompter)
 {
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     NoWindow view;
     switch (Launcher(session, processes, prompter, view).BBRunClick()) {
     case LaunchResult::IdeStarted:

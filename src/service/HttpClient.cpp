@@ -89,10 +89,11 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.CaBundle.c_str());
         if (!systemCaFolder.empty())
             curl_easy_setopt(curl, CURLOPT_CAPATH, systemCaFolder.c_str());
-#ifdef _WIN32
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
     }
+#ifdef _WIN32
+    // Windows users trust what the system's certificate store trusts, with or without an extra file.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
 
     const long stall = static_cast<long>(options.StallTimeout.count());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall);
@@ -106,6 +107,41 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+}
+
+struct MultiDeleter
+{
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// curl_easy_perform, but the caller's pump runs at least every 30 ms whatever the network does.
+CURLcode PerformPumping(CURL* curl, const std::function<void()>& pump)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            if (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+                message != nullptr && message->msg == CURLMSG_DONE)
+                result = message->data.result;
+            break;
+        }
+        pump();
+        if (curl_multi_poll(multi.get(), nullptr, 0, 30, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
 }
 
 // One exchange on a fresh handle; `prepare` adds what differs between the calls.
@@ -122,7 +158,7 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
         response.Error = "cannot set up an HTTP client";
         return response;
     }
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = options.Pump ? PerformPumping(curl.get(), options.Pump) : curl_easy_perform(curl.get());
     if (code == CURLE_OK) {
         response.Completed = true;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.Status);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ProcessSource.h"
+
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvane {
@@ -16,11 +19,22 @@ struct ProgramContext
     std::string PrimaryBase;
     std::string MirrorBase;
     std::string CaBundle; // extra CA file to trust, may be empty
+    // The processes and ports the installer sees; the system's when not set.
+    const platform::ProcessSource* Processes = nullptr;
+
+    const platform::ProcessSource& ProcessList() const
+    {
+        return Processes != nullptr ? *Processes : platform::ProcessSource::System();
+    }
 
     // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
-    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE.
+    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE. Throws ZorvaneError, naming the variable, for a
+    // base address that IsServiceBase refuses.
     static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
                                           std::vector<std::string> arguments, bool shiftHeld);
+    // "https://" + host + optional ":" + port + "/" + optional folders each ending in "/": every
+    // command and download address is this text with more appended, so nothing else is taken.
+    static bool IsServiceBase(std::string_view address);
 };
 
 // The installer's own version texts.

@@ -5,6 +5,8 @@
 #include "shell/Prompter.h"
 #include "uninstall/InstallationRemover.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace zorvane {
@@ -30,6 +32,7 @@ public:
     static constexpr const char* kInvalidCredentialsId = "uninstall.invalid-credentials";
     static constexpr const char* kDataWarningId = "uninstall.data-warning";
     static constexpr const char* kQuestionId = "uninstall";
+    static constexpr const char* kNotDeletedId = "uninstall.not-deleted";
 
     static constexpr const char* kNoPassword = "Please enter your password";
     // The product's own wording, spelling included.
@@ -55,6 +58,14 @@ public:
 
     // Two lines: what is deleted and kept, then what the system's uninstaller is left to do.
     static std::string Question();
+    // What could not be deleted and what stays, for the user to see before the installer ends.
+    static std::string NotDeletedText(const RemovalReport& removal);
+
+    // The window that owns the system's elevation question (a native handle; 0 for none).
+    void SetOwnerWindow(std::uintptr_t window) { m_ownerWindow = window; }
+
+    // Tests replace the removal of the files.
+    void SetRemoval(std::function<RemovalReport()> removal) { m_removalRun = std::move(removal); }
 
 private:
     void DeleteInstalledFiles();
@@ -64,6 +75,8 @@ private:
     TDM& m_dm;
     Prompter& m_prompter;
     RemovalReport m_removal;
+    std::function<RemovalReport()> m_removalRun;
+    std::uintptr_t m_ownerWindow = 0;
     bool m_endRequested = false;
 };
 

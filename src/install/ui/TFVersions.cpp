@@ -63,7 +63,7 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
+      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
       m_downloader(*this, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release)
 {
     setObjectName("FVersions");
@@ -164,6 +164,7 @@ void TFVersions::BuildLayout()
     for (int column = 2; column <= 6; ++column)
         m_SGVersions->setColumnHidden(column, true);
     m_SGVersions->setColumnWidth(7, 102);
+    WidenColumnsToTitles(m_SGVersions);
     connect(m_SGVersions, &QTableWidget::cellClicked, this,
             [this] { RunGuarded(this, [this] { SGVersionsClick(); }); });
 
@@ -213,7 +214,7 @@ void TFVersions::BuildLayout()
         line.Delete = new QToolButton(m_TSIDE);
         line.Delete->setObjectName(spec.Delete);
         line.Delete->setToolTip("Delete old download file(s)");
-        line.Delete->setIcon(MakeIcon(IconKind::Uninstall, 18));
+        line.Delete->setIcon(MakeIcon(IconKind::Uninstall, 18, kDarkIcon));
         line.Delete->setGeometry(776, top, 24, 24);
         top += 30;
     }
@@ -235,7 +236,7 @@ void TFVersions::BuildLayout()
     m_SBBinPatch = new QToolButton(m_TSIDE);
     m_SBBinPatch->setObjectName("SBBinPatch");
     m_SBBinPatch->setToolTip("Delete old download file(s)");
-    m_SBBinPatch->setIcon(MakeIcon(IconKind::Uninstall, 18));
+    m_SBBinPatch->setIcon(MakeIcon(IconKind::Uninstall, 18, kDarkIcon));
     m_SBBinPatch->setGeometry(776, top, 24, 24);
     // The patch line's button runs the server stack's finishing step.
     connect(m_SBBinPatch, &QToolButton::clicked, this, &TFVersions::SBBinXamppClick);
@@ -293,6 +294,13 @@ void TFVersions::SetPartProgress(unsigned part, unsigned count)
 void TFVersions::SetReceivedBytes(std::uint64_t total)
 {
     Download().SetReceivedBytes(total);
+}
+
+void TFVersions::ShowComponentsDone()
+{
+    m_ProgBar->setRange(0, 100);
+    m_ProgBar->setValue(100);
+    m_ProgBar->repaint();
 }
 
 void TFVersions::SetBusy(bool busy)
