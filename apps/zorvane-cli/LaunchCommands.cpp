@@ -1,5 +1,6 @@
 #include "LaunchCommands.h"
 
+#include "CliPrompter.h"
 #include "ExitStatus.h"
 
 #include "launch/Launcher.h"
@@ -52,7 +53,7 @@ int ShowPorts(InstallerSession& session)
     return kDone;
 }
 
-int RunLaunch(InstallerSession& session, Prompter& prompter)
+int RunLaunch(InstallerSession& session, CliPrompter& prompter)
 {
     const ProcessControl processes(session);
     NoWindow view;
@@ -61,6 +62,10 @@ int RunLaunch(InstallerSession& session, Prompter& prompter)
         std::cout << "Zorvane started" << std::endl;
         return kDone;
     case LaunchResult::PortsBlocked:
+        std::cout << "Zorvane not started: the "
+                  << (prompter.AnsweredNo(Launcher::kWebPortQuestion) ? "web server" : "debugger")
+                  << " port question was answered No." << std::endl;
+        return kRefused;
     case LaunchResult::InstanceFolderMissing:
     case LaunchResult::IdeNotStarted:
         return kRefused;
