@@ -29,7 +29,9 @@ std::filesystem::path ModulePaths::BaseFolder(const std::filesystem::path& progr
     if (length > kMarker.size()) {
         const size_t start = length - kMarker.size();
         const char before = folder[start - 1];
-        if ((before == '/' || before == '\\') &&
+        // The folder above must still be an installation's folder, not a drive or the root.
+        const bool aboveIsRoot = paths::FromUtf8(folder.substr(0, start)).relative_path().empty();
+        if ((before == '/' || before == '\\') && !aboveIsRoot &&
             text::EqualsIgnoreAsciiCase(std::string_view(folder).substr(start, kMarker.size()), kMarker))
             folder.erase(start);
     }

@@ -22,7 +22,8 @@ public:
     static std::string InstanceWord(std::string_view type);
 
     // The program folder, or its parent when its last folder is named "development" (letter
-    // case ignored): an installer that runs from a "development" folder installs one level up.
+    // case ignored) and the parent is not a root: an installer that runs from a "development"
+    // folder installs one level up.
     static std::filesystem::path BaseFolder(const std::filesystem::path& programFolder);
 
     // A file name that the installer itself writes or runs (settings, markers, version files,

@@ -20,7 +20,7 @@ TEST(ModulePathsTest, OnlyALastFolderNamedDevelopmentIsLeftOut)
         {"/opt/development/inst", "/opt/development/inst/"},
         {"/opt/zv/development2", "/opt/zv/development2/"},
         {"/opt/zv/mydevelopment", "/opt/zv/mydevelopment/"},
-        {"/development", "/"},
+        {"/development", "/development/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModulePaths::BaseFolder(c.Program).string(), c.Base) << c.Program;
