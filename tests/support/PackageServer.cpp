@@ -83,6 +83,17 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
                                       });
         return;
     }
+    if (fault == Fault::CloseDelimited) {
+        response.set_content_provider("application/octet-stream",
+                                      [body](size_t offset, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              return false;
+                                          sink.write(body->data(), body->size() / 2);
+                                          sink.done();
+                                          return true;
+                                      });
+        return;
+    }
     response.set_content(*body, "application/octet-stream");
 }
 
