@@ -84,13 +84,11 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
         return;
     }
     if (fault == Fault::CloseDelimited) {
+        response.set_header("Connection", "close");
         response.set_content_provider("application/octet-stream",
-                                      [body](size_t offset, httplib::DataSink& sink) {
-                                          if (offset > 0)
-                                              return false;
+                                      [body](size_t, httplib::DataSink& sink) {
                                           sink.write(body->data(), body->size() / 2);
-                                          sink.done();
-                                          return true;
+                                          return false; // the connection closes at once
                                       });
         return;
     }
