@@ -1,5 +1,6 @@
 #include "install/Downloader.h"
 
+#include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/DownloadIndex.h"
@@ -144,7 +145,30 @@ PackageOutcome Downloader::Discard(const DownloadFiles& files, PackageOutcome ou
     return outcome;
 }
 
+void Downloader::LogToFile(const std::string& line)
+{
+    try {
+        m_log.LogToFile(line);
+    } catch (const IoError& error) {
+        // The log file is a record, not a step of the download.
+        m_view.ShowLine(error.what());
+    }
+}
+
 PackageOutcome Downloader::InstallPackage(const Package& package)
+{
+    try {
+        return RunPipeline(package);
+    } catch (const IoError& error) {
+        m_view.ShowLine(error.what());
+        return PackageOutcome::IoFailed(error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        m_view.ShowLine(error.what());
+        return PackageOutcome::IoFailed(error.what());
+    }
+}
+
+PackageOutcome Downloader::RunPipeline(const Package& package)
 {
     const DownloadFiles& files = package.Files;
     // A joined file without its index part was joined whole before a kill: no need to fetch again.
@@ -255,8 +279,8 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
 bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile)
 {
     m_view.ShowLine("download ==>" + paths::ToUtf8(partFile));
-    m_log.LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
-                    paths::ToUtf8(partFile));
+    LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
+              paths::ToUtf8(partFile));
 
     // The body goes to a temporary name first: a part file on disk is always a whole part.
     const auto partial = fs::path(partFile).concat(".partial");
@@ -279,8 +303,6 @@ bool Downloader::DownloadFile(const std::string& address, const fs::path& partFi
     m_lastFetch = result;
 
     if (!result.Responded || result.Status < 100 || result.Status > 299) {
-        if (!result.Error.empty())
-            m_log.LogToFile("download " + address + " failed: " + result.Error);
         RemoveQuietly(partial);
         return false;
     }

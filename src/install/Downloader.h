@@ -95,6 +95,8 @@ public:
 
 private:
     void Pause(std::chrono::milliseconds duration);
+    void LogToFile(const std::string& line);
+    PackageOutcome RunPipeline(const Package& package);
     PackageOutcome Unpack(const Package& package);
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
 
