@@ -32,6 +32,7 @@ public:
     bool IsShown() const override { return false; }
     void SetAvailableVersion(ComponentId, const std::string&) override {}
     void SetReleaseType(const std::string&) override {}
+    void ShowComponentsDone() override {}
 };
 
 } // namespace

@@ -136,8 +136,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         else
             ++failedComponents;
     }
-    m_view.SetBusy(false);
-    m_view.SetPartProgress(100, 100);
+    m_view.ShowComponentsDone();
 
     if (failedComponents != 0) {
         m_downloader.ShowDownloadError();

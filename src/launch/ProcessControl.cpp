@@ -1,11 +1,11 @@
 #include "launch/ProcessControl.h"
 
 #include "common/Text.h"
-#include "platform/ListeningPorts.h"
-#include "platform/Processes.h"
-#include "platform/TWinProcesses.h"
+#include "common/Paths.h"
 #include "protocol/CommaList.h"
+#include "shell/InstallerSession.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zorvane {
@@ -24,17 +24,34 @@ template <typename Number> bool ParseNumber(std::string_view text, Number& value
 
 } // namespace
 
-std::vector<std::string> ProcessControl::ProcessEntries()
+ProcessControl::ProcessControl(std::filesystem::path installation, const platform::ProcessSource& source)
+    : m_installation(std::move(installation)), m_source(source)
+{}
+
+ProcessControl::ProcessControl(const InstallerSession& session)
+    : ProcessControl(session.ProgramFolder(), session.Context().ProcessList())
+{}
+
+std::vector<std::string> ProcessControl::ProcessEntries() const
 {
-    platform::TWinProcesses processes;
-    processes.Refresh();
     std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(processes.Count()));
-    for (int i = 0; i < processes.Count(); ++i) {
-        const auto& process = processes.Items(i);
-        entries.push_back(std::to_string(process.Pid()) + ": " + process.DisplayText());
-    }
+    for (const auto& process : m_source.Processes())
+        entries.push_back(std::to_string(process.Pid) + ": " +
+                          (process.ExePath.empty() ? process.Name : process.ExePath));
     return entries;
+}
+
+bool ProcessControl::IsInside(const std::filesystem::path& exe, const std::filesystem::path& folder)
+{
+    auto comparable = [](const std::filesystem::path& path) {
+        std::string text = paths::ToUtf8(path.lexically_normal());
+#ifdef _WIN32
+        text = text::ToLowerAscii(text);
+#endif
+        return std::filesystem::path(paths::FromUtf8(text));
+    };
+    const auto relative = comparable(exe).lexically_relative(comparable(folder));
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
 std::string ProcessControl::FindEntryByPid(const std::vector<std::string>& entries, std::string_view pidText)
@@ -59,7 +76,7 @@ std::string ProcessControl::GetPortOwner(std::string_view port) const
     unsigned number = 0;
     if (!ParseNumber(text::TrimControl(port), number) || number == 0 || number > 65535)
         return {};
-    const auto owner = platform::ListeningPortOwner(static_cast<std::uint16_t>(number));
+    const auto owner = m_source.PortOwner(static_cast<std::uint16_t>(number));
     return owner ? std::to_string(*owner) : std::string();
 }
 
@@ -81,15 +98,31 @@ int ProcessControl::ProcessIdOfEntry(std::string_view entry)
 
 bool ProcessControl::KillProcess(int pid) const
 {
-    return platform::EndProcess(pid);
+    return m_source.End(pid);
 }
 
 std::string ProcessControl::ListIdeProcesses() const
 {
+    // The folder as given and as the system resolves it: a process's path has its links resolved.
+    std::vector<std::filesystem::path> folders;
+    if (!m_installation.empty()) {
+        folders.push_back(m_installation);
+        std::error_code ec;
+        const auto resolved = std::filesystem::weakly_canonical(m_installation, ec);
+        if (!ec && resolved != m_installation)
+            folders.push_back(resolved);
+    }
     std::vector<std::string> ide;
-    for (auto& entry : ProcessEntries()) {
-        if (entry.find(kIdeName) != std::string::npos)
-            ide.push_back(std::move(entry));
+    for (const auto& process : m_source.Processes()) {
+        const std::string& shown = process.ExePath.empty() ? process.Name : process.ExePath;
+        if (shown.find(kIdeName) == std::string::npos)
+            continue;
+        if (!process.ExePath.empty() && !folders.empty() &&
+            std::none_of(folders.begin(), folders.end(), [&](const auto& folder) {
+                return IsInside(paths::FromUtf8(process.ExePath), folder);
+            }))
+            continue;
+        ide.push_back(std::to_string(process.Pid) + ": " + shown);
     }
     return protocol::WriteCommaList(ide);
 }

@@ -65,7 +65,7 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
                 m_view.ShowLine("Download " + row.Name + " failed");
                 failed = true;
                 ++failures;
-            } else if (row.IsSingleFile()) {
+            } else {
                 RecordVersion(row);
             }
         } while (failed && failures <= 2);
@@ -137,8 +137,13 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
 
 void ModuleInstaller::RecordVersion(const ModuleEntry& row)
 {
-    const auto file = ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
-                                                       m_session.State().InstanceFolderName(), row.Name);
+    // A folder module is recorded where the catalogue looks for it; without a record it would be
+    // offered, and downloaded, again on every start.
+    const auto file = row.IsSingleFile()
+                          ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
+                                                             m_session.State().InstanceFolderName(), row.Name)
+                          : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type,
+                                                             row.Name);
     if (!file) {
         m_view.ShowLine("Refused version file of module " + row.Name +
                         ": its name leaves the installation folder");

@@ -109,6 +109,41 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
     }
 }
 
+struct MultiDeleter
+{
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+
+// curl_easy_perform, but the caller's pump runs at least every 30 ms whatever the network does.
+CURLcode PerformPumping(CURL* curl, const std::function<void()>& pump)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            if (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+                message != nullptr && message->msg == CURLMSG_DONE)
+                result = message->data.result;
+            break;
+        }
+        pump();
+        if (curl_multi_poll(multi.get(), nullptr, 0, 30, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
+}
+
 // One exchange on a fresh handle; `prepare` adds what differs between the calls.
 HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transfer& transfer,
                       const std::function<bool(CURL*)>& prepare)
@@ -123,7 +158,7 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
         response.Error = "cannot set up an HTTP client";
         return response;
     }
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = options.Pump ? PerformPumping(curl.get(), options.Pump) : curl_easy_perform(curl.get());
     if (code == CURLE_OK) {
         response.Completed = true;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.Status);

@@ -17,6 +17,9 @@ struct HttpOptions
     std::chrono::seconds StallTimeout{90};
     // Bodies held in memory (Post, Get) larger than this are a failure.
     std::size_t MaxBodyBytes = 16 * 1024 * 1024;
+    // Called every few milliseconds while any exchange waits: connecting, in the TLS handshake,
+    // while no data arrives. The window repaints there, so it never freezes on the network.
+    std::function<void()> Pump;
 };
 
 struct HttpResponse

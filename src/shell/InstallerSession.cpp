@@ -63,6 +63,8 @@ void InstallerSession::FormDestroy()
 void InstallerSession::ReadSettings()
 {
     m_settings->ReadSettings(m_state);
+    if (m_onSettingsRead)
+        m_onSettingsRead();
 }
 
 void InstallerSession::WriteSettings()

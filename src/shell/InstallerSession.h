@@ -7,6 +7,7 @@
 #include "shell/SettingsFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
 
     void ReadSettings();
     void WriteSettings();
+    // Called after every settings read: the main window shows the service base address then.
+    void SetOnSettingsRead(std::function<void()> onRead) { m_onSettingsRead = std::move(onRead); }
 
     InstallerState& State() { return m_state; }
     const InstallerState& State() const { return m_state; }
@@ -54,6 +57,7 @@ private:
     std::filesystem::path m_settingsFolder;
     std::unique_ptr<SettingsFile> m_settings;
     bool m_firstShow = true;
+    std::function<void()> m_onSettingsRead;
 };
 
 } // namespace zorvane

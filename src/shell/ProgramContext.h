@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessSource.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,13 @@ struct ProgramContext
     std::string PrimaryBase;
     std::string MirrorBase;
     std::string CaBundle; // extra CA file to trust, may be empty
+    // The processes and ports the installer sees; the system's when not set.
+    const platform::ProcessSource* Processes = nullptr;
+
+    const platform::ProcessSource& ProcessList() const
+    {
+        return Processes != nullptr ? *Processes : platform::ProcessSource::System();
+    }
 
     // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
     // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE.

@@ -53,13 +53,39 @@ UninstallOutcome UninstallWorkflow::BBUninstallClick(bool uninstallTicked, bool 
         return UninstallOutcome::Declined;
 
     DeleteInstalledFiles();
+    if (!m_removal.Failed.empty())
+        m_prompter.Inform(kNotDeletedId, NotDeletedText(m_removal));
     HandOver();
     m_endRequested = true;
     return UninstallOutcome::Uninstalled;
 }
 
+std::string UninstallWorkflow::NotDeletedText(const RemovalReport& removal)
+{
+    // A message box, not a log: a long list is cut.
+    constexpr size_t kShown = 12;
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (size_t i = 0; i < names.size() && i < kShown; ++i)
+            text += "\n  " + names[i];
+        if (names.size() > kShown)
+            text += "\n  ... and " + std::to_string(names.size() - kShown) + " more";
+        return text;
+    };
+    std::string text = "These could not be deleted and are still there; delete them by hand once no "
+                       "program uses them:" +
+                       list(removal.Failed);
+    if (!removal.Kept.empty())
+        text += "\nKept as yours:" + list(removal.Kept);
+    return text;
+}
+
 void UninstallWorkflow::DeleteInstalledFiles()
 {
+    if (m_removalRun) {
+        m_removal = m_removalRun();
+        return;
+    }
     const auto& state = m_session.State();
     // The settings may put the user's folders anywhere, even inside an instance folder.
     std::vector<std::filesystem::path> keep = {paths::FromUtf8(state.ProjectsDir),

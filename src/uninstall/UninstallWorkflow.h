@@ -5,6 +5,7 @@
 #include "shell/Prompter.h"
 #include "uninstall/InstallationRemover.h"
 
+#include <functional>
 #include <string_view>
 
 namespace zorvane {
@@ -30,6 +31,7 @@ public:
     static constexpr const char* kInvalidCredentialsId = "uninstall.invalid-credentials";
     static constexpr const char* kDataWarningId = "uninstall.data-warning";
     static constexpr const char* kQuestionId = "uninstall";
+    static constexpr const char* kNotDeletedId = "uninstall.not-deleted";
 
     static constexpr const char* kNoPassword = "Please enter your password";
     // The product's own wording, spelling included.
@@ -55,6 +57,11 @@ public:
 
     // Two lines: what is deleted and kept, then what the system's uninstaller is left to do.
     static std::string Question();
+    // What could not be deleted and what stays, for the user to see before the installer ends.
+    static std::string NotDeletedText(const RemovalReport& removal);
+
+    // Tests replace the removal of the files.
+    void SetRemoval(std::function<RemovalReport()> removal) { m_removalRun = std::move(removal); }
 
 private:
     void DeleteInstalledFiles();
@@ -64,6 +71,7 @@ private:
     TDM& m_dm;
     Prompter& m_prompter;
     RemovalReport m_removal;
+    std::function<RemovalReport()> m_removalRun;
     bool m_endRequested = false;
 };
 

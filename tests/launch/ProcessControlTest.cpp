@@ -1,4 +1,5 @@
 #include "launch/ProcessControl.h"
+#include "support/FakeProcesses.h"
 #include "protocol/CommaList.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
@@ -156,6 +157,27 @@ TEST(ProcessControlTest, ListIdeProcessesMatchesTheExactName)
     const std::string all = control.ListProcesses();
     EXPECT_NE(all.find("\"" + ideEntry + "\""), std::string::npos);
     EXPECT_NE(all.find("\"" + otherEntry + "\""), std::string::npos);
+}
+
+TEST(ProcessControlTest, OnlyAnIdeInsideTheInstallationCounts)
+{
+    test::FakeProcesses processes;
+    processes.List = {
+        {11, "/home/ann/zorvane/release/zorvaneide", "zorvaneide"},
+        {12, "/home/bob/zorvane/release/zorvaneide", "zorvaneide"},
+        {13, "", "zorvaneide"}, // path not told: the name decides
+        {14, "/home/ann/zorvane-old/release/zorvaneide", "zorvaneide"},
+        {15, "/home/ann/zorvane/release/../../zorvane-old/zorvaneide", "zorvaneide"},
+        {16, "/home/ann/zorvane/release/ZorvaneIDE", "ZorvaneIDE"},
+        {17, "/home/ann/zorvane/release/zorvaneserver", "zorvaneserver"},
+    };
+    EXPECT_EQ(ProcessControl("/home/ann/zorvane/", processes).ListIdeProcesses(),
+              "\"11: /home/ann/zorvane/release/zorvaneide\",\"13: zorvaneide\"");
+    // Without an installation every IDE counts.
+    const std::string every = ProcessControl({}, processes).ListIdeProcesses();
+    for (const char* pid : {"\"11: ", "\"12: ", "13: ", "\"14: ", "\"15: "})
+        EXPECT_NE(every.find(pid), std::string::npos) << pid;
+    EXPECT_EQ(every.find("16: "), std::string::npos);
 }
 
 TEST(ProcessControlTest, CommaListQuotesWhatWouldBreakIt)

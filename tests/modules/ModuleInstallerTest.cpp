@@ -158,9 +158,9 @@ TEST_F(ModuleInstallerTest, MarkedRowsLandInTheirFoldersAndTheGridIsLoadedAgain)
     const auto versionFile = m_program / "release" / "helper.php.pver";
     EXPECT_EQ(test::ReadFile(versionFile), "version=2.0\r\n");
     EXPECT_TRUE(m_view.HasLine("created " + versionFile.string()));
-    // A folder module gets no version file; no download leftovers stay.
-    for (const auto& gone : {m_program / "release" / "Tools.pver", m_program / "tools" / "Tools.pver",
-                             m_program / "tools" / "Tools", m_program / "tools" / "Tools.zip",
+    // A folder module is recorded where the catalogue looks for it; no download leftovers stay.
+    EXPECT_EQ(test::ReadFile(m_program / "tools" / "Tools.pver"), "version=1.2\r\n");
+    for (const auto& gone : {m_program / "release" / "Tools.pver", m_program / "tools" / "Tools", m_program / "tools" / "Tools.zip",
                              m_program / "tools" / "Tools.000", m_program / "release" / "helper.zip",
                              m_program / "release" / "helper.000", m_program / "release" / "helper.001"})
         EXPECT_FALSE(fs::exists(gone)) << gone;
@@ -172,7 +172,8 @@ TEST_F(ModuleInstallerTest, MarkedRowsLandInTheirFoldersAndTheGridIsLoadedAgain)
     const auto& helper = m_catalogue->Rows().at(Row("helper.php"));
     EXPECT_EQ(helper.Installed, "2.0");
     EXPECT_EQ(helper.Mark, "N");
-    EXPECT_EQ(m_catalogue->Rows().at(Row("Tools")).Mark, "Y");
+    EXPECT_EQ(m_catalogue->Rows().at(Row("Tools")).Mark, "N");
+    EXPECT_EQ(m_catalogue->Rows().at(Row("Tools")).Installed, "1.2");
     EXPECT_EQ(m_view.Lines.back(), "All done");
     EXPECT_EQ(m_prompter.Texts().back(), ModuleInstaller::kDoneText);
 
@@ -229,7 +230,8 @@ TEST_F(ModuleInstallerTest, OneFailureCountForTheRun)
     Names left;
     for (const auto& entry : fs::directory_iterator(m_program / "mods"))
         left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, Names{"charlie.txt"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Names{"Charlie.pver", "charlie.txt"}));
 }
 
 TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
@@ -242,9 +244,11 @@ TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
     EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
     EXPECT_EQ(test::ReadFile(m_root.Path() / "tools" / "tool.txt"), "tool");
     EXPECT_EQ(test::ReadFile(m_root.Path() / "release" / "x.php"), "x");
-    EXPECT_FALSE(fs::exists(m_program / "tools"));
+    EXPECT_FALSE(fs::exists(m_program / "tools" / "tool.txt"));
     // Version files and the catalogue's look-ups stay below the program folder.
     EXPECT_EQ(test::ReadFile(m_program / "release" / "x.php.pver"), "version=1.0\r\n");
+    EXPECT_EQ(test::ReadFile(m_program / "tools" / "tool.pver"), "version=4\r\n");
+    EXPECT_EQ(m_catalogue->Rows().at(Row("tool")).Installed, "4");
     EXPECT_FALSE(fs::exists(m_root.Path() / "release" / "x.php.pver"));
     EXPECT_EQ(m_catalogue->Rows().at(Row("x.php")).Installed, "1.0");
 }

@@ -59,6 +59,24 @@ TEST(ProgramStartTest, StartDetachedProgramRunsInItsOwnSessionAndLeavesNoChild)
     EXPECT_NE(starts[0].Session, std::to_string(::getsid(0)));
 }
 
+TEST(ProgramStartTest, StartedProgramsHoldNoneOfTheInstallersStandardFiles)
+{
+    // Whoever reads the installer's output through a pipe sees its end when the installer ends,
+    // not when the IDE does.
+    test::TempFolder folder("zorvane stdio");
+    const auto tool = test::InstallStandIn(folder.Path() / "tool");
+    for (const bool detached : {true, false}) {
+        SCOPED_TRACE(detached ? "detached" : "waited for");
+        fs::remove(folder.Path() / "stdio.txt");
+        if (detached)
+            ASSERT_TRUE(StartDetached(tool, {"--stdio"}, folder.Path()));
+        else
+            ASSERT_EQ(RunAndWait(tool, {"--stdio"}, folder.Path()), 0);
+        ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(folder.Path() / "stdio.txt").size() >= 30; }));
+        EXPECT_EQ(test::ReadFile(folder.Path() / "stdio.txt"), "/dev/null\n/dev/null\n/dev/null\n");
+    }
+}
+
 TEST(ProgramStartTest, StartDetachedReportsWhatCannotStart)
 {
     test::TempFolder folder;

@@ -14,6 +14,7 @@
 #include "modules/ModuleInstaller.h"
 #include "service/TDM.h"
 #include "support/ChildProcess.h"
+#include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/RecordingInstallView.h"
 #include "support/RecordingModuleView.h"
@@ -158,7 +159,8 @@ protected:
     BufferLogSink m_sink;
     test::ScriptedPrompter m_prompter;
     test::RecordingInstallView m_view;
-    ProcessControl m_processes;
+    test::FakeProcesses m_running;
+    ProcessControl m_processes{m_install.Path(), m_running};
     std::unique_ptr<InstallerSession> m_session;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<HttpPartFetcher> m_fetcher;
@@ -295,18 +297,36 @@ TEST_F(InstallSequenceTest, TheDatabaseFolderComesBackUnchanged)
     }
 }
 
-TEST_F(InstallSequenceTest, ARunningIdeStopsEverything)
+TEST_F(InstallSequenceTest, OnlyThisInstallationsIdeStopsEverything)
 {
-    const auto ide = test::InstallStandIn(m_install.Path() / "running" / "zorvaneide");
-    test::ChildProcess running(ide, {"--stay"}, m_install.Path() / "running");
-    ASSERT_TRUE(test::WaitUntil([&] { return !m_processes.ListIdeProcesses().empty(); }));
-    Open();
-    EXPECT_EQ(Install(Choose("9.4", "std", {true, true, true, true})), Outcome::IdeRunning);
-    EXPECT_EQ(m_prompter.Texts(),
-              std::vector<std::string>{"Zorvane IDE is currently running. Please close Zorvane "
-                                       "before installing the new version"});
-    EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvane.ini"));
-    EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvaneide"));
+    const struct
+    {
+        std::string ExePath;
+        bool Stops;
+    } cases[] = {
+        {(m_install.Path() / "release" / "zorvaneide").string(), true},
+        // The system does not tell the path: the name decides.
+        {"", true},
+        {(m_install.Path().parent_path() / "another install" / "release" / "zorvaneide").string(), false},
+        {m_install.Path().string() + "-copy/release/zorvaneide", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ExePath);
+        m_running.List = {{4242, c.ExePath, "zorvaneide"}};
+        if (!c.Stops)
+            m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::No);
+        Open();
+        const auto outcome = Install(Choose("9.4", "std", {true, true, true, true}));
+        if (!c.Stops) {
+            EXPECT_EQ(outcome, Outcome::Stopped);
+            continue;
+        }
+        EXPECT_EQ(outcome, Outcome::IdeRunning);
+        EXPECT_EQ(m_prompter.Texts().back(), "Zorvane IDE is currently running. Please close Zorvane "
+                                             "before installing the new version");
+        EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvane.ini"));
+        EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvaneide"));
+    }
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zorvane {
 namespace {
 
@@ -74,6 +79,57 @@ TEST_F(HttpClientTest, OnlyHttpsIsSpoken)
     const auto response = m_client.Get(plain);
     EXPECT_FALSE(response.Completed);
     EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// Accepts connections on loopback and never says a word: the handshake stalls.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_socket, 4) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    std::string Url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/zorvaneapi/zorvapi.php"; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+TEST_F(HttpClientTest, ThePumpRunsWhileNothingArrivesAndWhileDataFlows)
+{
+    int pumped = 0;
+    HttpOptions options{m_server.CaFile().string()};
+    options.StallTimeout = std::chrono::seconds(1);
+    options.Pump = [&pumped] { ++pumped; };
+    const HttpClient client(options);
+
+    // A peer that never completes the handshake: the exchange fails after the stall limit, and
+    // the window has been pumped all along, not frozen for the whole wait.
+    SilentServer silent;
+    const auto stalled = client.Post(silent.Url(), "cmd=x", "application/x-www-form-urlencoded");
+    EXPECT_FALSE(stalled.Completed);
+    EXPECT_GE(pumped, 10);
+
+    pumped = 0;
+    std::string received;
+    const auto whole = client.Download(m_server.Url("/part/1"), [&](std::string_view chunk) {
+        received.append(chunk);
+        return true;
+    });
+    ASSERT_TRUE(whole.Completed) << whole.Error;
+    EXPECT_TRUE(received == m_content);
+    EXPECT_GE(pumped, 1);
+    EXPECT_EQ(client.Get(m_server.Url("/part/2")).Status, 404);
 }
 
 } // namespace

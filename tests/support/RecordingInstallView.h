@@ -15,6 +15,11 @@ public:
     void SetPartProgress(unsigned part, unsigned count) override { Release.SetPartProgress(part, count); }
     void SetReceivedBytes(std::uint64_t total) override { Release.SetReceivedBytes(total); }
     void SetBusy(bool busy) override { Release.SetBusy(busy); }
+    void ShowComponentsDone() override
+    {
+        Release.SetBusy(false);
+        ComponentsDone = true;
+    }
     void UnpackStep() override { Release.UnpackStep(); }
     void Pump() override { Release.Pump(); }
     void SetComponentLight(ComponentId component, LightColour colour) override
@@ -31,6 +36,7 @@ public:
     RecordingReleaseView Release;
     std::array<std::string, 4> Available;
     std::string Type;
+    bool ComponentsDone = false;
 };
 
 } // namespace zorvane::test

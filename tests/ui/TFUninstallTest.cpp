@@ -92,6 +92,24 @@ TEST_F(TFUninstallTest, MessagesInOrderNoKeepsTheWindowOpenYesClosesIt)
     EXPECT_TRUE(std::filesystem::exists(m_program.Path() / "xampp" / "htdocs" / "mine.php"));
 }
 
+TEST_F(TFUninstallTest, WhatCouldNotBeDeletedIsShownBeforeTheInstallerEnds)
+{
+    m_window->Workflow().SetRemoval([] {
+        return RemovalReport{{"release"}, {"projects", "xampp\\mysql\\data"}, {"xampp\\mysql\\bin"}};
+    });
+    Tick("CBUninstall");
+    m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+    ClickUninstall();
+
+    ASSERT_FALSE(m_prompter.Prompts().empty());
+    const auto& shown = m_prompter.Prompts().back();
+    EXPECT_EQ(shown.Id, UninstallWorkflow::kNotDeletedId);
+    EXPECT_EQ(shown.Text, "These could not be deleted and are still there; delete them by hand once no program "
+                          "uses them:\n  xampp\\mysql\\bin\nKept as yours:\n  projects\n  xampp\\mysql\\data");
+    EXPECT_TRUE(m_window->Workflow().EndRequested());
+    EXPECT_FALSE(m_window->isVisible());
+}
+
 TEST_F(TFUninstallTest, KeepLiesOutsideTheWindowAndEscapeKeeps)
 {
     const auto* keep = m_window->findChild<QPushButton*>("BBCancel");

@@ -1,4 +1,10 @@
 #include "shell/ui/Tfpinstmain.h"
+#include "install/ui/TFVersions.h"
+#include "modules/ui/TFModules.h"
+#include "service/ui/TFLogon.h"
+#include "support/FakeProcesses.h"
+#include "support/ScriptedService.h"
+#include "uninstall/ui/TFUninstall.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
@@ -10,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +141,89 @@ TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)
 
 namespace zorvane::ui {
 namespace {
+
+// Every button of the main window, clicked as the user clicks it once the start-up check has
+// enabled them: each opens its own window or does its own work.
+TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
+{
+    test::TempFolder folder("zorvane buttons");
+    folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\nport=81\r\nxdbgport=9001\r\n"
+                                        "zorvmysql=n\r\n[Version]\r\nversioncheck=N\r\n");
+    test::InstallStandIn(folder.Path() / "release" / "zorvaneide");
+    test::InstallStandIn(folder.Path() / "xampp" / "xamppconfig");
+    test::ScriptedService service;
+    service.Reply("verifyloader", R"({"version":"1"})");
+    service.Reply("verifyuser", R"({"result":"true"})");
+    service.Reply("getversions", R"({"versions":[]})");
+    service.Reply("getmodules", R"({"modules":[]})");
+    test::FakeProcesses processes; // every port free
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.Arguments = {"/wait"};
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.CaBundle = service.CaFile().string();
+    context.Processes = &processes;
+    test::ScriptedPrompter prompter;
+    Tfpinstmain window(context, &prompter);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.StartupCheckRuns(), 1);
+    for (const char* name : {"BBConfig", "BBInstall", "BBIncremental", "BBRun", "BBUninstall"})
+        ASSERT_TRUE(window.findChild<QPushButton*>(name)->isEnabled()) << name;
+
+    // Closes the modal window once it is up and says which one it was.
+    std::string shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr)
+            return;
+        shown = modal->objectName().toStdString();
+        modal->close();
+    });
+    closer.start(20);
+    const struct
+    {
+        const char* Button;
+        const char* Shows;
+    } modals[] = {
+        {"BBInstall", "FVersions"},
+        {"BBIncremental", "FModules"},
+        {"BBUninstall", "FUninstall"},
+    };
+    for (const auto& c : modals) {
+        SCOPED_TRACE(c.Button);
+        shown.clear();
+        QTest::mouseClick(window.findChild<QPushButton*>(c.Button), Qt::LeftButton);
+        EXPECT_EQ(shown, c.Shows);
+        EXPECT_FALSE(window.EndRequested());
+    }
+    closer.stop();
+
+    // "Account" with an account set asks before it logs off; No keeps it.
+    prompter.Answer("logoff", PromptButton::No);
+    QTest::mouseClick(window.findChild<QPushButton*>("BBSave1"), Qt::LeftButton);
+    ASSERT_FALSE(prompter.Prompts().empty());
+    EXPECT_EQ(prompter.Prompts().back().Id, "logoff");
+    EXPECT_EQ(window.Session().State().AccountEmail, "ann@example.test");
+
+    const int checks = window.StartupCheckRuns();
+    QTest::mouseClick(window.findChild<QPushButton*>("BBRefresh"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window.StartupCheckRuns(), checks + 1);
+
+    // The configuration tool runs with the IDE's path, and the window comes back.
+    QTest::mouseClick(window.findChild<QPushButton*>("BBConfig"), Qt::LeftButton);
+    const auto configured = test::ReadStarts(folder.Path());
+    ASSERT_EQ(configured.size(), 1u);
+    EXPECT_EQ(configured[0].Program, "xamppconfig");
+    EXPECT_TRUE(window.isVisible());
+
+    QTest::mouseClick(window.findChild<QPushButton*>("BBRun"), Qt::LeftButton);
+    EXPECT_TRUE(window.EndRequested());
+    EXPECT_EQ(test::WaitForStarts(folder.Path() / "release", 1).size(), 1u);
+}
 
 TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)
 {

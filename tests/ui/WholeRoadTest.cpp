@@ -8,9 +8,12 @@
 
 #include "install/InstallSequence.h"
 #include "install/ui/TFVersions.h"
+#include "modules/ModuleInstaller.h"
+#include "modules/ui/TFModules.h"
 #include "service/ui/TFLogon.h"
 #include "shell/StartupCheck.h"
 #include "shell/ui/Tfpinstmain.h"
+#include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
@@ -18,12 +21,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace zorvane::ui {
@@ -38,7 +43,7 @@ void Write(const fs::path& file, const std::string& content)
 }
 
 // Acts on the next modal window of type T once it is up.
-template <typename T> void WhenModal(std::function<void(T*)> act)
+template <typename T> QTimer* WhenModal(std::function<void(T*)> act)
 {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
@@ -49,6 +54,7 @@ template <typename T> void WhenModal(std::function<void(T*)> act)
         }
     });
     timer->start(20);
+    return timer;
 }
 
 bool RunUntil(const std::function<bool()>& done)
@@ -71,6 +77,8 @@ protected:
         Write(trees / "comp" / "components.txt", "comp");
         Write(trees / "lib" / "_libs" / "zorvane.php", "<?php");
         Write(trees / "xampp" / "xampp" / "php" / "php.ini", "ini");
+        Write(trees / "xampp" / "xampp" / "php" / "zorvane.ver", "folder=php82\r\n");
+        fs::copy_file(test::StandInProgram(), trees / "xampp" / "xampp" / "xamppconfig");
         {
             service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
             service::CatalogueStore catalogue(database);
@@ -98,7 +106,46 @@ protected:
         context.PrimaryBase = m_service.BaseAddress();
         context.MirrorBase = m_service.MirrorAddress();
         context.CaBundle = m_service.Tls().Ca.string();
+        context.Processes = &m_processes;
         return std::make_unique<Tfpinstmain>(context, &m_prompter);
+    }
+
+    // A folder module of the release's type, published while the service runs.
+    void PublishModule(const std::string& name, const std::string& version)
+    {
+        const fs::path tree = m_data.Path() / "module-trees" / name;
+        Write(tree / (name + ".txt"), name + " " + version);
+        service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
+        service::CatalogueStore catalogue(database);
+        service::PackagePublisher(m_data.Path(), catalogue, 4096)
+            .PublishModule({name, version, "Release-3", "2026-12-02", "[%instance%]\\modules", "Folder", tree});
+    }
+
+    // First start as a person does it: types the account into the logon window, says Yes to
+    // "Ready to install" and to the backup question, and presses "Install version".
+    void FirstStartByHand(Tfpinstmain& window)
+    {
+        WhenModal<TFLogon>([](TFLogon* logon) {
+            QTest::keyClicks(logon->findChild<QLineEdit*>("EEmail1"), "ann@example.test");
+            QTest::keyClicks(logon->findChild<QLineEdit*>("EPsw1"), "secret");
+            QTest::mouseClick(logon->findChild<QPushButton*>("BBLogon"), Qt::LeftButton);
+        });
+        m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::Yes);
+        WhenModal<TFVersions>([this](TFVersions* versions) {
+            m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+            QTest::mouseClick(versions->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+            // Every component tried: the busy bar normal and full.
+            const auto* steps = versions->findChild<QProgressBar*>("ProgBar");
+            m_stepsFull = steps->minimum() == 0 && steps->maximum() == 100 && steps->value() == 100;
+        });
+        window.show();
+    }
+
+    int Asked(const std::string& id) const
+    {
+        const auto& prompts = m_prompter.Prompts();
+        return static_cast<int>(
+            std::count_if(prompts.begin(), prompts.end(), [&](const auto& prompt) { return prompt.Id == id; }));
     }
 
     std::string Settings() const { return test::ReadFile(m_install.Path() / "release" / "zorvane.ini"); }
@@ -107,23 +154,15 @@ protected:
     service::HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
     test::TempFolder m_install{"zorvane road"};
     test::ScriptedPrompter m_prompter;
+    test::FakeProcesses m_processes; // free ports, no IDE running
+    bool m_stepsFull = false;
 };
 
 TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
 {
+    PublishModule("snippets", "1.0");
     auto window = Open();
-    WhenModal<TFLogon>([](TFLogon* logon) {
-        logon->findChild<QLineEdit*>("EEmail1")->setText("ann@example.test");
-        logon->findChild<QLineEdit*>("EPsw1")->setText("secret");
-        QTest::mouseClick(logon->findChild<QPushButton*>("BBLogon"), Qt::LeftButton);
-    });
-    m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::Yes);
-    WhenModal<TFVersions>([this](TFVersions* versions) {
-        m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
-        QTest::mouseClick(versions->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
-    });
-
-    window->show();
+    FirstStartByHand(*window);
     ASSERT_TRUE(RunUntil([&] { return window->EndRequested(); }))
         << ::testing::PrintToString(m_prompter.Texts());
 
@@ -132,10 +171,58 @@ TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
         << ::testing::PrintToString(m_prompter.Texts());
     EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_prompter.Texts().front(), "Ready to install #9.4\nContinue?");
+    EXPECT_TRUE(m_stepsFull);
+    // The module updates that follow the installation, recorded so that no start offers them again.
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.txt"), "snippets 1.0");
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.pver"), "version=1.0\r\n");
+    EXPECT_EQ(Asked(StartupCheck::kUpdatesQuestionId), 0);
     const auto starts = test::WaitForStarts(m_install.Path() / "release", 1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{"/ver-9.4"});
     EXPECT_GE(window->StartupCheckRuns(), 3);
+}
+
+TEST_F(WholeRoadTest, TheUpdatesQuestionOpensTheModuleWindowOnceAndThenTheIdeStarts)
+{
+    {
+        auto first = Open();
+        FirstStartByHand(*first);
+        ASSERT_TRUE(RunUntil([&] { return first->EndRequested(); }));
+    }
+    ASSERT_EQ(test::WaitForStarts(m_install.Path() / "release", 1).size(), 1u);
+
+    // A module published after the installation: the next start offers it.
+    PublishModule("templates", "2.1");
+    const struct
+    {
+        PromptButton Answer;
+        bool Installed;
+    } answers[] = {{PromptButton::No, false}, {PromptButton::Yes, true}};
+    size_t starts = 1;
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.Installed ? "Yes" : "No");
+        const int askedBefore = Asked(StartupCheck::kUpdatesQuestionId);
+        m_prompter.Answer(StartupCheck::kUpdatesQuestionId, c.Answer);
+        bool windowShown = false;
+        QTimer* waiting = WhenModal<TFModules>([&](TFModules* modules) {
+            windowShown = true;
+            QTest::mouseClick(modules->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+            modules->close();
+        });
+        auto window = Open();
+        window->show();
+        ASSERT_TRUE(RunUntil([&] { return window->EndRequested(); }))
+            << ::testing::PrintToString(m_prompter.Texts());
+        // Asked once: after the window the check goes on and finds nothing new.
+        EXPECT_EQ(Asked(StartupCheck::kUpdatesQuestionId), askedBefore + 1);
+        EXPECT_EQ(windowShown, c.Installed);
+        EXPECT_EQ(fs::exists(m_install.Path() / "release" / "modules" / "templates.pver"), c.Installed);
+        if (!windowShown)
+            delete waiting;
+        // Either way the IDE starts.
+        EXPECT_EQ(test::WaitForStarts(m_install.Path() / "release", ++starts).size(), starts);
+    }
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "templates.txt"), "templates 2.1");
 }
 
 TEST_F(WholeRoadTest, LogOffForgetsTheAccountAndTheNextCheckAsksForALogon)

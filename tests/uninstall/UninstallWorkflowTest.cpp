@@ -219,5 +219,16 @@ TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAr
                        m_session->State().ProjectsDir));
 }
 
+TEST(UninstallNotDeletedTest, ALongListIsCut)
+{
+    RemovalReport removal;
+    for (int i = 0; i < 14; ++i)
+        removal.Failed.push_back("f" + std::to_string(i));
+    const std::string text = UninstallWorkflow::NotDeletedText(removal);
+    EXPECT_NE(text.find("\n  f11\n  ... and 2 more"), std::string::npos) << text;
+    EXPECT_EQ(text.find("f12"), std::string::npos);
+    EXPECT_EQ(text.find("Kept"), std::string::npos);
+}
+
 } // namespace
 } // namespace zorvane

@@ -63,7 +63,7 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
+      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
       m_downloader(*this, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release)
 {
     setObjectName("FVersions");
@@ -293,6 +293,13 @@ void TFVersions::SetPartProgress(unsigned part, unsigned count)
 void TFVersions::SetReceivedBytes(std::uint64_t total)
 {
     Download().SetReceivedBytes(total);
+}
+
+void TFVersions::ShowComponentsDone()
+{
+    m_ProgBar->setRange(0, 100);
+    m_ProgBar->setValue(100);
+    m_ProgBar->repaint();
 }
 
 void TFVersions::SetBusy(bool busy)

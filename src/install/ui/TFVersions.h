@@ -46,6 +46,7 @@ public:
     void SetPartProgress(unsigned part, unsigned count) override;
     void SetReceivedBytes(std::uint64_t total) override;
     void SetBusy(bool busy) override;
+    void ShowComponentsDone() override;
     void UnpackStep() override;
     void Pump() override;
     void SetComponentLight(ComponentId component, LightColour colour) override;

@@ -77,6 +77,22 @@ void ResetInheritedState(int keepFd, int maxFd)
     }
 }
 
+// Standard input, output and error on the null device: a started program holds none of the
+// installer's, so "zorvane-cli run | cat" ends with the installer, not with the IDE.
+bool DetachStandardFiles()
+{
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0)
+        return false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fd != null && ::dup2(null, fd) < 0)
+            return false;
+    }
+    if (null > 2)
+        ::close(null);
+    return true;
+}
+
 } // namespace
 
 bool StartDetached(const std::filesystem::path& exe, const std::vector<std::string>& args,
@@ -91,6 +107,21 @@ bool StartDetached(const std::filesystem::path& exe, const std::vector<std::stri
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
+    // Above the standard files, which the child replaces.
+    for (int& end : report) {
+        if (end <= 2) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+            ::close(end);
+            end = moved;
+        }
+    }
+    if (report[0] < 0 || report[1] < 0) {
+        for (const int end : report) {
+            if (end >= 0)
+                ::close(end);
+        }
+        return false;
+    }
 
     const pid_t child = ::fork();
     if (child < 0) {
@@ -109,6 +140,8 @@ bool StartDetached(const std::filesystem::path& exe, const std::vector<std::stri
         if (grandchild > 0)
             ::_exit(0);
         ResetInheritedState(report[1], maxFd);
+        if (!DetachStandardFiles())
+            ReportAndExit(report[1]);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             ReportAndExit(report[1]);
         ::execv(argv.Program(), argv.Pointers());
@@ -139,6 +172,8 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
     ::posix_spawnattr_init(&attributes);
     if (!workingFolder.empty())
         ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     sigset_t all;
     sigset_t none;
     ::sigfillset(&all);

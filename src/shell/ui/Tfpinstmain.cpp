@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -49,7 +50,7 @@ QString Hex(const QColor& colour)
 
 Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(std::move(context), this)
+      m_session(std::move(context), this), m_processes(m_session)
 {
     if (prompter == nullptr) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -58,15 +59,21 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     m_prompter = prompter;
     setObjectName("fpinstmain");
     BuildLayout();
+    m_session.SetOnSettingsRead(
+        [this] { setWindowTitle(QString::fromStdString(m_session.State().ServiceBase)); });
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
-    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter,
-                                 HttpOptions{m_session.Context().CaBundle});
+    HttpOptions http{m_session.Context().CaBundle};
+    // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
+    // until the exchange is over, so no handler runs inside another.
+    http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter, http);
 }
 
 Tfpinstmain::~Tfpinstmain()
 {
     m_startupModules.reset();
+    m_session.SetOnSettingsRead({});
     FormDestroy();
 }
 
@@ -297,7 +304,6 @@ void Tfpinstmain::FormCreate()
         TBTabChanged(1);
     }
     m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
-    setWindowTitle(QString::fromStdString(m_session.State().ServiceBase));
 }
 
 void Tfpinstmain::FormShow()
@@ -317,7 +323,6 @@ void Tfpinstmain::FormDestroy()
 void Tfpinstmain::ReadSettings()
 {
     m_session.ReadSettings();
-    setWindowTitle(QString::fromStdString(m_session.State().ServiceBase));
 }
 
 void Tfpinstmain::WriteSettings()
@@ -469,7 +474,15 @@ void Tfpinstmain::bbUpgradeClick()
     });
 }
 
-void Tfpinstmain::BBIncrementalClick() {}
+void Tfpinstmain::BBIncrementalClick()
+{
+    RunGuarded(this, [this] {
+        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        modules.exec();
+        if (modules.EndRequested())
+            EndInstaller();
+    });
+}
 
 bool Tfpinstmain::event(QEvent* event)
 {
@@ -482,8 +495,22 @@ bool Tfpinstmain::event(QEvent* event)
 
 void Tfpinstmain::showEvent(QShowEvent* event)
 {
+    if (!m_centred) {
+        m_centred = true;
+        CentreOnScreen();
+    }
     QWidget::showEvent(event);
     RunGuarded(this, [this] { FormShow(); });
+}
+
+void Tfpinstmain::CentreOnScreen()
+{
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
 }
 
 void Tfpinstmain::AppendLogLine(const std::string& line)

@@ -114,6 +114,7 @@ protected:
 
 private:
     void BuildLayout();
+    void CentreOnScreen();
     IndicatorLight* LightOf(Light light) const;
     // The release window with the module updates and the Run button wired to this window.
     std::unique_ptr<TFVersions> MakeReleaseWindow();
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TFModules> m_startupModules;
     bool m_endRequested = false;
+    bool m_centred = false;
     int m_startupCheckRuns = 0;
 
     QTabBar* m_TB = nullptr;

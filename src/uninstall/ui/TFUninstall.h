@@ -24,6 +24,7 @@ class TFUninstall : public QDialog
 {
     Q_OBJECT
 public:
+    UninstallWorkflow& Workflow() { return m_workflow; }
     static constexpr const char* kExplanation =
         "If you want to stop using Zorvane then you can check the checkbox below, and we will forget all "
         "about you! To be able to perform this action we need you to logon as a verification that you "
