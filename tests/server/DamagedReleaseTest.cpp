@@ -11,6 +11,7 @@
 #include "install/InstallSequence.h"
 #include "install/VersionMarkerFile.h"
 #include "service/TDM.h"
+#include "support/FakeProcesses.h"
 #include "support/RecordingInstallView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
@@ -112,7 +113,8 @@ protected:
     BufferLogSink m_sink;
     test::ScriptedPrompter m_prompter;
     test::RecordingInstallView m_view;
-    ProcessControl m_processes;
+    test::FakeProcesses m_running;
+    ProcessControl m_processes{m_install.Path(), m_running};
     std::unique_ptr<InstallerSession> m_session;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<HttpPartFetcher> m_fetcher;
