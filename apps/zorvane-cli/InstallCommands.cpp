@@ -86,7 +86,8 @@ int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const
     ConsoleInstallView view;
     HttpPartFetcher fetcher(dm.NewHttpClient());
     Downloader downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
-    const ProcessControl processes;
+    // Only this installation's IDE blocks the install, as in the window.
+    const ProcessControl processes(session);
     InstallSequence sequence(session, dm, prompter, processes, downloader, view, runModules);
     switch (sequence.BitBtn1Click(choice)) {
     case InstallSequence::Outcome::Completed:

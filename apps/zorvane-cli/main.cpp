@@ -72,7 +72,8 @@ class Commands
 {
 public:
     Commands(InstallerSession& session, Prompter& prompter, const HttpOptions& options)
-        : m_session(session), m_prompter(prompter), m_tdm(session.State(), session.Log(), prompter, options),
+        : m_session(session), m_prompter(prompter), m_processes(session),
+          m_tdm(session.State(), session.Log(), prompter, options),
           m_actions(session.State(), m_tdm, prompter, [&session] { session.WriteSettings(); })
     {}
 
