@@ -90,11 +90,6 @@ void Downloader::Pause(std::chrono::milliseconds duration)
     }
 }
 
-fs::path Downloader::PartFile(const fs::path& downloadFile, unsigned part)
-{
-    return DownloadFiles::ForComponent(downloadFile).Part(part);
-}
-
 fs::path Downloader::LocalDownloadFile(const fs::path& targetFolder, const std::string& fileId)
 {
     const std::string name = text::ReplaceAll(PackageNaming::LastPathElement(fileId), "\\\\", "\\");

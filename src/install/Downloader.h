@@ -75,8 +75,6 @@ public:
                           const std::string& keyText);
     void ShowDownloadError();
 
-    // The local file of part k of download file D: D with its extension replaced by ".%03u".
-    static std::filesystem::path PartFile(const std::filesystem::path& downloadFile, unsigned part);
     // T + the last path element of the file id, doubled backslashes made single.
     static std::filesystem::path LocalDownloadFile(const std::filesystem::path& targetFolder,
                                                    const std::string& fileId);

@@ -30,6 +30,4 @@ struct PackageOutcome
     static PackageOutcome IoFailed(std::string text) { return {Kind::IoFailed, std::move(text)}; }
 };
 
-const char* ToString(PackageOutcome::Kind kind);
-
 } // namespace zorvane
