@@ -289,6 +289,24 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
     }
 }
 
+// The join cannot write (here a folder is where the joined file goes): an I/O outcome, not an
+// exception, and the whole parts stay for the next attempt, which fetches nothing.
+TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    std::filesystem::create_directories(m_target / "bin.dat");
+    const auto outcome = Install(m_target);
+    EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << outcome.Text;
+    for (unsigned part = 0; part <= count; ++part)
+        EXPECT_TRUE(OnDisk(part)) << part;
+
+    std::filesystem::remove(m_target / "bin.dat");
+    const int requests = m_server.RequestCount();
+    ASSERT_TRUE(Install(m_target).Installed());
+    EXPECT_EQ(m_server.RequestCount(), requests);
+    EXPECT_EQ(Listing(m_target), kInstalled);
+}
+
 // The clean-up after an install removes the download's files only: an extracted file that shares
 // the download's prefix stays, also through the finishing step of the component.
 TEST_F(DownloaderTest, ExtractedFilesSharingTheDownloadsNameStay)
