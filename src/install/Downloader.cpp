@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Only files: a folder of that name is not the download's.
 void RemoveQuietly(const fs::path& file)
 {
     std::error_code ec;
-    fs::remove(file, ec);
+    if (!fs::is_directory(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
 }
 
 bool IsFile(const fs::path& file)

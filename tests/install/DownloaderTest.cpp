@@ -299,6 +299,7 @@ TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
     EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << outcome.Text;
     for (unsigned part = 0; part <= count; ++part)
         EXPECT_TRUE(OnDisk(part)) << part;
+    EXPECT_TRUE(std::filesystem::is_directory(m_target / "bin.dat"));
 
     std::filesystem::remove(m_target / "bin.dat");
     const int requests = m_server.RequestCount();
