@@ -1,17 +1,19 @@
 #pragma once
 
+#include "Console.h"
+
 #include "modules/ModuleView.h"
 
-#include <iostream>
+#include <ostream>
 
 namespace zorvane::cli {
 
-// The module window without a window: its memo lines go to standard output; progress, the
-// grid and the status bar are left out (the grid is printed by the command once loaded).
+// The module window without a window: its memo lines are progress, printed as log lines; the bars,
+// the grid and the status bar are left out (the grid is printed by the command once loaded).
 class CliModuleView : public ModuleView
 {
 public:
-    void ShowLine(const std::string& line) override { std::cout << line << std::endl; }
+    void ShowLine(const std::string& line) override { LogOutput() << line << std::endl; }
     void SetPartProgress(unsigned, unsigned) override {}
     void SetReceivedBytes(std::uint64_t) override {}
     void SetBusy(bool) override {}

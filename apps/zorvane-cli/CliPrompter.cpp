@@ -44,9 +44,9 @@ std::optional<PromptButton> ParseReply(const std::string& reply, const PromptBut
 } // namespace
 
 CliPrompter::CliPrompter(Answers answers, std::optional<PromptButton> everyAnswer, std::istream& in,
-                         std::ostream& questions, std::ostream& messages)
+                         std::ostream& questions, std::ostream& messages, bool echoReplies)
     : m_answers(std::move(answers)), m_everyAnswer(everyAnswer), m_in(in), m_questions(questions),
-      m_messages(messages)
+      m_messages(messages), m_echoReplies(echoReplies)
 {}
 
 bool CliPrompter::AddAnswer(Answers& answers, const std::string& text)
@@ -61,21 +61,31 @@ bool CliPrompter::AddAnswer(Answers& answers, const std::string& text)
     return true;
 }
 
+bool CliPrompter::AnsweredNo(std::string_view id) const
+{
+    const auto it = m_given.find(id);
+    return it != m_given.end() && it->second == PromptButton::No;
+}
+
 PromptButton CliPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
 {
     std::optional<PromptButton> answer = m_everyAnswer;
     if (const auto it = m_answers.find(id); it != m_answers.end())
         answer = it->second;
-    if (!answer)
-        return AskTerminal(text, buttons);
-    m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
+    if (answer)
+        m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
+    else
+        answer = AskTerminal(id, text, buttons);
+    m_given[std::string(id)] = *answer;
     return *answer;
 }
 
-PromptButton CliPrompter::AskTerminal(const std::string& text, const PromptButtons& buttons)
+PromptButton CliPrompter::AskTerminal(std::string_view id, const std::string& text,
+                                      const PromptButtons& buttons)
 {
     while (true) {
-        m_questions << "Question: " << text << " [" << ButtonList(buttons) << "] " << std::flush;
+        m_questions << "Question [" << id << "]: " << text << " [" << ButtonList(buttons) << "] "
+                    << std::flush;
         std::string reply;
         if (!std::getline(m_in, reply)) {
             // Nobody to ask: take the answer that does nothing.
@@ -84,6 +94,8 @@ PromptButton CliPrompter::AskTerminal(const std::string& text, const PromptButto
             m_questions << ButtonName(fallback) << std::endl;
             return fallback;
         }
+        if (m_echoReplies)
+            m_questions << text::TrimControl(reply) << std::endl;
         if (const auto button = ParseReply(reply, buttons))
             return *button;
     }

@@ -1,5 +1,7 @@
 #include "InstallCommands.h"
 
+#include "CliPrompter.h"
+#include "Console.h"
 #include "ExitStatus.h"
 #include "ReleaseCommands.h"
 
@@ -18,11 +20,11 @@ namespace zorvane::cli {
 
 namespace {
 
-// The memo's lines on standard output; lights and bars have no place on a terminal.
+// The memo's lines are progress, printed as log lines; lights and bars have no place on a terminal.
 class ConsoleInstallView : public InstallView
 {
 public:
-    void ShowLine(const std::string& line) override { std::cout << line << std::endl; }
+    void ShowLine(const std::string& line) override { LogOutput() << line << std::endl; }
     void SetPartProgress(unsigned, unsigned) override {}
     void SetReceivedBytes(std::uint64_t) override {}
     void SetBusy(bool) override {}
@@ -35,12 +37,41 @@ public:
     void ShowComponentsDone() override {}
 };
 
+// What did not happen when one of the install questions was answered No.
+void ReportStop(const CliPrompter& prompter)
+{
+    if (prompter.AnsweredNo(InstallSequence::kDataBackQuestionId))
+        std::cout << "Installation not completed: the question about restoring the MySQL data was answered "
+                     "No; the data is in xampp\\mysql\\datasaved."
+                  << std::endl;
+    else if (prompter.AnsweredNo(InstallSequence::kDataAsideQuestionId))
+        std::cout << "Server stack not installed: the question to go on without moving the MySQL data "
+                     "aside was answered No."
+                  << std::endl;
+    else if (prompter.AnsweredNo(InstallSequence::kBackupQuestionId))
+        std::cout << "Nothing installed: the backup question was answered No." << std::endl;
+    else
+        std::cout << "Installation stopped." << std::endl;
+}
+
+std::string ComponentList(const InstallSequence::Choice& choice)
+{
+    std::string list;
+    for (const auto& component : ReleaseComponent::All()) {
+        if (!choice.Components[static_cast<size_t>(component.Id)])
+            continue;
+        list += list.empty() ? "" : ", ";
+        list += component.Name;
+    }
+    return list.empty() ? "no component differed" : list;
+}
+
 } // namespace
 
-int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const std::string& releaseId,
+int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, const std::string& releaseId,
                    const std::string& components, const std::function<void()>& runModules)
 {
-    const auto load = LoadCatalogue(session, dm);
+    const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
         return load.Status;
     const ReleaseEntry* chosen = nullptr;
@@ -86,16 +117,22 @@ int InstallRelease(InstallerSession& session, TDM& dm, Prompter& prompter, const
     ConsoleInstallView view;
     HttpPartFetcher fetcher(dm.NewHttpClient());
     Downloader downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
-    // Only this installation's IDE blocks the install, as in the window.
     const ProcessControl processes(session);
     InstallSequence sequence(session, dm, prompter, processes, downloader, view, runModules);
     switch (sequence.BitBtn1Click(choice)) {
     case InstallSequence::Outcome::Completed:
+        std::cout << "Release " << choice.ReleaseId << " installed (" << ComponentList(choice) << ")"
+                  << std::endl;
         return kDone;
-    case InstallSequence::Outcome::NothingChosen:
     case InstallSequence::Outcome::Stopped:
+        ReportStop(prompter);
+        break;
     case InstallSequence::Outcome::Failed:
-    case InstallSequence::Outcome::IdeRunning:
+        std::cout << "Release " << choice.ReleaseId
+                  << " not completely installed: a component could not be installed" << std::endl;
+        break;
+    case InstallSequence::Outcome::NothingChosen:
+    case InstallSequence::Outcome::IdeRunning: // the message has been shown
         break;
     }
     return kRefused;

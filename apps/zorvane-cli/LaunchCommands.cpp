@@ -1,5 +1,6 @@
 #include "LaunchCommands.h"
 
+#include "CliPrompter.h"
 #include "ExitStatus.h"
 
 #include "launch/Launcher.h"
@@ -26,7 +27,7 @@ public:
 int ShowPorts(InstallerSession& session)
 {
     const auto& state = session.State();
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     struct Port
     {
         const char* Role;
@@ -52,15 +53,19 @@ int ShowPorts(InstallerSession& session)
     return kDone;
 }
 
-int RunLaunch(InstallerSession& session, Prompter& prompter)
+int RunLaunch(InstallerSession& session, CliPrompter& prompter)
 {
-    const ProcessControl processes;
+    const ProcessControl processes(session);
     NoWindow view;
     switch (Launcher(session, processes, prompter, view).BBRunClick()) {
     case LaunchResult::IdeStarted:
         std::cout << "Zorvane started" << std::endl;
         return kDone;
     case LaunchResult::PortsBlocked:
+        std::cout << "Zorvane not started: the "
+                  << (prompter.AnsweredNo(Launcher::kWebPortQuestion) ? "web server" : "debugger")
+                  << " port question was answered No." << std::endl;
+        return kRefused;
     case LaunchResult::InstanceFolderMissing:
     case LaunchResult::IdeNotStarted:
         return kRefused;

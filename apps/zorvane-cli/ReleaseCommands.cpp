@@ -1,6 +1,8 @@
 #include "ReleaseCommands.h"
 
+#include "Console.h"
 #include "ExitStatus.h"
+#include "Outcomes.h"
 
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseComponent.h"
@@ -12,7 +14,7 @@
 
 namespace zorvane::cli {
 
-CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm)
+CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompter& prompter)
 {
     CatalogueLoad load;
     auto& state = session.State();
@@ -23,21 +25,20 @@ CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm)
     }
     auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
     if (!dm.LastRequestAnswered()) {
-        std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
-        load.Status = kTrouble;
+        load.Status = ReportUnreachable(dm, prompter);
         return load;
     }
     if (listing) {
         for (const auto& line : listing->Lines)
-            std::cout << line << '\n';
+            LogOutput() << line << '\n';
         load.Listing = std::move(*listing);
     }
     return load;
 }
 
-int ListReleases(InstallerSession& session, TDM& dm)
+int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter)
 {
-    const auto load = LoadCatalogue(session, dm);
+    const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
         return load.Status;
     const auto& state = session.State();

@@ -9,16 +9,18 @@ class TDM;
 
 namespace zorvane::cli {
 
-// The catalogue as "releases" and "install" read it, its memo lines printed. Gives the exit
+class CliPrompter;
+
+// The catalogue as "releases" and "install" read it, its memo lines logged. Gives the exit
 // status when it cannot be had (no account, unreachable service).
 struct CatalogueLoad
 {
     ReleaseCatalogue::Listing Listing;
     int Status = -1; // -1: loaded
 };
-CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm);
+CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompter& prompter);
 
 // "releases": the listed releases, tab-separated, then the installed version of each component.
-int ListReleases(InstallerSession& session, TDM& dm);
+int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter);
 
 } // namespace zorvane::cli

@@ -39,20 +39,21 @@ private:
     bool m_active = false;
 };
 
-bool StdinIsTerminal()
-{
-    return isatty(STDIN_FILENO) == 1;
-}
 #else
 struct EchoOff
 {};
-bool StdinIsTerminal()
-{
-    return false;
-}
 #endif
 
 } // namespace
+
+bool StdinIsTerminal()
+{
+#ifndef _WIN32
+    return isatty(STDIN_FILENO) == 1;
+#else
+    return false;
+#endif
+}
 
 std::optional<std::string> ReadInputLine(const std::string& prompt, bool secret)
 {

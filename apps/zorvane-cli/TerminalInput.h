@@ -9,4 +9,6 @@ namespace zorvane::cli {
 // input is a terminal the prompt goes to standard error and, for secrets, typing is not echoed.
 std::optional<std::string> ReadInputLine(const std::string& prompt, bool secret);
 
+bool StdinIsTerminal();
+
 } // namespace zorvane::cli

@@ -1,6 +1,8 @@
 #include "UninstallCommands.h"
 
+#include "CliPrompter.h"
 #include "ExitStatus.h"
+#include "Outcomes.h"
 #include "TerminalInput.h"
 
 #include "shell/InstallerSession.h"
@@ -25,7 +27,7 @@ void PrintNames(const char* heading, const std::vector<std::string>& names)
 
 } // namespace
 
-int Uninstall(InstallerSession& session, TDM& dm, Prompter& prompter, bool removeAccount,
+int Uninstall(InstallerSession& session, TDM& dm, CliPrompter& prompter, bool removeAccount,
               const std::string& email)
 {
     std::string address;
@@ -45,13 +47,11 @@ int Uninstall(InstallerSession& session, TDM& dm, Prompter& prompter, bool remov
     case UninstallOutcome::NotConfirmed:
         return kTrouble;
     case UninstallOutcome::InvalidCredentials:
-        if (!dm.LastRequestAnswered()) {
-            std::cerr << "Cannot reach the application server: " << dm.LastFailure() << std::endl;
-            return kTrouble;
-        }
+        if (!dm.LastRequestAnswered())
+            return ReportUnreachable(dm, prompter);
         return kRefused;
     case UninstallOutcome::Declined:
-        std::cout << "Nothing was deleted" << std::endl;
+        std::cout << "Nothing was deleted: the uninstall question was answered No." << std::endl;
         return kRefused;
     case UninstallOutcome::Uninstalled:
         break;

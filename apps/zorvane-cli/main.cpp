@@ -5,11 +5,13 @@
 #include "CheckCommands.h"
 #include "CliModuleView.h"
 #include "CliPrompter.h"
+#include "Console.h"
 #include "ExitStatus.h"
 #include "InstallCommands.h"
 #include "LaunchCommands.h"
+#include "LogLineSink.h"
+#include "Outcomes.h"
 #include "ReleaseCommands.h"
-#include "StdoutLogSink.h"
 #include "TerminalInput.h"
 #include "UninstallCommands.h"
 
@@ -38,6 +40,7 @@ struct Arguments
     std::string ProgramFolder;
     bool Beta = false;
     bool Mirror = false;
+    bool Verbose = false;
     bool Yes = false;
     bool No = false;
     std::vector<std::string> Answers;
@@ -62,16 +65,63 @@ bool IsDate(const std::string& text)
     return day.ok();
 }
 
-int Unreachable(const TDM& tdm)
+// Commands that log on or install may make a missing program folder; the others read an
+// installation and must not leave an empty one behind.
+bool MakesProgramFolder(const CLI::App& command)
 {
-    std::cerr << "Cannot reach the application server: " << tdm.LastFailure() << std::endl;
-    return kTrouble;
+    for (const char* name : {"logon", "recover", "activate", "install", "update-modules"}) {
+        if (command.get_name() == name)
+            return true;
+    }
+    return false;
+}
+
+// Before anything is created or sent: a program folder that is a file, or that is missing for a
+// command that only reads, is bad usage.
+bool PrepareProgramFolder(const std::filesystem::path& folder, bool mayCreate)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (fs::is_directory(status))
+        return true;
+    const std::string name = "\"" + folder.string() + "\"";
+    if (fs::exists(status)) {
+        std::cerr << "--dir " << name << " is a file, not a folder" << std::endl;
+        return false;
+    }
+    if (status.type() != fs::file_type::not_found) {
+        std::cerr << "Cannot use the program folder " << name << ": " << ec.message() << std::endl;
+        return false;
+    }
+    if (!mayCreate) {
+        std::cerr << "The program folder " << name << " does not exist (\"logon\" or \"install\" makes it)"
+                  << std::endl;
+        return false;
+    }
+    fs::create_directories(folder, ec);
+    if (ec) {
+        std::cerr << "Cannot make the program folder " << name << ": " << ec.message() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+std::string CommandNames(const CLI::App& app)
+{
+    std::string names;
+    for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!names.empty())
+            names += ", ";
+        names += command->get_name();
+    }
+    return names;
 }
 
 class Commands
 {
 public:
-    Commands(InstallerSession& session, Prompter& prompter, const HttpOptions& options)
+    Commands(InstallerSession& session, CliPrompter& prompter, const HttpOptions& options)
         : m_session(session), m_prompter(prompter), m_processes(session),
           m_tdm(session.State(), session.Log(), prompter, options),
           m_actions(session.State(), m_tdm, prompter, [&session] { session.WriteSettings(); })
@@ -90,7 +140,7 @@ public:
             return kDone;
         }
         if (!outcome.ServiceAnswered)
-            return Unreachable(m_tdm);
+            return ReportUnreachable(m_tdm, m_prompter);
         std::cout << outcome.ErrorLabel << std::endl;
         std::this_thread::sleep_for(std::chrono::seconds(outcome.PauseSeconds));
         return kRefused;
@@ -103,7 +153,8 @@ public:
             std::cout << "No account is logged on" << std::endl;
             return kDone;
         case AccountActions::Logoff::Declined:
-            std::cout << "Still logged on as " << m_session.State().AccountEmail << std::endl;
+            std::cout << "Still logged on as " << m_session.State().AccountEmail
+                      << ": the logoff question was answered No." << std::endl;
             return kRefused;
         case AccountActions::Logoff::LoggedOff:
             std::cout << "Logged off" << std::endl;
@@ -123,7 +174,7 @@ public:
             return kDone; // the message has been shown
         case AccountActions::Recovery::NotAccepted:
             if (!outcome.ServiceAnswered)
-                return Unreachable(m_tdm);
+                return ReportUnreachable(m_tdm, m_prompter);
             std::cout << "The service did not accept the request" << std::endl;
             return kRefused;
         }
@@ -141,7 +192,7 @@ public:
         case AccountActions::Activation::Activated:
             return kDone;
         case AccountActions::Activation::NotActivated:
-            return outcome.ServiceAnswered ? kRefused : Unreachable(m_tdm);
+            return outcome.ServiceAnswered ? kRefused : ReportUnreachable(m_tdm, m_prompter);
         case AccountActions::Activation::PasswordsDiffer:
         case AccountActions::Activation::ProcedureFailed:
             return kRefused;
@@ -188,6 +239,10 @@ public:
         ModuleInstaller installer(m_session, m_prompter, view, fetcher,
                                   [this] { return m_processes.ListIdeProcesses(); });
         const auto outcome = installer.InstallMarked(catalogue);
+        for (const auto& name : outcome.Installed)
+            std::cout << "installed\t" << name << std::endl;
+        for (const auto& name : outcome.Failed)
+            std::cout << "failed\t" << name << std::endl;
         return outcome.AllInstalled() ? kDone : kRefused;
     }
 
@@ -204,7 +259,7 @@ private:
             return kRefused;
         case ModuleCatalogue::LoadResult::NothingOffered:
             if (!m_tdm.LastRequestAnswered())
-                return Unreachable(m_tdm);
+                return ReportUnreachable(m_tdm, m_prompter);
             std::cout << "No modules offered" << std::endl;
             return kDone;
         }
@@ -225,7 +280,7 @@ private:
     }
 
     InstallerSession& m_session;
-    Prompter& m_prompter;
+    CliPrompter& m_prompter;
     ProcessControl m_processes;
     TDM m_tdm;
     AccountActions m_actions;
@@ -240,11 +295,13 @@ int Run(int argc, char** argv)
     app.add_option("--dir", args.ProgramFolder, "Program folder (default: the folder of this program)");
     app.add_flag("--beta", args.Beta, "Use the beta instance, as \"/beta\"");
     app.add_flag("--mirror", args.Mirror, "Use the mirror host, as \"/mirror\"");
+    app.add_flag("--verbose", args.Verbose,
+                 "Log lines on standard output among the results (default: standard error)");
     auto* yes = app.add_flag("--yes", args.Yes, "Answer Yes to every question");
     app.add_flag("--no", args.No, "Answer No to every question")->excludes(yes);
     app.add_option("--answer", args.Answers, "Answer one question: ID=BUTTON (Yes, No, Ok, Ignore)")
         ->allow_extra_args(false);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
 
     auto* logon = app.add_subcommand("logon", "Log on; the password is read from standard input");
     logon->add_option("EMAIL", args.Email, "E-mail address")->required();
@@ -277,11 +334,30 @@ int Run(int argc, char** argv)
         ->description("Check the account first (password from standard input)");
     uninstall->add_option("--email", args.Email, "Account e-mail address (default: the stored one)");
 
+    // Extras are let through to name an unknown command; each command still refuses its own.
+    app.allow_extras();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? kDone : kTrouble;
+    }
+    const auto extras = app.remaining();
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty() && (extras.empty() || extras.front().starts_with('-'))) {
+        std::cerr << (extras.empty() ? "No command given" : "Unknown option \"" + extras.front() + "\"")
+                  << "; the commands are: " << CommandNames(app) << std::endl;
+        return kTrouble;
+    }
+    if (chosen.empty()) {
+        std::cerr << "Unknown command \"" << extras.front() << "\"; the commands are: " << CommandNames(app)
+                  << std::endl;
+        return kTrouble;
+    }
+    if (!extras.empty()) {
+        std::cerr << "Not understood: \"" << extras.front() << "\"; run with --help for the usage"
+                  << std::endl;
+        return kTrouble;
     }
 
     if (!args.Date.empty() && !IsDate(args.Date)) {
@@ -310,11 +386,14 @@ int Run(int argc, char** argv)
     const std::filesystem::path folder =
         args.ProgramFolder.empty() ? platform::ExecutableFolder()
                                    : std::filesystem::absolute(std::filesystem::path(args.ProgramFolder));
+    if (!PrepareProgramFolder(folder, MakesProgramFolder(*chosen.front())))
+        return kTrouble;
+    SetVerbose(args.Verbose);
 
     try {
-        StdoutLogSink sink;
+        LogLineSink sink;
         InstallerSession session(ProgramContext::FromEnvironment(folder, switches, false), &sink);
-        CliPrompter prompter(answers, everyAnswer, std::cin, std::cerr, std::cout);
+        CliPrompter prompter(answers, everyAnswer, std::cin, std::cerr, std::cout, !StdinIsTerminal());
         session.FormCreate();
         HttpOptions options;
         options.CaBundle = session.Context().CaBundle;
@@ -329,7 +408,7 @@ int Run(int argc, char** argv)
         if (*activate)
             return commands.Activate(args.Email, args.Code);
         if (*releases)
-            return ListReleases(session, commands.Dm());
+            return ListReleases(session, commands.Dm(), prompter);
         if (*install)
             return InstallRelease(session, commands.Dm(), prompter, releaseId, components,
                                   [&commands] { commands.UpdateModules(""); });

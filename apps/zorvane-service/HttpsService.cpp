@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <system_error>
 
 namespace zorvane::service {
 
@@ -109,6 +111,12 @@ void HttpsService::LogLine(const std::string& line)
 void HttpsService::SetUpRoutes()
 {
     auto& server = *m_server;
+    // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, with which a second service on
+    // the same port would listen beside the first and take half of its connections.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
     server.set_payload_max_length(kMaxCommandBytes);
     server.set_read_timeout(std::chrono::seconds(30));
     server.set_write_timeout(std::chrono::seconds(30));
@@ -200,13 +208,21 @@ void HttpsService::Start()
 {
     if (m_thread.joinable())
         return;
+    errno = 0;
     if (m_options.Port == 0) {
         m_port = m_server->bind_to_any_port(m_options.Host);
     } else {
         m_port = m_server->bind_to_port(m_options.Host, m_options.Port) ? m_options.Port : -1;
     }
-    if (m_port <= 0)
-        throw ZorvaneError("cannot listen on " + m_options.Host + ":" + std::to_string(m_options.Port));
+    if (m_port <= 0) {
+        const int error = errno;
+        std::string message = "cannot listen on " + m_options.Host + ":" + std::to_string(m_options.Port);
+        if (error == EADDRINUSE)
+            message += ": another program already listens on that port";
+        else if (error != 0)
+            message += ": " + std::system_category().message(error);
+        throw ZorvaneError(message);
+    }
     // The socket already listens, so connections made before the thread runs just wait.
     m_finished = false;
     m_thread = std::thread([this] {

@@ -3,6 +3,7 @@
 #include "shell/ui/Tfpinstmain.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
@@ -14,8 +15,14 @@ int main(int argc, char* argv[])
         arguments.emplace_back(argv[i]);
     const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 
-    auto context = zorvane::ProgramContext::FromEnvironment(zorvane::platform::ExecutableFolder(),
-                                                            std::move(arguments), shiftHeld);
+    zorvane::ProgramContext context;
+    try {
+        context = zorvane::ProgramContext::FromEnvironment(zorvane::platform::ExecutableFolder(),
+                                                           std::move(arguments), shiftHeld);
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, "Zorvane", QString::fromStdString(error.what()));
+        return 2;
+    }
     zorvane::ui::Tfpinstmain window(std::move(context));
     window.CreateStartupModuleWindow();
     window.show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
                const std::filesystem::path& workingFolder);
 
 // Starts a program with administrator rights, asking the user for them. Gives true when it
-// was started. POSIX has no such prompt to rely on: the program starts detached as the same user.
+// was started. The system's question belongs to the owner window (a native window handle, 0 for
+// none) and the system shows no error box of its own. POSIX has no such prompt to rely on: the
+// program starts detached as the same user.
 bool RunElevated(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                 const std::filesystem::path& workingFolder);
+                 const std::filesystem::path& workingFolder, std::uintptr_t ownerWindow = 0);
 
 } // namespace zorvane::platform

@@ -90,10 +90,11 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.CaBundle.c_str());
         if (!systemCaFolder.empty())
             curl_easy_setopt(curl, CURLOPT_CAPATH, systemCaFolder.c_str());
-#ifdef _WIN32
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
     }
+#ifdef _WIN32
+    // Windows users trust what the system's certificate store trusts, with or without an extra file.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
 
     const long stall = static_cast<long>(options.StallTimeout.count());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall);

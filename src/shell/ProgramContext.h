@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvane {
@@ -27,9 +28,13 @@ struct ProgramContext
     }
 
     // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
-    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE.
+    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE. Throws ZorvaneError, naming the variable, for a
+    // base address that IsServiceBase refuses.
     static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
                                           std::vector<std::string> arguments, bool shiftHeld);
+    // "https://" + host + optional ":" + port + "/" + optional folders each ending in "/": every
+    // command and download address is this text with more appended, so nothing else is taken.
+    static bool IsServiceBase(std::string_view address);
 };
 
 // The installer's own version texts.

@@ -1,6 +1,11 @@
 #include "ui/Styles.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -18,9 +23,19 @@ QString GradientButtonStyle()
                    " color: white; padding: 2px 6px; text-align: left; }"
                    "QAbstractButton:hover { background: %2; }"
                    "QAbstractButton:pressed { background: %3; }"
-                   "QAbstractButton:disabled { color: #8a8a8a; }")
+                   // Flat and dim: a button that does nothing yet must not look like one that does.
+                   "QAbstractButton:disabled { background: #3A3A3A; border: 1px solid #2C2C2C; color: #7A7A7A; }")
         .arg(gradient("#686868", "#676767", "#474747"), gradient("#767676", "#757575", "#515151"),
              gradient("#5C5C5C", "#5B5B5B", "#3E3E3E"));
+}
+
+void WidenColumnsToTitles(QTableView* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (!header->isSectionHidden(column))
+            header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+    }
 }
 
 void MakeGradientButton(QAbstractButton* button)
@@ -29,14 +44,17 @@ void MakeGradientButton(QAbstractButton* button)
     button->setCursor(Qt::PointingHandCursor);
 }
 
-QIcon MakeIcon(IconKind kind, int size)
+QIcon MakeIcon(IconKind kind, int size, const QColor& colour)
 {
-    QPixmap pixmap(size, size);
+    // Drawn at the screen's pixel density, so the lines stay sharp when the desktop is scaled.
+    const qreal density = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(qRound(size * density), qRound(size * density));
+    pixmap.setDevicePixelRatio(density);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
-    QPen pen(QColor(0xF0, 0xF0, 0xF0), s / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colour, s / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
 

@@ -7,6 +7,8 @@
 class QAbstractButton;
 class QWidget;
 
+class QTableView;
+
 namespace zorvane::ui {
 
 inline const QColor kCream(0xFF, 0xFB, 0xF0);
@@ -31,6 +33,12 @@ enum class IconKind
 };
 
 // Small icons drawn by the program itself.
-QIcon MakeIcon(IconKind kind, int size = 24);
+// Line icons: light for the dark gradient buttons, kDarkIcon on light ground (tool buttons, tabs).
+inline const QColor kLightIcon(0xF0, 0xF0, 0xF0);
+inline const QColor kDarkIcon(0x30, 0x30, 0x30);
+// Widens each shown column that is narrower than its title, so no title is clipped.
+void WidenColumnsToTitles(QTableView* table);
+
+QIcon MakeIcon(IconKind kind, int size = 24, const QColor& colour = kLightIcon);
 
 } // namespace zorvane::ui

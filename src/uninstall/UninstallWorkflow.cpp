@@ -100,7 +100,7 @@ void UninstallWorkflow::HandOver()
 #ifdef _WIN32
     m_session.Log().LogLine("msg", std::string("Starting ") + kUninstallApplet);
     // The installer ends whether or not the user allowed the elevation.
-    (void)platform::RunElevated(kUninstallApplet, {}, {});
+    (void)platform::RunElevated(kUninstallApplet, {}, {}, m_ownerWindow);
 #else
     m_session.Log().LogLine("msg", std::string("No system uninstaller on this platform: ") +
                                        kUninstallApplet + " is not started");

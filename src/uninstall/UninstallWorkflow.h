@@ -5,6 +5,7 @@
 #include "shell/Prompter.h"
 #include "uninstall/InstallationRemover.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -60,6 +61,9 @@ public:
     // What could not be deleted and what stays, for the user to see before the installer ends.
     static std::string NotDeletedText(const RemovalReport& removal);
 
+    // The window that owns the system's elevation question (a native handle; 0 for none).
+    void SetOwnerWindow(std::uintptr_t window) { m_ownerWindow = window; }
+
     // Tests replace the removal of the files.
     void SetRemoval(std::function<RemovalReport()> removal) { m_removalRun = std::move(removal); }
 
@@ -72,6 +76,7 @@ private:
     Prompter& m_prompter;
     RemovalReport m_removal;
     std::function<RemovalReport()> m_removalRun;
+    std::uintptr_t m_ownerWindow = 0;
     bool m_endRequested = false;
 };
 

@@ -8,23 +8,49 @@ const std::string kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
 class CliAccountTest : public test::CliFixture
 {};
 
-TEST_F(CliAccountTest, LogonStoresTheAccountInTheSettingsFileAndLogoffForgetsTheAddress)
+TEST_F(CliAccountTest, LogonStoresTheAccountAndLogoffForgetsTheAddressOnlyOnYes)
 {
     m_service.Reply("verifyuser", R"({"result":"true"})");
     const Run logon = Cli("logon ada@example.org", "secret\n");
 
     EXPECT_EQ(logon.Status, 0) << logon.Err;
-    EXPECT_NE(logon.Out.find("msg => Contacting the application server..\n"), std::string::npos) << logon.Out;
-    EXPECT_NE(logon.Out.find("Logged on as ada@example.org\n"), std::string::npos) << logon.Out;
-    EXPECT_EQ(logon.Out.find("secret"), std::string::npos);
+    EXPECT_EQ(logon.Out, "Logged on as ada@example.org\n");
+    EXPECT_TRUE(HasLine(logon.Err, "msg => Contacting the application server..")) << logon.Err;
+    EXPECT_EQ(logon.Err.find("secret"), std::string::npos);
     ASSERT_EQ(m_service.Commands().size(), 1u);
     EXPECT_EQ(m_service.Commands()[0].Command, "CMD=verifyuser;EMA=ada@example.org;PSW=" + kSecretDigest);
     EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos) << Settings();
     EXPECT_NE(Settings().find("inline=" + kSecretDigest + "\r\n"), std::string::npos);
 
+    // The question shows its id however it is answered; No keeps the account and says so.
+    const std::string kept = "Still logged on as ada@example.org: the logoff question was answered No.\n";
+    const struct
+    {
+        std::string arguments;
+        std::string input;
+        std::string question;
+    } declined[] = {
+        {"logoff", "maybe\nn\n",
+         "Question [logoff]: Are you sure to log off? [Yes/No] maybe\nQuestion [logoff]: Are you sure to log "
+         "off? [Yes/No] n\n"},
+        {"logoff", "", "Question [logoff]: Are you sure to log off? [Yes/No] No\n"}, // nobody to ask
+        {"--no logoff", "", "Question [logoff]: Are you sure to log off? No\n"},
+        {"--answer logoff=No logoff", "", "Question [logoff]: Are you sure to log off? No\n"},
+    };
+    for (const auto& c : declined) {
+        SCOPED_TRACE(c.arguments + " with input " + c.input);
+        const Run run = Cli(c.arguments, c.input);
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_EQ(run.Out, kept);
+        EXPECT_NE(run.Err.find(c.question), std::string::npos) << run.Err;
+    }
+    EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos) << Settings();
+
     const Run logoff = Cli("--yes logoff", "");
     EXPECT_EQ(logoff.Status, 0) << logoff.Err;
-    EXPECT_NE(logoff.Err.find("Are you sure to log off?"), std::string::npos) << logoff.Err;
+    EXPECT_EQ(logoff.Out, "Logged off\n");
+    EXPECT_NE(logoff.Err.find("Question [logoff]: Are you sure to log off? Yes\n"), std::string::npos)
+        << logoff.Err;
     EXPECT_NE(Settings().find("email=\r\n"), std::string::npos) << Settings();
     EXPECT_NE(Settings().find("inline=" + kSecretDigest + "\r\n"), std::string::npos);
 }

@@ -34,6 +34,13 @@ protected:
 
     Run Cli(const std::string& arguments, const std::string& input = "", const std::string& primary = "")
     {
+        return CliIn(m_program.Path(), arguments, input, primary);
+    }
+
+    // The same with `programFolder` as --dir.
+    Run CliIn(const std::filesystem::path& programFolder, const std::string& arguments,
+              const std::string& input = "", const std::string& primary = "")
+    {
         const auto in = m_io.Write("stdin.txt", input);
         const auto out = m_io.Path() / "stdout.txt";
         const auto err = m_io.Path() / "stderr.txt";
@@ -41,7 +48,7 @@ protected:
             "ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
             " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
             " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
-            ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(m_program.Path().string()) + " " +
+            ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(programFolder.string()) + " " +
             arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
             ShellQuoted(err.string());
         const int raw = std::system(command.c_str());
@@ -50,6 +57,12 @@ protected:
         run.Out = ReadFile(out);
         run.Err = ReadFile(err);
         return run;
+    }
+
+    // Whether `text` holds `line` as a whole line.
+    static bool HasLine(const std::string& text, const std::string& line)
+    {
+        return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
     }
 
     std::string Settings() const { return ReadFile(m_program.Path() / "release" / "zorvane.ini"); }

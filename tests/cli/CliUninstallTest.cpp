@@ -28,8 +28,10 @@ TEST_F(CliUninstallTest, RefusalsKeepEverythingAndYesDeletesWhatTheInstallerBrou
         std::string out;
         std::string err;
     } cases[] = {
-        {"--no uninstall", "", "", 1, "Nothing was deleted\n", "Question [uninstall]"},
-        {"--answer uninstall=No uninstall", "", "", 1, "Nothing was deleted\n", ""},
+        {"--no uninstall", "", "", 1, "Nothing was deleted: the uninstall question was answered No.\n",
+         "Question [uninstall]"},
+        {"--answer uninstall=No uninstall", "", "", 1,
+         "Nothing was deleted: the uninstall question was answered No.\n", ""},
         {"--yes uninstall --remove-account", "secret\n", "", 2, "", "give --email or log on first"},
         {"--yes uninstall --remove-account --email Ada@Example.org", "", "", 2,
          "Please enter your password\n", ""},

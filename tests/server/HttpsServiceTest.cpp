@@ -4,6 +4,7 @@
 #include "PackagePublisher.h"
 #include "ZipMaker.h"
 
+#include "common/Errors.h"
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/PackageCipher.h"
@@ -91,6 +92,34 @@ TEST_F(HttpsServiceTest, AnswersOnBaseAndMirrorOverVerifiedTls)
     EXPECT_EQ(fs::status(m_service.Tls().Key).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(m_data.Path() / "ca-key.pem"));
+}
+
+TEST_F(HttpsServiceTest, ASecondServiceOnTheSamePortIsRefusedAndThePortCanBeTakenAgainOnceFree)
+{
+    TempFolder otherData{"zorvane-https-other"};
+    const auto onSamePort = [&] {
+        return std::make_unique<HttpsService>(
+            HttpsService::Options{otherData.Path(), "127.0.0.1", m_service.Port(), {}, nullptr});
+    };
+    auto second = onSamePort();
+    try {
+        second->Start();
+        FAIL() << "a second service listens on port " << m_service.Port();
+    } catch (const ZorvaneError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot listen on 127.0.0.1:" + std::to_string(m_service.Port()) +
+                                             ": another program already listens on that port");
+    }
+    int status = 0;
+    for (int i = 0; i < 4; ++i) {
+        Get("/", status);
+        EXPECT_EQ(status, 200);
+    }
+
+    // The first service's closed connections leave the port in TIME_WAIT, which must not keep a
+    // restart out.
+    m_service.Stop();
+    auto restarted = onSamePort();
+    EXPECT_NO_THROW(restarted->Start());
 }
 
 TEST_F(HttpsServiceTest, OversizedAndMalformedBodiesGetAClearAnswer)

@@ -245,6 +245,14 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
     EXPECT_FALSE(tdm.CheckConnection());
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_sink.Lines().empty());
+
+    // A page larger than any reply the installer would hold is an answer all the same.
+    const std::string page(20 * 1024 * 1024, 'x');
+    test::TestHttpsServer large(
+        [&page](const httplib::Request&, httplib::Response& response) { response.set_content(page, "text/html"); });
+    TDM probing(m_state, m_log, m_prompter, HttpOptions{large.CaFile().string()});
+    m_state.ServiceBase = large.Url("/");
+    EXPECT_TRUE(probing.CheckConnection());
 }
 
 TEST_F(TDMTest, PasswordDigest)

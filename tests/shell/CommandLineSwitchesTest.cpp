@@ -1,3 +1,5 @@
+#include "common/Errors.h"
+#include "shell/ProgramContext.h"
 #include "shell/CommandLineSwitches.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,52 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    false},
         SwitchCase{{"/showlog", "/wait", "/wait", "/beta", "/mirror", "/unknown"}, true, true, true, true}));
+
+TEST(ServiceBaseTest, OnlyAnHttpsBaseWithItsClosingSlashIsTaken)
+{
+    const struct
+    {
+        const char* Address;
+        bool Taken;
+    } cases[] = {
+        {"https://zorvane.example/", true},
+        {"https://127.0.0.1:8443/", true},
+        {"https://127.0.0.1:8443/mirror/", true},
+        {"https://[::1]:8443/a/b_c~d/", true},
+        {"https://zorvane.example", false},         // every address is appended to it
+        {"http://zorvane.example/", false},          // no plain HTTP
+        {"https://zorvane.example/mirror", false},   // folder without its slash
+        {"https://user@zorvane.example/", false},
+        {"https://zorvane.example:0/", false},
+        {"https://zorvane.example:65536/", false},
+        {"https://zorvane.example:84x/", false},
+        {"https://zorvane.example/?x=1/", false},
+        {"https://zorvane.example/../", false},
+        {"https://zorvane.example//", false},
+        {"https://zorvane.example/%2e%2e/", false},
+        {"https:///", false},
+        {"https://-x/", false},
+        {"https://[]/", false},
+        {"https://zorvane example/", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramContext::IsServiceBase(c.Address), c.Taken) << c.Address;
+}
+
+TEST(ServiceBaseTest, ABadAddressInTheEnvironmentIsRefusedByName)
+{
+    ::setenv("ZORVANE_MIRROR_BASE", "http://127.0.0.1:8443/", 1);
+    try {
+        (void)ProgramContext::FromEnvironment("/tmp", {}, false);
+        ADD_FAILURE() << "taken";
+    } catch (const ZorvaneError& error) {
+        EXPECT_NE(std::string(error.what()).find("ZORVANE_MIRROR_BASE is \"http://127.0.0.1:8443/\""),
+                  std::string::npos)
+            << error.what();
+    }
+    ::unsetenv("ZORVANE_MIRROR_BASE");
+}
 
 } // namespace
 } // namespace zorvane

@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
 
     using namespace zorvane;
     ui::Tfpinstmain main(ProgramContext::FromEnvironment(argv[2], arguments, false));
-    ProcessControl processes;
+    ProcessControl processes(main.Session());
     std::unique_ptr<QWidget> shown;
     if (window == "main") {
         main.show();

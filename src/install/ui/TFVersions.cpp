@@ -164,6 +164,7 @@ void TFVersions::BuildLayout()
     for (int column = 2; column <= 6; ++column)
         m_SGVersions->setColumnHidden(column, true);
     m_SGVersions->setColumnWidth(7, 102);
+    WidenColumnsToTitles(m_SGVersions);
     connect(m_SGVersions, &QTableWidget::cellClicked, this,
             [this] { RunGuarded(this, [this] { SGVersionsClick(); }); });
 
@@ -213,7 +214,7 @@ void TFVersions::BuildLayout()
         line.Delete = new QToolButton(m_TSIDE);
         line.Delete->setObjectName(spec.Delete);
         line.Delete->setToolTip("Delete old download file(s)");
-        line.Delete->setIcon(MakeIcon(IconKind::Uninstall, 18));
+        line.Delete->setIcon(MakeIcon(IconKind::Uninstall, 18, kDarkIcon));
         line.Delete->setGeometry(776, top, 24, 24);
         top += 30;
     }
@@ -235,7 +236,7 @@ void TFVersions::BuildLayout()
     m_SBBinPatch = new QToolButton(m_TSIDE);
     m_SBBinPatch->setObjectName("SBBinPatch");
     m_SBBinPatch->setToolTip("Delete old download file(s)");
-    m_SBBinPatch->setIcon(MakeIcon(IconKind::Uninstall, 18));
+    m_SBBinPatch->setIcon(MakeIcon(IconKind::Uninstall, 18, kDarkIcon));
     m_SBBinPatch->setGeometry(776, top, 24, 24);
     // The patch line's button runs the server stack's finishing step.
     connect(m_SBBinPatch, &QToolButton::clicked, this, &TFVersions::SBBinXamppClick);

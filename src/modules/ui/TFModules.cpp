@@ -11,6 +11,8 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDate>
+#include <QFontInfo>
+#include <QTextCharFormat>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -80,6 +82,7 @@ void TFModules::BuildLayout()
         m_SGVersions->setColumnWidth(column, width);
         m_SGVersions->setColumnHidden(column, width == 0);
     }
+    WidenColumnsToTitles(m_SGVersions);
     m_SGVersions->verticalHeader()->setVisible(false);
     m_SGVersions->verticalHeader()->setDefaultSectionSize(18);
     m_SGVersions->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -112,6 +115,10 @@ void TFModules::BuildLayout()
     m_bbCal->setObjectName("bbCal");
     m_bbCal->setGeometry(694, 24, 196, 170);
     m_bbCal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Three-letter day names in a smaller type: full ones are clipped to "..." in this width.
+    QTextCharFormat dayNames = m_bbCal->headerTextFormat();
+    dayNames.setFontPointSize(std::max(6.0, QFontInfo(m_bbCal->font()).pointSizeF() - 2.0));
+    m_bbCal->setHeaderTextFormat(dayNames);
     connect(m_bbCal, &QCalendarWidget::selectionChanged, this, &TFModules::bbCalDayChanged);
 
     m_bbRefresh = new QPushButton("Refresh", m_TSIDE);

@@ -200,7 +200,7 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
 }
 
 bool RunElevated(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                 const std::filesystem::path& workingFolder)
+                 const std::filesystem::path& workingFolder, std::uintptr_t)
 {
     return StartDetached(exe, args, workingFolder);
 }

@@ -61,9 +61,10 @@ bool Start(const std::filesystem::path& exe, const std::vector<std::string>& arg
 bool StartDetached(const std::filesystem::path& exe, const std::vector<std::string>& args,
                    const std::filesystem::path& workingFolder)
 {
-    // No console and no Ctrl+C of the installer's: the program lives on after the installer.
+    // Not the installer's console nor its Ctrl+C: the program lives on after the installer. A
+    // console program (the application server) gets a console of its own, hidden.
     PROCESS_INFORMATION started{};
-    if (!Start(exe, args, workingFolder, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, started))
+    if (!Start(exe, args, workingFolder, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, started))
         return false;
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
@@ -86,14 +87,16 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
 }
 
 bool RunElevated(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                 const std::filesystem::path& workingFolder)
+                 const std::filesystem::path& workingFolder, std::uintptr_t ownerWindow)
 {
     const std::wstring file = exe.wstring();
     const std::wstring parameters = Parameters(args);
     const std::wstring folder = workingFolder.wstring();
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC;
+    // A refused elevation is the installer's to report, not the shell's.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = reinterpret_cast<HWND>(ownerWindow);
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
     info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();

@@ -56,8 +56,8 @@ void TFLogon::BuildLayout()
 
     m_Tab = new QTabBar(this);
     m_Tab->setObjectName("Tab");
-    m_Tab->addTab(MakeIcon(IconKind::Account, 16), "Log in");
-    m_Tab->addTab(MakeIcon(IconKind::Refresh, 16), "Reactivate your account");
+    m_Tab->addTab(MakeIcon(IconKind::Account, 16, kDarkIcon), "Log in");
+    m_Tab->addTab(MakeIcon(IconKind::Refresh, 16, kDarkIcon), "Reactivate your account");
     m_Tab->setGeometry(0, 0, 610, 35);
     m_Tab->setDrawBase(false);
     connect(m_Tab, &QTabBar::currentChanged, this, &TFLogon::TabClick);

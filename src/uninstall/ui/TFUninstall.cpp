@@ -85,6 +85,7 @@ void TFUninstall::EUserIdChange(const QString& text)
 void TFUninstall::BBUninstallClick()
 {
     RunGuarded(this, [this] {
+        m_workflow.SetOwnerWindow(static_cast<std::uintptr_t>(winId()));
         const auto outcome =
             m_workflow.BBUninstallClick(m_CBUninstall->isChecked(), m_CBRemove->isChecked(),
                                         m_EUserId->text().toStdString(), m_EPassword->text().toStdString());

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace zorvane::cli {
+
+// Standard output carries a command's result only (its rows and outcome lines), so that a script
+// can read it from a file. The event log and the windows' memo lines tell the progress: they go
+// to standard error, unless --verbose puts them among the results.
+std::ostream& LogOutput();
+void SetVerbose(bool verbose);
+
+} // namespace zorvane::cli

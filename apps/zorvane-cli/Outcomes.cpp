@@ -1,0 +1,21 @@
+#include "Outcomes.h"
+
+#include "CliPrompter.h"
+#include "ExitStatus.h"
+
+#include "service/TDM.h"
+
+#include <iostream>
+
+namespace zorvane::cli {
+
+int ReportUnreachable(const TDM& dm, const CliPrompter& prompter)
+{
+    std::cerr << "Cannot reach the application server: " << dm.LastFailure();
+    if (prompter.AnsweredNo(TDM::kMirrorQuestionId))
+        std::cerr << "; the mirror was not tried: the mirror question was answered No.";
+    std::cerr << std::endl;
+    return kTrouble;
+}
+
+} // namespace zorvane::cli
