@@ -1,24 +1,27 @@
 #include "install/ArchiveUnpacker.h"
 
-#include "common/Errors.h"
 #include "common/Paths.h"
+#include "install/ZipDirectory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace zorvane {
+
+namespace fs = std::filesystem;
+using Kind = PackageOutcome::Kind;
 
 namespace {
 
 struct ReadCloser
 {
     void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteCloser
-{
-    void operator()(archive* a) const { archive_write_free(a); }
 };
 
 std::string ErrorOf(archive* a, const char* fallback)
@@ -27,9 +30,41 @@ std::string ErrorOf(archive* a, const char* fallback)
     return message != nullptr ? message : fallback;
 }
 
+bool HasControlCharacter(std::string_view name)
+{
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// For messages: the name with control characters shown as "?".
+std::string Printable(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return shown;
+}
+
+std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > UINT64_MAX / a)
+        return UINT64_MAX;
+    return a * b;
+}
+
+std::string EntryError(std::string_view name, std::string_view why)
+{
+    return "Refused archive entry \"" + Printable(name) + "\": " + std::string(why);
+}
+
 } // namespace
 
-std::filesystem::path ArchiveUnpacker::SafeEntryPath(const std::string& entryName)
+fs::path ArchiveUnpacker::SafeEntryPath(const std::string& entryName)
 {
     std::string name = entryName;
     // Archives made on Windows may use backslashes.
@@ -39,7 +74,7 @@ std::filesystem::path ArchiveUnpacker::SafeEntryPath(const std::string& entryNam
     }
     if (name.empty() || name.front() == '/' || (name.size() >= 2 && name[1] == ':'))
         return {};
-    std::filesystem::path relative;
+    fs::path relative;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
@@ -55,103 +90,331 @@ std::filesystem::path ArchiveUnpacker::SafeEntryPath(const std::string& entryNam
     return relative;
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const std::filesystem::path& archivePath,
-                                                       const std::filesystem::path& outputFolder,
-                                                       const Progress& progress)
+ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, ArchiveLimits limits)
+    : m_archive(std::move(archive)), m_output(std::move(outputFolder)), m_staging(m_output / kStagingFolder),
+      m_limits(limits)
+{}
+
+ArchiveUnpacker::~ArchiveUnpacker()
+{
+    RemoveStaging();
+}
+
+void ArchiveUnpacker::RemoveStaging()
 {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(archivePath, ec) && std::filesystem::file_size(archivePath, ec) == 0)
-        throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) +
-                           "\": the file is empty");
+    if (fs::exists(fs::symlink_status(m_staging, ec)))
+        fs::remove_all(m_staging, ec);
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::Fail(Kind kind, std::string error)
+{
+    RemoveStaging();
+    m_entries.clear();
+    m_verified = false;
+    Result result;
+    result.Failure = kind;
+    result.Error = std::move(error);
+    return result;
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const fs::path& archive, const fs::path& outputFolder,
+                                                       const Progress& progress, ArchiveLimits limits)
+{
+    ArchiveUnpacker unpacker(archive, outputFolder, limits);
+    const Result verified = unpacker.Verify(progress);
+    if (!verified.Ok)
+        return verified;
+    return unpacker.Install();
+}
+
+std::string ArchiveUnpacker::LinkOnTheWay(const fs::path& relative, bool folder) const
+{
+    fs::path current = m_output;
+    size_t left = static_cast<size_t>(std::distance(relative.begin(), relative.end()));
+    for (const auto& element : relative) {
+        current /= element;
+        --left;
+        std::error_code ec;
+        const auto status = fs::symlink_status(current, ec);
+        if (!fs::exists(status))
+            return {};
+        if (fs::is_symlink(status))
+            return "\"" + paths::ToUtf8(current) + "\" is a link";
+        if (fs::is_directory(status))
+            continue;
+        if (left > 0 || folder)
+            return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
+    }
+    if (!folder) {
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(current, ec)))
+            return "the folder \"" + paths::ToUtf8(current) + "\" is in the way";
+    }
+    return {};
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
+{
+    std::error_code ec;
+    const auto status = fs::status(m_archive, ec);
+    if (!fs::is_regular_file(status))
+        return Fail(Kind::IoFailed,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": no such file");
+    m_archiveSize = fs::file_size(m_archive, ec);
+    if (ec)
+        return Fail(Kind::IoFailed, "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\"");
+    if (m_archiveSize == 0)
+        return Fail(Kind::Damaged,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": the file is empty");
+
+    ZipDirectory directory;
+    {
+        std::ifstream in(m_archive, std::ios::binary);
+        if (!in)
+            return Fail(Kind::IoFailed, "Cannot open the archive \"" + paths::ToUtf8(m_archive) + "\"");
+        directory = ZipDirectory::Read(in, m_archiveSize);
+    }
+    if (!directory.Ok)
+        return Fail(Kind::Damaged,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": " + directory.Error);
+    if (directory.Entries.empty())
+        return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
+    m_directoryEntries = directory.Entries.size();
+    m_maxTotal = std::min(SaturatingMultiply(m_archiveSize, m_limits.MaxRatio), m_limits.MaxTotalBytes);
+
+    // Every entry is judged before anything is written: one refused entry refuses the archive.
+    std::uint64_t total = 0;
+    std::set<fs::path> files;
+    std::set<fs::path> folders;
+    for (const auto& entry : directory.Entries) {
+        if (entry.Name.find('\0') != std::string::npos || HasControlCharacter(entry.Name))
+            return Fail(Kind::Refused, EntryError(entry.Name, "its name holds a control character"));
+        if ((entry.Flags & 1) != 0)
+            return Fail(Kind::Refused, EntryError(entry.Name, "it is encrypted"));
+        if (entry.IsSpecial())
+            return Fail(Kind::Refused, EntryError(entry.Name, "it is neither a file nor a folder"));
+        const fs::path relative = SafeEntryPath(entry.Name);
+        if (relative.empty())
+            return Fail(Kind::Refused, EntryError(entry.Name, "it would leave the target folder"));
+        if (*relative.begin() == kStagingFolder)
+            return Fail(Kind::Refused, EntryError(entry.Name, "the name is reserved for unpacking"));
+        const bool folder = entry.IsFolder();
+        if (folder && entry.Size != 0)
+            return Fail(Kind::Damaged, EntryError(entry.Name, "a folder with content"));
+        total = entry.Size > UINT64_MAX - total ? UINT64_MAX : total + entry.Size;
+        if (total > m_maxTotal)
+            return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
+                                           "\" would unpack to more than " + std::to_string(m_maxTotal) +
+                                           " bytes");
+        if (folder) {
+            folders.insert(relative);
+        } else if (!files.insert(relative).second) {
+            return Fail(Kind::Refused, EntryError(entry.Name, "the archive holds it twice"));
+        }
+        for (fs::path parent = relative.parent_path(); !parent.empty(); parent = parent.parent_path())
+            folders.insert(parent);
+        const std::string blocked = LinkOnTheWay(relative, folder);
+        if (!blocked.empty())
+            return Fail(Kind::Refused, EntryError(entry.Name, blocked));
+    }
+    for (const auto& file : files) {
+        if (folders.count(file) != 0)
+            return Fail(Kind::Refused, EntryError(paths::ToUtf8(file), "it is both a file and a folder"));
+    }
+    return {true, Kind::Installed, 0, {}};
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::Verify(const Progress& progress)
+{
+    m_verified = false;
+    m_entries.clear();
+    Result checked = CheckDirectory();
+    if (!checked.Ok)
+        return checked;
+    return ReadEntries(progress);
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+{
+    std::error_code ec;
+    // An unpacking that was cut off earlier left its staging folder; it is ours.
+    RemoveStaging();
+    fs::create_directories(m_output, ec);
+    if (!fs::create_directory(m_staging, ec))
+        return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(m_staging) + "\"");
 
     std::unique_ptr<archive, ReadCloser> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
 #ifdef _WIN32
-    const int opened = archive_read_open_filename_w(reader.get(), archivePath.c_str(), 64 * 1024);
+    const int opened = archive_read_open_filename_w(reader.get(), m_archive.c_str(), 64 * 1024);
 #else
-    const int opened = archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024);
+    const int opened = archive_read_open_filename(reader.get(), m_archive.c_str(), 64 * 1024);
 #endif
     if (opened != ARCHIVE_OK)
-        throw ArchiveError("Cannot open the archive \"" + paths::ToUtf8(archivePath) +
-                           "\": " + ErrorOf(reader.get(), "unknown error"));
+        return Fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
+                                       "\": " + ErrorOf(reader.get(), "unknown error"));
 
-    std::unique_ptr<archive, WriteCloser> writer(archive_write_disk_new());
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_UNLINK);
-
-    Result result;
-    bool first = true;
-    for (;;) {
+    std::uint64_t total = 0;
+    std::vector<char> unused;
+    for (size_t index = 0;; ++index) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
-        if (status < ARCHIVE_WARN) {
-            const std::string error = ErrorOf(reader.get(), "unreadable entry");
-            // Failing before the first entry means the directory itself is unreadable.
-            if (first)
-                throw ArchiveError("Cannot read the archive \"" + paths::ToUtf8(archivePath) +
-                                   "\": " + error);
-            result.Error = error;
-            return result;
-        }
-        first = false;
+        // A warning here is an inconsistency between the headers: damage, not a detail.
+        if (status != ARCHIVE_OK)
+            return Fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
+                                           "\": " + ErrorOf(reader.get(), "unreadable entry"));
+        if (index >= m_directoryEntries)
+            return Fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
+                                           "\" holds more entries than its directory lists");
 
         const std::string name =
             archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
         const auto type = archive_entry_filetype(entry);
-        const auto relative = SafeEntryPath(name);
-        if (relative.empty() || (type != AE_IFREG && type != AE_IFDIR) ||
-            archive_entry_hardlink(entry) != nullptr) {
-            result.Error = "Refused archive entry \"" + name + "\": it would leave the target folder";
-            return result;
-        }
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+            archive_entry_symlink(entry) != nullptr)
+            return Fail(Kind::Refused, EntryError(name, "it is neither a file nor a folder"));
+        if (HasControlCharacter(name))
+            return Fail(Kind::Refused, EntryError(name, "its name holds a control character"));
+        Planned planned;
+        planned.Relative = SafeEntryPath(name);
+        if (planned.Relative.empty())
+            return Fail(Kind::Refused, EntryError(name, "it would leave the target folder"));
+        if (*planned.Relative.begin() == kStagingFolder)
+            return Fail(Kind::Refused, EntryError(name, "the name is reserved for unpacking"));
+        planned.Folder = type == AE_IFDIR;
+        planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+        planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
 
-        const std::filesystem::path target = outputFolder / relative;
-#ifdef _WIN32
-        archive_entry_copy_pathname_w(entry, target.c_str());
-#else
-        archive_entry_set_pathname(entry, target.c_str());
-#endif
-        // Packages carry no meaningful owners or odd permissions.
-        const bool executable = (archive_entry_perm(entry) & 0111) != 0;
-        archive_entry_set_perm(entry, (type == AE_IFDIR || executable) ? 0755 : 0644);
-
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            result.Error = ErrorOf(writer.get(), "cannot create entry") + std::string(" (") + name + ")";
-            return result;
-        }
-        if (type == AE_IFREG && archive_entry_size(entry) != 0) {
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
+        if (!planned.Folder) {
+            planned.Staged = m_staging / std::to_string(index);
+            std::ofstream out(planned.Staged, std::ios::binary | std::ios::trunc);
+            if (!out)
+                return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(planned.Staged) + "\"");
+            std::uint64_t written = 0;
             for (;;) {
+                const void* block = nullptr;
+                size_t size = 0;
+                la_int64_t offset = 0;
                 const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (r == ARCHIVE_EOF)
                     break;
-                if (r < ARCHIVE_WARN) {
-                    result.Error =
-                        ErrorOf(reader.get(), "cannot read entry data") + std::string(" (") + name + ")";
-                    return result;
-                }
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                    result.Error =
-                        ErrorOf(writer.get(), "cannot write entry data") + std::string(" (") + name + ")";
-                    return result;
-                }
+                // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
+                if (r != ARCHIVE_OK)
+                    return Fail(Kind::Damaged, EntryError(name, ErrorOf(reader.get(), "unreadable data")));
+                if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
+                    return Fail(Kind::Damaged, EntryError(name, "its data has gaps"));
+                written += size;
+                total += size;
+                if (total > m_maxTotal)
+                    return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
+                                                   "\" would unpack to more than " +
+                                                   std::to_string(m_maxTotal) + " bytes");
+                out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+                if (!out)
+                    return Fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+            }
+            out.close();
+            if (!out)
+                return Fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+            if (archive_entry_size_is_set(entry) &&
+                written != static_cast<std::uint64_t>(archive_entry_size(entry)))
+                return Fail(Kind::Damaged,
+                            EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
+                                                 std::to_string(archive_entry_size(entry))));
+            fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
+            if (planned.MTime != 0) {
+                const auto when = std::chrono::file_clock::from_sys(
+                    std::chrono::system_clock::from_time_t(static_cast<std::time_t>(planned.MTime)));
+                fs::last_write_time(planned.Staged, when, ec);
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            result.Error = ErrorOf(writer.get(), "cannot finish entry") + std::string(" (") + name + ")";
-            return result;
-        }
-        ++result.Entries;
+        m_entries.push_back(std::move(planned));
         if (progress)
             progress();
     }
-    result.Ok = true;
-    return result;
+    if (m_entries.size() != m_directoryEntries)
+        return Fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
+                                       "\" holds fewer entries than its directory lists");
+    m_verified = true;
+    return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::Install()
+{
+    if (!m_verified)
+        return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not verified");
+
+    std::vector<fs::path> createdFolders;
+    std::vector<fs::path> placed;
+    std::vector<std::pair<fs::path, fs::path>> saved; // (kept aside, original place)
+    const auto undo = [&](Kind kind, std::string error) {
+        std::error_code ec;
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+            fs::remove(*it, ec);
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            fs::rename(it->first, it->second, ec);
+        for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
+            fs::remove(*it, ec); // only when empty
+        return Fail(kind, std::move(error));
+    };
+    // Creates the folders below the output folder one by one; an existing one must be a real folder.
+    const auto makeFolders = [&](const fs::path& relative) -> std::string {
+        fs::path current = m_output;
+        for (const auto& element : relative) {
+            current /= element;
+            std::error_code ec;
+            const auto status = fs::symlink_status(current, ec);
+            if (fs::is_symlink(status))
+                return "\"" + paths::ToUtf8(current) + "\" is a link";
+            if (fs::is_directory(status))
+                continue;
+            if (fs::exists(status))
+                return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
+            if (!fs::create_directory(current, ec))
+                return "cannot create \"" + paths::ToUtf8(current) + "\"";
+            createdFolders.push_back(current);
+        }
+        return {};
+    };
+
+    size_t index = 0;
+    for (const auto& entry : m_entries) {
+        ++index;
+        const std::string shown = paths::ToUtf8(entry.Relative);
+        std::string blocked = makeFolders(entry.Folder ? entry.Relative : entry.Relative.parent_path());
+        if (!blocked.empty())
+            return undo(Kind::Refused, EntryError(shown, blocked));
+        if (entry.Folder)
+            continue;
+        const fs::path target = m_output / entry.Relative;
+        std::error_code ec;
+        const auto status = fs::symlink_status(target, ec);
+        if (fs::is_symlink(status) || fs::is_directory(status))
+            return undo(Kind::Refused, EntryError(shown, fs::is_symlink(status) ? "a link is in the way"
+                                                                                : "a folder is in the way"));
+        if (fs::exists(status)) {
+            // The file it replaces is kept aside until every file is in place.
+            const fs::path aside = m_staging / ("old-" + std::to_string(index));
+            fs::rename(target, aside, ec);
+            if (ec)
+                return undo(Kind::IoFailed,
+                            "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message());
+            saved.emplace_back(aside, target);
+        }
+        fs::rename(entry.Staged, target, ec);
+        if (ec)
+            return undo(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(target) + "\": " + ec.message());
+        placed.push_back(target);
+    }
+
+    const int count = static_cast<int>(m_entries.size());
+    m_entries.clear();
+    m_verified = false;
+    RemoveStaging();
+    return {true, Kind::Installed, count, {}};
 }
 
 } // namespace zorvane

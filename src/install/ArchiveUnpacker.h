@@ -1,33 +1,87 @@
 #pragma once
 
+#include "install/PackageOutcome.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zorvane {
 
-// Extracts a ZIP archive below a folder. Nothing lands outside the folder: absolute names,
-// drive letters, ".." and links are refused.
+// What an archive may unpack to: at most `MaxRatio` times its own size, and `MaxTotalBytes`.
+struct ArchiveLimits
+{
+    std::uint64_t MaxRatio = 100;
+    std::uint64_t MaxTotalBytes = std::uint64_t(16) << 30;
+};
+
+// Extracts a ZIP archive below a folder, all or nothing. Verify() checks every entry (names, types,
+// declared sizes, links already on disk) before anything is written, then reads the whole archive,
+// each entry's CRC and size checked, into a hidden staging folder inside the output folder.
+// Install() then moves the files into place; if that fails, what it moved is taken back. Nothing
+// lands outside the output folder, nothing is written through a link, no link is created; links
+// on the way to the output folder itself are the user's and are followed.
 class ArchiveUnpacker
 {
 public:
     struct Result
     {
         bool Ok = false;
-        int Entries = 0;   // entries extracted
-        std::string Error; // why extraction stopped, when not Ok
+        PackageOutcome::Kind Failure = PackageOutcome::Kind::Damaged; // when not Ok
+        int Entries = 0;   // entries read (Verify) or placed (Install)
+        std::string Error; // why, when not Ok
     };
 
-    // Called after every entry, so that the window can advance its progress bar and stay alive.
+    // Called after every entry read, so that the window can advance its progress bar and stay alive.
     using Progress = std::function<void()>;
 
-    // Throws ArchiveError when the archive cannot be opened or its directory read (missing file,
-    // not a ZIP archive). Errors while extracting entries stop the extraction and are returned.
+    ArchiveUnpacker(std::filesystem::path archive, std::filesystem::path outputFolder,
+                    ArchiveLimits limits = {});
+    ~ArchiveUnpacker(); // removes the staging folder
+    ArchiveUnpacker(const ArchiveUnpacker&) = delete;
+    ArchiveUnpacker& operator=(const ArchiveUnpacker&) = delete;
+
+    Result Verify(const Progress& progress = {});
+    Result Install(); // only after a successful Verify()
+
+    // Verify() and Install() in one.
     static Result UnpackArchive(const std::filesystem::path& archive,
-                                const std::filesystem::path& outputFolder, const Progress& progress = {});
+                                const std::filesystem::path& outputFolder, const Progress& progress = {},
+                                ArchiveLimits limits = {});
 
     // The entry name as a relative native path, or empty when it would leave the target folder.
     static std::filesystem::path SafeEntryPath(const std::string& entryName);
+
+    // The folder below the output folder that holds an unpacking in progress; entries may not use it.
+    static constexpr const char* kStagingFolder = ".zorvane-unpacking";
+
+private:
+    struct Planned
+    {
+        std::filesystem::path Relative;
+        bool Folder = false;
+        std::filesystem::path Staged; // files only
+        std::int64_t MTime = 0;
+        bool Executable = false;
+    };
+
+    Result Fail(PackageOutcome::Kind kind, std::string error);
+    Result CheckDirectory();
+    Result ReadEntries(const Progress& progress);
+    std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
+    void RemoveStaging();
+
+    std::filesystem::path m_archive;
+    std::filesystem::path m_output;
+    std::filesystem::path m_staging;
+    ArchiveLimits m_limits;
+    std::uint64_t m_archiveSize = 0;
+    std::uint64_t m_maxTotal = 0;
+    std::size_t m_directoryEntries = 0;
+    std::vector<Planned> m_entries;
+    bool m_verified = false;
 };
 
 } // namespace zorvane

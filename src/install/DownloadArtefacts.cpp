@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/DownloadFiles.h"
 #include "install/VersionMarkerFile.h"
 
 #include <algorithm>
@@ -16,45 +17,18 @@ std::string Shown(const std::filesystem::path& folder)
     return paths::WithoutTrailingSeparator(paths::ToUtf8(folder));
 }
 
-std::vector<std::filesystem::path> Matching(const std::filesystem::path& folder, std::string_view mask,
-                                            bool filesOnly)
-{
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (filesOnly && !it->is_regular_file(ec))
-            continue;
-        if (DownloadArtefacts::MatchesMask(paths::ToUtf8(it->path().filename()), mask))
-            found.push_back(it->path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 } // namespace
 
-bool DownloadArtefacts::MatchesMask(std::string_view name, std::string_view mask)
+std::vector<std::filesystem::path> DownloadArtefacts::FindLeftovers(const ReleaseComponent& component,
+                                                                    const std::filesystem::path& folder)
 {
-    // Iterative wildcard match with backtracking to the last "*".
-    size_t n = 0, m = 0, star = std::string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (m < mask.size() &&
-            (mask[m] == '?' || text::ToLowerAscii(mask[m]) == text::ToLowerAscii(name[n]))) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == '*') {
-            star = m++;
-            mark = n;
-        } else if (star != std::string_view::npos) {
-            m = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
+    auto found = DownloadFiles::ForComponent(folder / component.DownloadFile).Find();
+    if (component.LooksForPartsOnly) {
+        std::erase_if(found, [&](const std::filesystem::path& file) {
+            return !DownloadFiles::IsPartFile(paths::ToUtf8(file.filename()), component.DownloadFile);
+        });
     }
-    while (m < mask.size() && mask[m] == '*')
-        ++m;
-    return m == mask.size();
+    return found;
 }
 
 bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& installDir,
@@ -64,7 +38,7 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     for (const auto& component : ReleaseComponent::All()) {
         const auto folder = component.ArtefactFolder(installDir, subFolder);
         m_view.ShowLine("Checking:  " + Shown(folder));
-        const auto files = Matching(folder, component.LookMask, false);
+        const auto files = FindLeftovers(component, folder);
         if (files.empty()) {
             m_view.SetComponentLight(component.Id, LightColour::Blue);
             continue;
@@ -93,15 +67,15 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     return found;
 }
 
-void DownloadArtefacts::DeleteMatchingFiles(const std::filesystem::path& folder, std::string_view mask)
+void DownloadArtefacts::DeleteDownloadArtefacts(const std::filesystem::path& folder,
+                                                std::string_view downloadFile, std::string_view shownMask)
 {
-    m_view.ShowLine("deleting on path " + Shown(folder) + " :: " + std::string(mask));
-    for (const auto& entry : Matching(folder, mask, false)) {
-        m_view.ShowLine("deleting " + paths::ToUtf8(entry));
+    m_view.ShowLine("deleting on path " + Shown(folder) + " :: " + std::string(shownMask));
+    for (const auto& file : DownloadFiles::ForComponent(folder / paths::FromUtf8(downloadFile)).Find()) {
+        m_view.ShowLine("deleting " + paths::ToUtf8(file));
         std::error_code ec;
-        // A matching sub-folder is logged but stays; a file that cannot go stays silently.
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(entry, ec)))
-            std::filesystem::remove(entry, ec);
+        // A file that cannot go stays silently; the following check shows it again.
+        std::filesystem::remove(file, ec);
     }
 }
 
@@ -109,7 +83,8 @@ void DownloadArtefacts::FinishComponent(ComponentId id, const std::filesystem::p
                                         std::string_view subFolder, const std::string& availableVersion)
 {
     const auto& component = ReleaseComponent::Get(id);
-    DeleteMatchingFiles(component.ArtefactFolder(installDir, subFolder), component.RemoveMask);
+    DeleteDownloadArtefacts(component.ArtefactFolder(installDir, subFolder), component.DownloadFile,
+                            component.RemoveMask);
     VersionMarkerFile::Write(component.MarkerFile(installDir, subFolder), availableVersion);
     CheckDownloadArtefacts(installDir, subFolder);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvane {
 
@@ -21,17 +22,21 @@ public:
     // Returns true when leftovers were found.
     bool CheckDownloadArtefacts(const std::filesystem::path& installDir, std::string_view subFolder);
 
-    // Deletes the files of the folder (not its sub-folders) that match the mask, logging each.
-    void DeleteMatchingFiles(const std::filesystem::path& folder, std::string_view mask);
+    // Deletes the leftovers of a download (DownloadFiles: its parts, joined file and archive) from
+    // the folder (not its sub-folders), logging each; `shownMask` names them in the first line.
+    // Installed files are never touched, whatever prefix they share with the download.
+    void DeleteDownloadArtefacts(const std::filesystem::path& folder, std::string_view downloadFile,
+                                 std::string_view shownMask);
+
+    // The leftovers of a component in its folder, sorted (the xampp check sees part files only).
+    static std::vector<std::filesystem::path> FindLeftovers(const ReleaseComponent& component,
+                                                            const std::filesystem::path& folder);
 
     // The delete buttons and the end of a component's installation: leftovers removed, marker
     // written with the available version, lights checked again. Throws IoError when the marker
     // cannot be written.
     void FinishComponent(ComponentId component, const std::filesystem::path& installDir,
                          std::string_view subFolder, const std::string& availableVersion);
-
-    // "*" matches any run of characters; letters match ignoring ASCII case as on Windows.
-    static bool MatchesMask(std::string_view name, std::string_view mask);
 
     static constexpr const char* kWarningId = "artefacts";
 

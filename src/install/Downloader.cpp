@@ -3,31 +3,66 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "common/TextFile.h"
-#include "install/ArchiveUnpacker.h"
+#include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace zorvane {
 
 using protocol::PackageNaming;
+namespace fs = std::filesystem;
 
 namespace {
 
-// An index line names a file next to the download only when it is a bare file name.
-bool IsBareFileName(const std::string& line)
-{
-    return !line.empty() && line != "." && line != ".." && line.find_first_of("/\\:") == std::string::npos;
-}
-
-void RemoveQuietly(const std::filesystem::path& file)
+// Only files: a folder of that name is not the download's.
+void RemoveQuietly(const fs::path& file)
 {
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    if (!fs::is_directory(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
+}
+
+bool IsFile(const fs::path& file)
+{
+    std::error_code ec;
+    return fs::is_regular_file(file, ec);
+}
+
+// The joined file must be on the disk before the index part goes: from then on it is trusted.
+bool SyncToDisk(const fs::path& file)
+{
+#ifdef _WIN32
+    std::FILE* handle = _wfopen(file.c_str(), L"r+b");
+    if (handle == nullptr)
+        return false;
+    const bool synced = _commit(_fileno(handle)) == 0;
+    std::fclose(handle);
+    return synced;
+#else
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#endif
+}
+
+bool IsErrorStatus(const PartFetcher::Result& result)
+{
+    return result.Responded && (result.Status < 100 || result.Status > 299);
 }
 
 } // namespace
@@ -57,112 +92,195 @@ void Downloader::Pause(std::chrono::milliseconds duration)
     }
 }
 
-std::filesystem::path Downloader::PartFile(const std::filesystem::path& downloadFile, unsigned part)
-{
-    // Appended rather than `"." + PartNumber(...)`: GCC 12 at -O3 misreads that as an
-    // overlapping copy (-Wrestrict) and fails the -Werror build.
-    std::string extension = ".";
-    extension += PackageNaming::PartNumber(part);
-    return paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), extension));
-}
-
-std::filesystem::path Downloader::LocalDownloadFile(const std::filesystem::path& targetFolder,
-                                                    const std::string& fileId)
+fs::path Downloader::LocalDownloadFile(const fs::path& targetFolder, const std::string& fileId)
 {
     const std::string name = text::ReplaceAll(PackageNaming::LastPathElement(fileId), "\\\\", "\\");
     return targetFolder / paths::FromUtf8(name);
 }
 
-bool Downloader::DownloadComponent(const std::string& serviceBase, const std::string& componentName,
-                                   std::string fileId, const std::string& version,
-                                   const std::string& subVersion, const std::string& key,
-                                   const std::filesystem::path& targetFolder)
+PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, const std::string& componentName,
+                                            std::string fileId, const std::string& version,
+                                            const std::string& subVersion, const std::string& key,
+                                            const fs::path& targetFolder)
 {
     if (fileId.empty())
-        return false;
+        return PackageOutcome::DownloadFailed("the service gave no file id");
     if (fileId.front() == '/')
         fileId.erase(0, 1);
     // Without an extension the part names would cut at an earlier "."; with ".zip" the archive
     // would overwrite the download.
     if (!PackageNaming::IsAcceptableFileId(fileId)) {
-        m_view.ShowLine("Refused file id \"" + fileId + "\": it needs an extension other than .zip");
-        return false;
+        std::string line = "Refused file id \"" + fileId + "\": it needs an extension other than .zip";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
     }
 
     const std::string address =
         PackageNaming::ComponentAddress(serviceBase, componentName, version, subVersion, fileId);
     const auto downloadFile = LocalDownloadFile(targetFolder, fileId);
-    const auto archive = paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), ".zip"));
 
     const std::string folderText = paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder));
     m_log.LogLine("md 4", folderText);
     m_log.CreateFolder(folderText);
     std::error_code ec;
-    if (!std::filesystem::is_directory(targetFolder, ec)) {
-        m_prompter.Inform(kCreateFolderId, "Could not create " + paths::WithTrailingSeparator(targetFolder) +
-                                               ". Please run the installer with sufficient rights.");
-        return false;
+    if (!fs::is_directory(targetFolder, ec)) {
+        std::string text = "Could not create " + paths::WithTrailingSeparator(targetFolder) +
+                           ". Please run the installer with sufficient rights.";
+        m_prompter.Inform(kCreateFolderId, text);
+        return PackageOutcome::IoFailed(std::move(text));
     }
 
-    if (!DownloadParts(address, downloadFile))
-        return false;
-    Pause(std::chrono::milliseconds(500));
-
-    m_view.ShowLine("Verifying download " + paths::ToUtf8(downloadFile));
-    bool installed = DecipherDownload(downloadFile, archive, protocol::PackageCipher::KeyText(key, version));
-    if (installed) {
-        m_view.ShowLine("Installing...");
-        installed = UnpackArchive(archive, downloadFile.parent_path());
-    }
-    RemoveQuietly(downloadFile);
-    RemoveQuietly(archive);
-    return installed;
+    return InstallPackage({address, DownloadFiles::ForComponent(downloadFile),
+                           protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path()});
 }
 
-bool Downloader::DownloadParts(const std::string& address, const std::filesystem::path& downloadFile,
-                               const std::filesystem::path& joinedFile)
+PackageOutcome Downloader::Discard(const DownloadFiles& files, PackageOutcome outcome)
+{
+    m_view.ShowLine(outcome.Text);
+    // What is on disk is not the package: fetch all of it next time rather than skip it for ever.
+    files.Remove();
+    return outcome;
+}
+
+void Downloader::LogToFile(const std::string& line)
+{
+    try {
+        m_log.LogToFile(line);
+    } catch (const IoError& error) {
+        // The log file is a record, not a step of the download.
+        m_view.ShowLine(error.what());
+    }
+}
+
+PackageOutcome Downloader::InstallPackage(const Package& package)
+{
+    try {
+        return RunPipeline(package);
+    } catch (const IoError& error) {
+        m_view.ShowLine(error.what());
+        return PackageOutcome::IoFailed(error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        m_view.ShowLine(error.what());
+        return PackageOutcome::IoFailed(error.what());
+    }
+}
+
+PackageOutcome Downloader::RunPipeline(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    // A joined file without its index part was joined whole before a kill: no need to fetch again.
+    if (IsFile(files.Joined()) && !IsFile(files.Index())) {
+        m_view.ShowLine(paths::ToUtf8(files.Joined()) + " skipped");
+    } else {
+        PackageOutcome fetched = DownloadParts(package.Address, files);
+        if (!fetched.Installed())
+            return fetched;
+    }
+    Pause(std::chrono::milliseconds(500));
+
+    m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
+    if (!DecipherDownload(files.Joined(), files.Archive(), package.KeyText)) {
+        RemoveQuietly(files.Archive());
+        return PackageOutcome::IoFailed("File IO error");
+    }
+    return Unpack(package);
+}
+
+PackageOutcome Downloader::Unpack(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    m_view.SetBusy(false);
+    ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    // Reading the whole archive, every entry's CRC and size checked, is what verifies the download.
+    const auto verified = unpacker.Verify([this] {
+        m_view.UnpackStep();
+        m_view.Pump();
+    });
+    if (!verified.Ok) {
+        if (verified.Failure == PackageOutcome::Kind::IoFailed) {
+            RemoveQuietly(files.Archive());
+            m_view.ShowLine("Extraction failed: " + verified.Error);
+            return PackageOutcome::IoFailed(verified.Error);
+        }
+        return Discard(files, {verified.Failure, verified.Error});
+    }
+    m_view.ShowLine("File verified.");
+
+    // The download's files go before the package's files arrive, so that none of those is taken
+    // for a leftover of the download.
+    files.Remove();
+    m_view.ShowLine("Installing...");
+    const auto installed = unpacker.Install();
+    if (!installed.Ok) {
+        m_view.ShowLine("Extraction failed: " + installed.Error);
+        return {installed.Failure, installed.Error};
+    }
+    return PackageOutcome::Done();
+}
+
+PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files)
 {
     // Provisional until the index part says how many data parts there are.
     unsigned count = 99;
     std::vector<std::string> indexLines;
     for (unsigned part = 0; part <= count; ++part) {
-        const auto partFile = PartFile(downloadFile, part);
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(partFile, ec)) {
+        const auto partFile = files.Part(part);
+        if (IsFile(partFile)) {
             m_view.ShowLine(paths::ToUtf8(partFile) + " skipped");
         } else if (!DownloadFile(PackageNaming::PartName(address, part), partFile)) {
             m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
-            return false;
+            // An error status for a data part may mean the index on disk lists parts that the
+            // service does not have: it is asked for again next time.
+            if (part > 0 && IsErrorStatus(m_lastFetch))
+                RemoveQuietly(files.Index());
+            return PackageOutcome::DownloadFailed("could not fetch " +
+                                                  PackageNaming::PartName(address, part));
         }
         if (part == 0) {
-            indexLines = text::SplitLines(textfile::ReadAll(partFile));
-            if (indexLines.size() > kMaxParts) {
-                m_view.ShowLine("The index " + paths::ToUtf8(partFile) + " lists too many parts");
-                return false;
+            std::string content;
+            std::error_code ec;
+            if (fs::file_size(partFile, ec) > DownloadIndex::kMaxBytes) {
+                content.assign(DownloadIndex::kMaxBytes + 1, ' ');
+            } else {
+                std::ifstream in(partFile, std::ios::binary);
+                content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (in.bad())
+                    return PackageOutcome::IoFailed("Cannot read " + paths::ToUtf8(partFile));
             }
+            DownloadIndex index = DownloadIndex::Parse(content);
+            if (!index.Ok) {
+                RemoveQuietly(partFile);
+                std::string line = "The index " + paths::ToUtf8(partFile) + " is damaged: " + index.Error;
+                m_view.ShowLine(line);
+                return PackageOutcome::Damaged(std::move(line));
+            }
+            indexLines = std::move(index.Lines);
             count = static_cast<unsigned>(indexLines.size());
         }
         m_view.SetPartProgress(part, count);
         m_view.Pump();
     }
 
-    if (!MergeParts(downloadFile, count, joinedFile.empty() ? downloadFile : joinedFile))
-        return false;
+    PackageOutcome merged = MergeParts(files, count);
+    if (!merged.Installed())
+        return merged;
+    // The index names the part files; only the download's own files are ever deleted by name.
     for (const auto& line : indexLines) {
-        if (IsBareFileName(line))
-            RemoveQuietly(downloadFile.parent_path() / paths::FromUtf8(line));
+        if (line.find_first_of("/\\:") == std::string::npos && files.IsArtefact(line) &&
+            paths::FromUtf8(line) != files.Joined().filename())
+            RemoveQuietly(files.Folder() / paths::FromUtf8(line));
     }
-    return true;
+    return merged;
 }
 
-bool Downloader::DownloadFile(const std::string& address, const std::filesystem::path& partFile)
+bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile)
 {
     m_view.ShowLine("download ==>" + paths::ToUtf8(partFile));
-    m_log.LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
-                    paths::ToUtf8(partFile));
+    LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
+              paths::ToUtf8(partFile));
 
     // The body goes to a temporary name first: a part file on disk is always a whole part.
-    const auto partial = std::filesystem::path(partFile).concat(".partial");
+    const auto partial = fs::path(partFile).concat(".partial");
     const auto onBytes = [this](std::uint64_t bytes) {
         m_received += bytes;
         m_view.SetReceivedBytes(m_received);
@@ -179,13 +297,14 @@ bool Downloader::DownloadFile(const std::string& address, const std::filesystem:
         if (result.Responded)
             break;
     }
+    m_lastFetch = result;
 
     if (!result.Responded || result.Status < 100 || result.Status > 299) {
         RemoveQuietly(partial);
         return false;
     }
     std::error_code ec;
-    std::filesystem::rename(partial, partFile, ec);
+    fs::rename(partial, partFile, ec);
     if (ec) {
         RemoveQuietly(partial);
         m_view.ShowLine("download failed due to code " + std::to_string(result.Status));
@@ -194,44 +313,56 @@ bool Downloader::DownloadFile(const std::string& address, const std::filesystem:
     return true;
 }
 
-bool Downloader::MergeParts(const std::filesystem::path& downloadFile, unsigned count,
-                            const std::filesystem::path& joinedFile)
+PackageOutcome Downloader::MergeParts(const DownloadFiles& files, unsigned count)
 {
     m_view.ShowLine("merging... ");
     for (unsigned part = 1; part <= count; ++part) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(PartFile(downloadFile, part), ec)) {
-            m_view.ShowLine("Part " + paths::ToUtf8(PartFile(downloadFile, part)) + " is missing");
-            return false;
+        if (!IsFile(files.Part(part))) {
+            std::string line = "Part " + paths::ToUtf8(files.Part(part)) + " is missing";
+            m_view.ShowLine(line);
+            return PackageOutcome::DownloadFailed(std::move(line));
         }
     }
 
+    const auto& joined = files.Joined();
+    const auto fail = [&](std::string text) {
+        RemoveQuietly(joined);
+        m_view.ShowLine(text);
+        return PackageOutcome::IoFailed(std::move(text));
+    };
     {
-        std::ofstream out(joinedFile, std::ios::binary | std::ios::trunc);
+        std::ofstream out(joined, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw IoError("Cannot create \"" + paths::ToUtf8(joinedFile) + "\"");
+            return fail("Cannot create \"" + paths::ToUtf8(joined) + "\"");
         std::vector<char> buffer(1 << 20);
         for (unsigned part = 1; part <= count; ++part) {
-            std::ifstream in(PartFile(downloadFile, part), std::ios::binary);
+            std::ifstream in(files.Part(part), std::ios::binary);
             while (in) {
                 in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
                 out.write(buffer.data(), in.gcount());
             }
             if (in.bad() || !out)
-                throw IoError("Cannot join the parts into \"" + paths::ToUtf8(joinedFile) + "\"");
+                return fail("Cannot join the parts into \"" + paths::ToUtf8(joined) + "\"");
             m_view.Pump();
         }
         out.close();
         if (!out)
-            throw IoError("Cannot write \"" + paths::ToUtf8(joinedFile) + "\"");
+            return fail("Cannot write \"" + paths::ToUtf8(joined) + "\"");
     }
-    for (unsigned part = 0; part <= count; ++part)
-        RemoveQuietly(PartFile(downloadFile, part));
-    return true;
+    if (!SyncToDisk(joined))
+        return fail("Cannot write \"" + paths::ToUtf8(joined) + "\"");
+    // The index part goes first: a joined file without it is whole (see InstallPackage).
+    std::error_code ec;
+    fs::remove(files.Index(), ec);
+    if (ec)
+        return fail("Cannot delete \"" + paths::ToUtf8(files.Index()) + "\"");
+    for (unsigned part = 1; part <= count; ++part)
+        RemoveQuietly(files.Part(part));
+    return PackageOutcome::Done();
 }
 
-bool Downloader::DecipherDownload(const std::filesystem::path& downloadFile,
-                                  const std::filesystem::path& archive, const std::string& keyText)
+bool Downloader::DecipherDownload(const fs::path& downloadFile, const fs::path& archive,
+                                  const std::string& keyText)
 {
     bool ok = true;
     {
@@ -262,34 +393,9 @@ bool Downloader::DecipherDownload(const std::filesystem::path& downloadFile,
             ok = !in.bad() && static_cast<bool>(out);
         }
     }
-    if (!ok) {
+    if (!ok)
         m_prompter.Inform(kFileIoErrorId, "File IO error");
-        return false;
-    }
-    m_view.ShowLine("File verified.");
-    return true;
-}
-
-bool Downloader::UnpackArchive(const std::filesystem::path& archive,
-                               const std::filesystem::path& outputFolder)
-{
-    m_view.SetBusy(false);
-    ArchiveUnpacker::Result result;
-    try {
-        result = ArchiveUnpacker::UnpackArchive(archive, outputFolder, [this] {
-            m_view.UnpackStep();
-            m_view.Pump();
-        });
-    } catch (const ArchiveError& error) {
-        // A package that cannot be read fails its component, not the whole sequence.
-        m_view.ShowLine(error.what());
-        return false;
-    }
-    if (!result.Ok) {
-        m_view.ShowLine("Extraction failed: " + result.Error);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 void Downloader::ShowDownloadError()

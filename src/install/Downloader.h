@@ -1,6 +1,9 @@
 #pragma once
 
+#include "install/ArchiveUnpacker.h"
+#include "install/DownloadFiles.h"
 #include "install/DownloadView.h"
+#include "install/PackageOutcome.h"
 #include "install/PartFetcher.h"
 #include "shell/EventLog.h"
 #include "shell/Prompter.h"
@@ -13,9 +16,10 @@
 
 namespace zorvane {
 
-// Brings one package from the download area: index part and data parts (reusing parts already
-// on disk), joined, deciphered into a ZIP archive and unpacked. The release window and the module
-// window each own one, with their own received-byte counter.
+// Brings one package from the download area and installs it: index part and data parts (reusing
+// parts already on disk), joined, deciphered into a ZIP archive, verified and unpacked. Release
+// components and module packages go through the same steps (InstallPackage). The release window
+// and the module window each own one, with their own received-byte counter.
 class Downloader
 {
 public:
@@ -29,28 +33,48 @@ public:
 
     using Wait = std::function<void(std::chrono::milliseconds)>;
 
+    // One package: where its parts are (the address of any part: the part number is replaced),
+    // its files on disk, its key text and the folder it unpacks into.
+    struct Package
+    {
+        std::string Address;
+        DownloadFiles Files;
+        std::string KeyText;
+        std::filesystem::path Target;
+    };
+
     Downloader(DownloadView& view, EventLog& log, Prompter& prompter, PartFetcher& fetcher, LogStyle style);
 
-    // A release component into target folder T. False on any failure (after its own line or box).
+    // A release component into target folder T.
+    PackageOutcome InstallComponent(const std::string& serviceBase, const std::string& componentName,
+                                    std::string fileId, const std::string& version,
+                                    const std::string& subVersion, const std::string& key,
+                                    const std::filesystem::path& targetFolder);
+    // The same as a success flag (after its own line or box).
     bool DownloadComponent(const std::string& serviceBase, const std::string& componentName,
-                           std::string fileId, const std::string& version, const std::string& subVersion,
-                           const std::string& key, const std::filesystem::path& targetFolder);
+                           const std::string& fileId, const std::string& version,
+                           const std::string& subVersion, const std::string& key,
+                           const std::filesystem::path& targetFolder)
+    {
+        return InstallComponent(serviceBase, componentName, fileId, version, subVersion, key, targetFolder)
+            .Installed();
+    }
 
-    // Every part of `address` on disk (fetching the missing ones) and joined into D, or into
-    // `joinedFile` when given (the parts are still named after D).
-    bool DownloadParts(const std::string& address, const std::filesystem::path& downloadFile,
-                       const std::filesystem::path& joinedFile = {});
+    // The steps shared by components and modules, from the parts to the installed files. After a
+    // damaged or refused package its download files are deleted, so the next attempt fetches it
+    // again; after a failed download the whole parts stay for the next attempt.
+    PackageOutcome InstallPackage(const Package& package);
+
+    // Every part on disk (fetching the missing ones) and joined into the joined file.
+    PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files);
     bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
-    // Joins exactly the data parts 1..count of D into `joinedFile` and removes the part files.
-    bool MergeParts(const std::filesystem::path& downloadFile, unsigned count,
-                    const std::filesystem::path& joinedFile);
+    // Joins exactly the data parts 1..count into the joined file, then removes the index part (from
+    // then on the joined file counts as whole) and the data parts.
+    PackageOutcome MergeParts(const DownloadFiles& files, unsigned count);
     bool DecipherDownload(const std::filesystem::path& downloadFile, const std::filesystem::path& archive,
                           const std::string& keyText);
-    bool UnpackArchive(const std::filesystem::path& archive, const std::filesystem::path& outputFolder);
     void ShowDownloadError();
 
-    // The local file of part k of download file D: D with its extension replaced by ".%03u".
-    static std::filesystem::path PartFile(const std::filesystem::path& downloadFile, unsigned part);
     // T + the last path element of the file id, doubled backslashes made single.
     static std::filesystem::path LocalDownloadFile(const std::filesystem::path& targetFolder,
                                                    const std::string& fileId);
@@ -60,14 +84,19 @@ public:
 
     // Pauses between attempts; tests may shorten them. The default keeps the window alive.
     void SetWait(Wait wait) { m_wait = std::move(wait); }
+    // What an archive may unpack to; tests make it small.
+    void SetArchiveLimits(ArchiveLimits limits) { m_limits = limits; }
 
-    static constexpr unsigned kMaxParts = 100000;
     static constexpr const char* kFileIoErrorId = "file-io-error";
     static constexpr const char* kCreateFolderId = "create-folder";
     static constexpr const char* kDownloadErrorId = "download-error";
 
 private:
     void Pause(std::chrono::milliseconds duration);
+    void LogToFile(const std::string& line);
+    PackageOutcome RunPipeline(const Package& package);
+    PackageOutcome Unpack(const Package& package);
+    PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
 
     DownloadView& m_view;
     EventLog& m_log;
@@ -76,6 +105,8 @@ private:
     LogStyle m_style;
     std::uint64_t m_received = 0;
     Wait m_wait;
+    ArchiveLimits m_limits;
+    PartFetcher::Result m_lastFetch;
 };
 
 } // namespace zorvane

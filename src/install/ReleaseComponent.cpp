@@ -54,11 +54,11 @@ std::filesystem::path ReleaseComponent::MarkerFile(const std::filesystem::path& 
 const std::array<ReleaseComponent, 4>& ReleaseComponent::All()
 {
     static const std::array<ReleaseComponent, 4> components{{
-        {ComponentId::Bin, "bin", "_bin", "Download BIN failed", "bin.*", "bin.*"},
-        {ComponentId::Comp, "comp", "_comp", "Download COMP failed", "comp.*", "comp.*"},
-        {ComponentId::Lib, "lib", "_libs", "Download LIB failed", "lib.*", "lib.*"},
+        {ComponentId::Bin, "bin", "_bin", "Download BIN failed", "bin.dat", "bin.*", false},
+        {ComponentId::Comp, "comp", "_comp", "Download COMP failed", "comp.dat", "comp.*", false},
+        {ComponentId::Lib, "lib", "_libs", "Download LIB failed", "lib.dat", "lib.*", false},
         // The xampp check looks for part files only; its finishing step removes every leftover.
-        {ComponentId::Xampp, "xampp", "_xampp", "Download XAMPP failed", "xampp.0*", "xampp.*"},
+        {ComponentId::Xampp, "xampp", "_xampp", "Download XAMPP failed", "xampp.dat", "xampp.*", true},
     }};
     return components;
 }

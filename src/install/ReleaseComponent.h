@@ -23,8 +23,11 @@ struct ReleaseComponent
     const char* Name;         // "bin": the reply's member infix and the component's label
     const char* DownloadName; // "_bin": the component's folder in the download area
     const char* FailureLine;  // shown after a failed attempt
-    const char* LookMask;     // leftovers looked for
-    const char* RemoveMask;   // leftovers removed by the finishing step
+    // The download's file as the service names it ("bin.dat"): its parts, joined file and archive
+    // are the component's leftovers (DownloadFiles).
+    const char* DownloadFile;
+    const char* RemoveMask; // how the finishing step's log line names the leftovers
+    bool LooksForPartsOnly; // the leftover check of xampp sees part files only
 
     std::filesystem::path TargetFolder(const std::filesystem::path& installDir,
                                        std::string_view subFolder) const;

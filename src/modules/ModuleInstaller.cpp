@@ -12,21 +12,12 @@
 #include "shell/InstallerSession.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace zorvane {
 
 using protocol::PackageNaming;
 
 namespace {
-
-// Only files: a folder of the same name belongs to an installed module.
-void RemoveFileQuietly(const std::filesystem::path& file)
-{
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec))
-        std::filesystem::remove(file, ec);
-}
 
 // A package file named "x.zip" would be its own archive, one named "x.001" one of its own parts.
 bool CollidesWithItsOwnFiles(const std::string& fileName)
@@ -49,25 +40,6 @@ ModuleInstaller::ModuleInstaller(InstallerSession& session, Prompter& prompter, 
       m_downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
 {}
 
-void ModuleInstaller::SetWait(Wait wait)
-{
-    m_wait = wait;
-    m_downloader.SetWait(std::move(wait));
-}
-
-void ModuleInstaller::Pause(std::chrono::milliseconds duration)
-{
-    if (m_wait) {
-        m_wait(duration);
-        return;
-    }
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until) {
-        m_view.Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& catalogue)
 {
     RunOutcome outcome;
@@ -89,7 +61,7 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
         do {
             m_view.SetBusy(true);
             failed = false;
-            if (!InstallRow(row)) {
+            if (!InstallRow(row).Installed()) {
                 m_view.ShowLine("Download " + row.Name + " failed");
                 failed = true;
                 ++failures;
@@ -115,75 +87,56 @@ std::optional<std::filesystem::path> ModuleInstaller::TargetFolder(const ModuleE
         ModulePaths::ResolveInstance(row.Location, ModulePaths::InstanceWord(row.Type)));
 }
 
-bool ModuleInstaller::InstallRow(const ModuleEntry& row)
+PackageOutcome ModuleInstaller::InstallRow(const ModuleEntry& row)
 {
     const auto target = TargetFolder(row);
     if (!target) {
-        m_view.ShowLine("Refused module " + row.Name + ": its location \"" + row.Location +
-                        "\" leaves the installation folder");
-        return false;
+        std::string line = "Refused module " + row.Name + ": its location \"" + row.Location +
+                           "\" leaves the installation folder";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
     }
     return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
                                 *target);
 }
 
-bool ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
-                                           const std::string& keyText,
-                                           const std::filesystem::path& targetFolder)
+PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
+                                                     const std::string& keyText,
+                                                     const std::filesystem::path& targetFolder)
 {
     if (name.empty())
-        return false;
+        return PackageOutcome::Refused("the module has no name");
     if (name.front() == '/')
         name.erase(0, 1);
     const std::string fileName = PackageNaming::LastPathElement(name, true);
     if (!ModulePaths::IsSafeName(name) || fileName.empty() || fileName == ".") {
-        m_view.ShowLine("Refused module " + name + ": its name leaves the installation folder");
-        return false;
+        std::string line = "Refused module " + name + ": its name leaves the installation folder";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
     }
     if (ModulePaths::IsInstallerFile(fileName)) {
         m_view.ShowLine("Refused module " + name + ": " + fileName + " is a file of the installer");
         return false;
     }
     if (CollidesWithItsOwnFiles(fileName)) {
-        m_view.ShowLine("Refused module " + name + ": its file name is that of its own archive or parts");
-        return false;
+        std::string line = "Refused module " + name + ": its file name is that of its own archive or parts";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
     }
 
     const std::string address =
         PackageNaming::ModulePackageAddress(m_session.State().ServiceBase, name, version);
-    const auto downloadFile = targetFolder / paths::FromUtf8(fileName);
-    const auto archive = paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(downloadFile), ".zip"));
+    if (!m_session.Log().CreateFolder(paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder)))) {
+        std::string text = "Could not create " + paths::WithTrailingSeparator(targetFolder) +
+                           ". Please run the installer with sufficient rights.";
+        m_prompter.Inform(Downloader::kCreateFolderId, text);
+        return PackageOutcome::IoFailed(std::move(text));
+    }
     // The installed module has the package's own name (a file, or a folder): the parts are joined
     // beside it, so a reinstall neither collides with the folder nor overwrites the file before
     // the new one is known to be good.
-    const auto joinedFile = std::filesystem::path(downloadFile).concat(".download");
-
-    if (!m_session.Log().CreateFolder(paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder)))) {
-        m_prompter.Inform(Downloader::kCreateFolderId,
-                          "Could not create " + paths::WithTrailingSeparator(targetFolder) +
-                              ". Please run the installer with sufficient rights.");
-        return false;
-    }
-
-    try {
-        if (!m_downloader.DownloadParts(address, downloadFile, joinedFile))
-            return false;
-    } catch (const IoError& error) {
-        // A package that cannot be joined fails this module, not the whole run.
-        m_view.ShowLine(error.what());
-        return false;
-    }
-    Pause(std::chrono::milliseconds(500));
-
-    m_view.ShowLine("Verifying download " + paths::ToUtf8(downloadFile));
-    bool installed = m_downloader.DecipherDownload(joinedFile, archive, keyText);
-    RemoveFileQuietly(joinedFile);
-    if (installed) {
-        m_view.ShowLine("Installing...");
-        installed = m_downloader.UnpackArchive(archive, targetFolder);
-    }
-    RemoveFileQuietly(archive);
-    return installed;
+    return m_downloader.InstallPackage(
+        {address, DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)), keyText, targetFolder});
 }
 
 void ModuleInstaller::RecordVersion(const ModuleEntry& row)

@@ -48,14 +48,15 @@ public:
     // one failure count for the run; then the grid is cleared and loaded again by account.
     RunOutcome InstallMarked(ModuleCatalogue& catalogue);
 
-    // One attempt for one row: its target folder, then InstallModulePackage. False when the
-    // location or name is refused or the package did not install.
-    bool InstallRow(const ModuleEntry& row);
+    // One attempt for one row: its target folder, then InstallModulePackage. Refused when the
+    // location leaves the installation.
+    PackageOutcome InstallRow(const ModuleEntry& row);
 
-    // Downloads, deciphers and unpacks one package into the target folder (which ends with a
-    // separator or not). True only when all of it succeeded.
-    bool InstallModulePackage(std::string name, const std::string& version, const std::string& keyText,
-                              const std::filesystem::path& targetFolder);
+    // Downloads, deciphers, verifies and unpacks one package into the target folder (which ends
+    // with a separator or not), through the downloader's InstallPackage.
+    PackageOutcome InstallModulePackage(std::string name, const std::string& version,
+                                        const std::string& keyText,
+                                        const std::filesystem::path& targetFolder);
 
     // Base folder + location with "[%instance%]" replaced by the row's instance word; nullopt
     // when that would leave the base folder.
@@ -63,11 +64,10 @@ public:
 
     Downloader& Transfer() { return m_downloader; }
     void SetIdeCheck(IdeCheck check) { m_ideCheck = std::move(check); }
-    // Pauses between steps; tests may shorten them. Also the downloader's retry pauses.
-    void SetWait(Wait wait);
+    // The downloader's pauses; tests may shorten them.
+    void SetWait(Wait wait) { m_downloader.SetWait(std::move(wait)); }
 
 private:
-    void Pause(std::chrono::milliseconds duration);
     void RecordVersion(const ModuleEntry& row);
 
     InstallerSession& m_session;
@@ -75,7 +75,6 @@ private:
     ModuleView& m_view;
     IdeCheck m_ideCheck;
     Downloader m_downloader;
-    Wait m_wait;
 };
 
 } // namespace zorvane

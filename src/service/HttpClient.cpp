@@ -1,6 +1,7 @@
 #include "service/HttpClient.h"
 
 #include <curl/curl.h>
+#include <curl/header.h>
 
 #include <memory>
 #include <mutex>
@@ -162,6 +163,18 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
     if (code == CURLE_OK) {
         response.Completed = true;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.Status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            response.ContentLength = length;
+        long version = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_HTTP_VERSION, &version);
+        curl_header* encoding = nullptr;
+        const bool chunked =
+            curl_easy_header(curl.get(), "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
+            encoding != nullptr && encoding->value != nullptr &&
+            std::string_view(encoding->value).find("chunked") != std::string_view::npos;
+        response.BodyDelimited =
+            response.ContentLength >= 0 || chunked || version >= static_cast<long>(CURL_HTTP_VERSION_2_0);
     } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         response.Error = "the response is larger than " + std::to_string(options.MaxBodyBytes) + " bytes";
     } else if (transfer.SinkStopped) {

@@ -30,6 +30,11 @@ struct HttpResponse
     std::string Body;
     // Why the exchange did not complete.
     std::string Error;
+    // The body's length as the response announced it; -1 when it announced none.
+    std::int64_t ContentLength = -1;
+    // The end of the body was marked (a length, chunked encoding, HTTP/2 framing): without a mark
+    // a connection closed early looks exactly like the end.
+    bool BodyDelimited = false;
 };
 
 // The HTTPS client of the service requests and the downloaders: one libcurl handle per call,

@@ -2,6 +2,8 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/DownloadFiles.h"
+#include "install/ReleaseComponent.h"
 #include "platform/FileTree.h"
 
 #include <algorithm>
@@ -30,8 +32,7 @@ const SharedFolder kSharedFolders[] = {
 
 // Written by the installer alone ("unknown" when a release came without a type).
 constexpr std::string_view kInstanceFolders[] = {"release", "beta", "unknown"};
-// The server stack is downloaded into the program folder itself.
-constexpr std::string_view kXamppDownload = "xampp.dat";
+
 constexpr std::string_view kOwnFiles[] = {"install.ver", "zorvlog.txt"};
 // The user's own; named in the report when present.
 constexpr std::string_view kUserFolders[] = {"projects", "temp"};
@@ -58,38 +59,7 @@ bool IsKeptName(const SharedFolder& folder, std::string_view name)
     });
 }
 
-bool IsDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
-
-// Only the download's own files: its part files (the download's name with a numeric extension
-// of three or more digits, and their ".partial"), the joined file and the archive. Anything
-// else with the same start of name is somebody else's.
-bool InstallationRemover::IsDownloadLeftover(std::string_view name, std::string_view downloadFile)
-{
-    const size_t dot = downloadFile.rfind('.');
-    const std::string_view stem =
-        downloadFile.substr(0, dot == std::string_view::npos ? downloadFile.size() : dot);
-    if (text::EqualsIgnoreAsciiCase(name, downloadFile))
-        return true;
-    if (name.size() <= stem.size() + 1 || !text::EqualsIgnoreAsciiCase(name.substr(0, stem.size()), stem) ||
-        name[stem.size()] != '.')
-        return false;
-    std::string_view extension = name.substr(stem.size() + 1);
-    if (text::EqualsIgnoreAsciiCase(extension, "zip"))
-        return true;
-    constexpr std::string_view kPartial = ".partial";
-    if (extension.size() > kPartial.size() &&
-        text::EqualsIgnoreAsciiCase(extension.substr(extension.size() - kPartial.size()), kPartial))
-        extension.remove_suffix(kPartial.size());
-    return extension.size() >= 3 && IsDigits(extension);
-}
-
-namespace {} // namespace
 
 InstallationRemover::InstallationRemover(fs::path programFolder, std::vector<fs::path> keep, EventLog& log)
     : m_programFolder(std::move(programFolder)), m_log(log)
@@ -106,7 +76,8 @@ RemovalReport InstallationRemover::Remove()
     for (const auto name : kInstanceFolders)
         RemoveEntry(paths::Join(m_programFolder, name), std::string(name));
     RemoveAllBut(paths::Join(m_programFolder, "xampp"), "xampp");
-    RemoveDownloadLeftovers(kXamppDownload);
+    // The server stack is downloaded into the program folder itself.
+    RemoveDownloadLeftovers(ReleaseComponent::Get(ComponentId::Xampp).DownloadFile);
     for (const auto name : kUserFolders) {
         const fs::path path = paths::Join(m_programFolder, name);
         std::error_code ec;
@@ -124,7 +95,8 @@ void InstallationRemover::RemoveDownloadLeftovers(std::string_view downloadFile)
     std::error_code ec;
     std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(m_programFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && IsDownloadLeftover(paths::ToUtf8(it->path().filename()), downloadFile))
+        if (it->is_regular_file(ec) &&
+            DownloadFiles::IsDownloadArtefact(paths::ToUtf8(it->path().filename()), downloadFile))
             leftovers.push_back(it->path());
     }
     std::sort(leftovers.begin(), leftovers.end());

@@ -33,9 +33,6 @@ public:
     // Goes on past entries that cannot be deleted; they are logged and listed as failed.
     RemovalReport Remove();
 
-    // A file that a download named `downloadFile` ("xampp.dat") leaves beside it.
-    static bool IsDownloadLeftover(std::string_view name, std::string_view downloadFile);
-
 private:
     // Entries are named twice: by their native path, and product-relative for the report.
     void RemoveEntry(const std::filesystem::path& path, const std::string& relative);

@@ -1,12 +1,37 @@
 #include "install/ArchiveUnpacker.h"
-#include "common/Errors.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace zorvane {
 namespace {
+
+namespace fs = std::filesystem;
+using Kind = PackageOutcome::Kind;
+using Names = std::vector<std::string>;
+
+void WriteBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Everything below a folder, as sorted relative names ("sub/", "sub/x.txt").
+Names Listing(const fs::path& folder)
+{
+    Names names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().lexically_relative(folder).generic_string();
+        if (it->is_directory() && !it->is_symlink())
+            name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
 {
@@ -28,6 +53,8 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
     EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
     EXPECT_EQ(test::ReadFile(folder.Path() / "out/top.txt"), "");
     EXPECT_EQ(test::ReadFile(folder.Path() / "out/win/style.txt"), "w");
+    EXPECT_EQ(Listing(folder.Path() / "out"),
+              (Names{"sub/", "sub/x.txt", "top.txt", "win/", "win/style.txt"}));
 }
 
 TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
@@ -54,23 +81,167 @@ TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
         std::filesystem::create_directories(out);
         const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
         EXPECT_FALSE(result.Ok) << c.What;
+        EXPECT_EQ(result.Failure, Kind::Refused) << c.What;
         EXPECT_FALSE(result.Error.empty()) << c.What;
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "inside" / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists("/tmp/escaped-zorvane.txt")) << c.What;
-        EXPECT_FALSE(std::filesystem::is_symlink(out / "link")) << c.What;
+        EXPECT_EQ(Listing(out), Names{}) << c.What;
     }
 }
 
-TEST(ArchiveUnpackerTest, UnreadableArchivesRaise)
+// Every refusal and every kind of damage leaves the output folder exactly as it was: what the
+// archive holds before the bad entry is not extracted either.
+TEST(ArchiveUnpackerTest, ARefusedOrDamagedArchiveExtractsNothing)
+{
+    const std::string text(3000, 't');
+    struct Case
+    {
+        const char* What;
+        std::function<void(const fs::path& zip)> Make;
+        Kind Expected;
+        ArchiveLimits Limits = {};
+    } cases[] = {
+        {"a flipped byte in stored data (bad CRC)",
+         [&](const fs::path& zip) {
+             test::ZipBuilder()
+                 .Stored()
+                 .File("good.txt", "good")
+                 .File("data.txt", "0123456789abcdef")
+                 .Write(zip);
+             test::ReplaceInFile(zip, "0123456789abcdef", "0123456789abcdeF");
+         },
+         Kind::Damaged},
+        {"a wrong CRC on deflated data",
+         [&](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("data.txt", text).Write(zip);
+             test::PatchZipEntry(zip, "data.txt", test::ZipField::Crc, 0x12345678);
+         },
+         Kind::Damaged},
+        {"a stored entry of the wrong size",
+         [&](const fs::path& zip) {
+             test::ZipBuilder().Stored().File("good.txt", "good").File("data.txt", "0123456789").Write(zip);
+             test::PatchZipEntry(zip, "data.txt", test::ZipField::Size, 11);
+         },
+         Kind::Damaged},
+        {"a deflated entry of the wrong size",
+         [&](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("data.txt", text).Write(zip);
+             test::PatchZipEntry(zip, "data.txt", test::ZipField::Size, 2999);
+         },
+         Kind::Damaged},
+        {"a FIFO after good entries",
+         [](const fs::path& zip) { test::ZipBuilder().File("good.txt", "good").Fifo("pipe").Write(zip); },
+         Kind::Refused},
+        {"a NUL in a name",
+         [](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("evil#.txt", "x").Write(zip);
+             test::ReplaceInFile(zip, "evil#.txt", std::string("evil\0.txt", 9));
+         },
+         Kind::Refused},
+        {"a line break in a name",
+         [](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("a\nb.txt", "x").Write(zip);
+         },
+         Kind::Refused},
+        {"an empty archive", [](const fs::path& zip) { test::ZipBuilder().Write(zip); }, Kind::Refused},
+        {"a bomb over the ratio",
+         [](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("zeros", std::string(200000, '\0')).Write(zip);
+         },
+         Kind::Refused, ArchiveLimits{100, 1 << 30}},
+        {"a bomb over the total",
+         [](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").File("big", std::string(5000, 'b')).Write(zip);
+         },
+         Kind::Refused, ArchiveLimits{100, 4096}},
+        {"the same file twice",
+         [](const fs::path& zip) { test::ZipBuilder().File("a.txt", "1").File("a.txt", "2").Write(zip); },
+         Kind::Refused},
+        {"the staging folder's name",
+         [](const fs::path& zip) { test::ZipBuilder().File(".zorvane-unpacking/x", "1").Write(zip); },
+         Kind::Refused},
+        {"not a ZIP archive", [](const fs::path& zip) { WriteBytes(zip, "plain text"); }, Kind::Damaged},
+        {"an empty file", [](const fs::path& zip) { WriteBytes(zip, ""); }, Kind::Damaged},
+        {"cut short",
+         [](const fs::path& zip) {
+             test::ZipBuilder().File("good.txt", "good").Write(zip);
+             fs::resize_file(zip, fs::file_size(zip) - 10);
+         },
+         Kind::Damaged},
+        {"missing", [](const fs::path&) {}, Kind::IoFailed},
+    };
+
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        c.Make(zip);
+        folder.Write("out/good.txt", "the user's");
+        const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, c.Limits);
+        EXPECT_FALSE(result.Ok) << c.What;
+        EXPECT_EQ(result.Failure, c.Expected) << c.What << ": " << result.Error;
+        EXPECT_FALSE(result.Error.empty()) << c.What;
+        EXPECT_EQ(Listing(folder.Path() / "out"), Names{"good.txt"}) << c.What;
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/good.txt"), "the user's") << c.What;
+    }
+}
+
+TEST(ArchiveUnpackerTest, LinksOnDiskAreNeverWrittenThrough)
 {
     test::TempFolder folder;
-    folder.Write("empty.zip", "");
-    folder.Write("text.zip", "this is not a zip archive at all");
-    for (const char* name : {"empty.zip", "text.zip", "missing.zip"})
-        EXPECT_THROW(ArchiveUnpacker::UnpackArchive(folder.Path() / name, folder.Path() / "out"),
-                     ArchiveError)
-            << name;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder().File("good.txt", "good").File("linked/x.txt", "x").Write(zip);
+    const auto elsewhere = folder.Path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto out = folder.Path() / "out";
+    fs::create_directories(out);
+    fs::create_directory_symlink(elsewhere, out / "linked");
+
+    const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Failure, Kind::Refused);
+    EXPECT_EQ(Listing(elsewhere), Names{});
+    EXPECT_EQ(Listing(out), Names{"linked"});
+
+    // A link as the output folder itself is the user's way to the installation: followed.
+    fs::create_directory_symlink(elsewhere, folder.Path() / "via-link");
+    test::ZipBuilder().File("good.txt", "good").Write(zip);
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "via-link").Ok);
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / "via-link"));
+    EXPECT_EQ(test::ReadFile(elsewhere / "good.txt"), "good");
+}
+
+// A failure while the files are moved into place takes back what was moved, and the files it
+// replaced come back.
+TEST(ArchiveUnpackerTest, AFailureWhileInstallingTakesEverythingBack)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder().File("a.txt", "new a").File("new/b.txt", "new b").File("z/c.txt", "new c").Write(zip);
+    const auto out = folder.Path() / "out";
+    folder.Write("out/a.txt", "old a");
+
+    ArchiveUnpacker unpacker(zip, out);
+    ASSERT_TRUE(unpacker.Verify().Ok);
+    EXPECT_EQ(Listing(out), (Names{".zorvane-unpacking/", ".zorvane-unpacking/0", ".zorvane-unpacking/1",
+                                   ".zorvane-unpacking/2", "a.txt"}));
+    // Something gets in the way of the last file after the archive was verified.
+    folder.Write("out/z", "a file where the folder should go");
+
+    const auto result = unpacker.Install();
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(Listing(out), (Names{"a.txt", "z"}));
+    EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
+}
+
+TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder().File("a.txt", "a").Write(zip);
+    folder.Write("out/.zorvane-unpacking/7", "cut off");
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok);
+    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "install/DownloadArtefacts.h"
 #include "common/Errors.h"
+#include "install/DownloadFiles.h"
 #include "install/VersionMarkerFile.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace zorvane {
 namespace {
@@ -76,14 +79,56 @@ TEST(VersionMarkerFileTest, ReadsFirstVersionLineIgnoringCase)
     EXPECT_EQ(test::ReadFile(file), "version=3.12 \r\n");
 }
 
-TEST(MaskTest, Wildcards)
+// Installed files that share a prefix with a download are never leftovers: neither looked for
+// nor removed.
+TEST_F(DownloadArtefactsTest, InstalledFilesSharingTheDownloadsNameStay)
 {
-    EXPECT_TRUE(DownloadArtefacts::MatchesMask("bin.000", "bin.*"));
-    EXPECT_TRUE(DownloadArtefacts::MatchesMask("BIN.zip", "bin.*"));
-    EXPECT_TRUE(DownloadArtefacts::MatchesMask("xampp.012", "xampp.0*"));
-    EXPECT_FALSE(DownloadArtefacts::MatchesMask("xampp.zip", "xampp.0*"));
-    EXPECT_FALSE(DownloadArtefacts::MatchesMask("binary", "bin.*"));
-    EXPECT_TRUE(DownloadArtefacts::MatchesMask("a.b.c", "*.c"));
+    for (const char* installed : {"release/zorvcomp/comp.txt", "release/zorvcomp/comp.01", "release/bin.ini",
+                                  "release/lib.php", "xampp.ini", "xampp.0"})
+        m_install.Write(installed, "installed");
+    EXPECT_FALSE(m_artefacts.CheckDownloadArtefacts(m_install.Path(), "release"));
+    for (const auto& component : ReleaseComponent::All())
+        EXPECT_EQ(m_view.Light(component.Id), LightColour::Blue) << component.Name;
+
+    for (const char* leftover :
+         {"release/zorvcomp/comp.000", "release/zorvcomp/comp.1000", "release/zorvcomp/comp.002.partial",
+          "release/zorvcomp/comp.dat", "release/zorvcomp/comp.zip"})
+        m_install.Write(leftover, "leftover");
+    EXPECT_TRUE(m_artefacts.CheckDownloadArtefacts(m_install.Path(), "release"));
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Yellow);
+
+    m_artefacts.FinishComponent(ComponentId::Comp, m_install.Path(), "release", "9.4");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_install.Path() / "release/zorvcomp"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"comp.01", "comp.txt", "zorvane.ver"}));
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
+    EXPECT_TRUE(std::filesystem::exists(m_install.Path() / "release/bin.ini"));
+}
+
+TEST(DownloadFilesTest, OnlyTheDownloadsOwnFilesAreArtefacts)
+{
+    const struct
+    {
+        const char* Name;
+        bool Artefact;
+    } cases[] = {
+        {"bin.000", true},      {"bin.001", true},   {"BIN.1000", true},         {"bin.002.partial", true},
+        {"bin.dat", true},      {"Bin.ZIP", true},   {"bin.ini", false},         {"bin.01", false},
+        {"bin.00a", false},     {"bin.", false},     {"binary.001", false},      {"bin", false},
+        {"bin.dat.bak", false}, {"comp.000", false}, {"bin.zip.partial", false}, {"x.bin.001", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadFiles::IsDownloadArtefact(c.Name, "bin.dat"), c.Artefact) << c.Name;
+
+    // A module's download file is the installed module itself; its parts are joined beside it.
+    const auto module = DownloadFiles::ForModule("/m/helper.php");
+    EXPECT_FALSE(module.IsArtefact("helper.php"));
+    EXPECT_TRUE(module.IsArtefact("helper.php.download"));
+    EXPECT_TRUE(module.IsArtefact("helper.000"));
+    EXPECT_TRUE(module.IsArtefact("helper.zip"));
+    EXPECT_EQ(module.Part(12), std::filesystem::path("/m/helper.012"));
 }
 
 } // namespace

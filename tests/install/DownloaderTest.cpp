@@ -1,4 +1,5 @@
 #include "install/Downloader.h"
+#include "install/DownloadArtefacts.h"
 #include "install/HttpPartFetcher.h"
 #include "support/PackageServer.h"
 #include "support/RecordingReleaseView.h"
@@ -6,6 +7,9 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace zorvane {
 namespace {
@@ -20,6 +24,24 @@ std::string Part(unsigned part)
     std::snprintf(digits, sizeof digits, "%03u", part);
     return std::string("bin.") + digits;
 }
+
+// Everything below a folder, as sorted relative names ("docs/", "docs/readme.txt").
+std::vector<std::string> Listing(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().lexically_relative(folder).generic_string();
+        if (it->is_directory() && !it->is_symlink())
+            name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kInstalled{"docs/", "docs/readme.txt", "zorvaneide"};
 
 class DownloaderTest : public ::testing::Test
 {
@@ -41,6 +63,13 @@ protected:
         return path + Part(part);
     }
     bool OnDisk(unsigned part) const { return std::filesystem::exists(m_target / Part(part)); }
+    PackageOutcome Install(const std::filesystem::path& target)
+    {
+        return m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target);
+    }
+    // The bytes of a published part, as the server has them.
+    std::string Served(unsigned part) const { return m_server.Get(Path(part).substr(1)); }
+    void Serve(unsigned part, const std::string& content) { m_server.Put(Path(part).substr(1), content); }
 
     test::TempFolder m_install;
     std::filesystem::path m_target = m_install.Path() / "release";
@@ -119,13 +148,201 @@ TEST_F(DownloaderTest, AnErrorStatusIsNotRetried)
     EXPECT_TRUE(m_view.HasLine("Download aborted due to too many retries. Please try again later."));
 }
 
-TEST_F(DownloaderTest, AConnectionDroppedMidPartLeavesNoPartFile)
+// A body cut short is never stored as a part: neither one shorter than its announced length nor
+// one whose end only the closing connection marked.
+TEST_F(DownloaderTest, APartWithoutItsWholeBodyIsNeverKept)
 {
     m_server.Publish(kStem, m_zip, "k_3", 64);
-    m_server.Fail(Path(1), Fault::Truncate, 3);
-    EXPECT_FALSE(Download());
-    EXPECT_FALSE(OnDisk(1));
-    EXPECT_FALSE(std::filesystem::exists(m_target / "bin.001.partial"));
+    for (const Fault fault : {Fault::Truncate, Fault::CloseDelimited}) {
+        m_server.Fail(Path(1), fault, 3);
+        EXPECT_EQ(Install(m_target).Result, PackageOutcome::Kind::DownloadFailed);
+        EXPECT_FALSE(OnDisk(1));
+        EXPECT_FALSE(std::filesystem::exists(m_target / "bin.001.partial"));
+        EXPECT_TRUE(m_view.HasLine("retry attempt 3"));
+        m_view.Lines.clear();
+    }
+    EXPECT_EQ(m_server.RequestsFor(Path(1)), 6);
+    ASSERT_TRUE(Install(m_target).Installed());
+    EXPECT_EQ(test::ReadFile(m_target / "docs/readme.txt"), std::string(5000, 'r'));
+}
+
+// What arrives damaged, or lies damaged on disk from an earlier run, is refused: nothing of the
+// package is installed, and its download files are deleted (or, for a doubtful index, the index),
+// so the next attempt fetches them again and installs.
+TEST_F(DownloaderTest, DamageIsRefusedAndTheNextAttemptFetchesAgain)
+{
+    using Kind = PackageOutcome::Kind;
+    const auto flip = [](std::string bytes, size_t at) {
+        bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x01);
+        return bytes;
+    };
+    const auto onDisk = [](const std::filesystem::path& target, unsigned part, const std::string& content) {
+        std::filesystem::create_directories(target);
+        std::ofstream(target / Part(part), std::ios::binary) << content;
+    };
+    struct Case
+    {
+        const char* What;
+        std::function<void(const std::filesystem::path& target, unsigned count)> Damage;
+        Kind Expected;
+    } cases[] = {
+        {"served: first byte of the first part", [&](auto&, unsigned) { Serve(1, flip(Served(1), 0)); },
+         Kind::Damaged},
+        {"served: a byte in the middle part",
+         [&](auto&, unsigned count) { Serve(count / 2 + 1, flip(Served(count / 2 + 1), 37)); },
+         Kind::Damaged},
+        {"served: last byte of the last part",
+         [&](auto&, unsigned count) { Serve(count, flip(Served(count), Served(count).size() - 1)); },
+         Kind::Damaged},
+        {"on disk: a part with a flipped byte",
+         [&](auto& target, unsigned) {
+             onDisk(target, 0, Served(0));
+             onDisk(target, 2, flip(Served(2), 5));
+         },
+         Kind::Damaged},
+        {"on disk: a short part",
+         [&](auto& target, unsigned) {
+             onDisk(target, 0, Served(0));
+             onDisk(target, 2, Served(2).substr(0, 40));
+         },
+         Kind::Damaged},
+        {"on disk: an index that is not text",
+         [&](auto& target, unsigned) { onDisk(target, 0, std::string("\x89PNG\0\0\r\n", 9)); },
+         Kind::Damaged},
+        {"on disk: an index without lines", [&](auto& target, unsigned) { onDisk(target, 0, ""); },
+         Kind::Damaged},
+        {"on disk: an index listing a part too many",
+         [&](auto& target, unsigned count) {
+             onDisk(target, 0, Served(0) + "bin.999\r\n");
+             onDisk(target, 1, Served(1));
+             (void)count;
+         },
+         Kind::DownloadFailed},
+        {"on disk: an index listing a part too few",
+         [&](auto& target, unsigned count) {
+             onDisk(target, 0, Served(0).substr(0, Served(0).size() - Part(count).size() - 2));
+         },
+         Kind::Damaged},
+    };
+
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+        ASSERT_GE(count, 4u);
+        c.Damage(target, count);
+
+        const auto first = Install(target);
+        EXPECT_EQ(first.Result, c.Expected) << c.What << ": " << first.Text;
+        EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << c.What;
+        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << c.What;
+        if (c.Expected == Kind::Damaged)
+            EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
+        else
+            EXPECT_FALSE(std::filesystem::exists(target / Part(0))) << c.What;
+
+        m_server.Publish(kStem, m_zip, "k_3", 64); // the service is right again
+        const auto second = Install(target);
+        EXPECT_TRUE(second.Installed()) << c.What << ": " << second.Text;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
+    }
+}
+
+// A kill after the join leaves the joined file without its index part: it is whole and is used as
+// it is. A joined file beside its index part may be cut short and is joined again.
+TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    std::string joined;
+    for (unsigned part = 1; part <= count; ++part)
+        joined += Served(part);
+
+    {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.dat", joined);
+        ASSERT_TRUE(Install(target).Installed());
+        EXPECT_EQ(m_server.RequestCount(), 0);
+        EXPECT_EQ(Listing(target), kInstalled);
+        EXPECT_TRUE(m_view.HasLine((target / "bin.dat").string() + " skipped"));
+    }
+    {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.dat", joined.substr(0, joined.size() / 2));
+        for (unsigned part = 0; part <= count; ++part)
+            install.Write("release/" + Part(part), Served(part));
+        ASSERT_TRUE(Install(target).Installed());
+        EXPECT_EQ(m_server.RequestCount(), 0);
+        EXPECT_EQ(Listing(target), kInstalled);
+    }
+    {
+        // A joined file of another download: refused, deleted, and the next attempt fetches.
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.dat", std::string(joined.size(), 'x'));
+        EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
+        EXPECT_EQ(Listing(target), std::vector<std::string>{});
+        ASSERT_TRUE(Install(target).Installed());
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
+    }
+}
+
+// The join cannot write (here a folder is where the joined file goes): an I/O outcome, not an
+// exception, and the whole parts stay for the next attempt, which fetches nothing.
+TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    std::filesystem::create_directories(m_target / "bin.dat");
+    const auto outcome = Install(m_target);
+    EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << outcome.Text;
+    for (unsigned part = 0; part <= count; ++part)
+        EXPECT_TRUE(OnDisk(part)) << part;
+    EXPECT_TRUE(std::filesystem::is_directory(m_target / "bin.dat"));
+
+    std::filesystem::remove(m_target / "bin.dat");
+    const int requests = m_server.RequestCount();
+    ASSERT_TRUE(Install(m_target).Installed());
+    EXPECT_EQ(m_server.RequestCount(), requests);
+    EXPECT_EQ(Listing(m_target), kInstalled);
+}
+
+// The clean-up after an install removes the download's files only: an extracted file that shares
+// the download's prefix stays, also through the finishing step of the component.
+TEST_F(DownloaderTest, ExtractedFilesSharingTheDownloadsNameStay)
+{
+    const std::string zip = test::ZipBytes({{"comp.txt", "installed"}, {"comp.ini", "also installed"}});
+    m_server.Publish("dl/software/_comp/3/12/x/comp", zip, "k_3", 64);
+    const auto target = m_install.Path() / "release" / "zorvcomp";
+    ASSERT_TRUE(
+        m_downloader.DownloadComponent(m_server.Base(), "_comp", "/x/comp.dat", "3", "12", "k", target));
+    DownloadArtefacts(m_view, m_prompter)
+        .FinishComponent(ComponentId::Comp, m_install.Path(), "release", "3.12");
+    EXPECT_EQ(Listing(target), (std::vector<std::string>{"comp.ini", "comp.txt", "zorvane.ver"}));
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
+}
+
+// Links on the way to the target are the user's: the program folder reached through a link and a
+// "release/zorvcomp" that is a link stay links, and the files land where they point.
+TEST_F(DownloaderTest, LinksOnTheWayToTheTargetStayLinks)
+{
+    const std::string zip = test::ZipBytes({{"comp.txt", "installed"}});
+    m_server.Publish("dl/software/_comp/3/12/x/comp", zip, "k_3", 64);
+    const auto real = m_install.Path() / "real-install";
+    const auto elsewhere = m_install.Path() / "components";
+    std::filesystem::create_directories(real / "release");
+    std::filesystem::create_directories(elsewhere);
+    const auto program = m_install.Path() / "program";
+    std::filesystem::create_directory_symlink(real, program);
+    std::filesystem::create_directory_symlink(elsewhere, real / "release" / "zorvcomp");
+
+    ASSERT_TRUE(m_downloader.DownloadComponent(m_server.Base(), "_comp", "/x/comp.dat", "3", "12", "k",
+                                               program / "release" / "zorvcomp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(program));
+    EXPECT_TRUE(std::filesystem::is_symlink(real / "release" / "zorvcomp"));
+    EXPECT_EQ(test::ReadFile(elsewhere / "comp.txt"), "installed");
+    EXPECT_EQ(Listing(elsewhere), std::vector<std::string>{"comp.txt"});
 }
 
 TEST_F(DownloaderTest, TheJoinTakesExactlyTheIndexedParts)
@@ -135,44 +352,53 @@ TEST_F(DownloaderTest, TheJoinTakesExactlyTheIndexedParts)
     ASSERT_TRUE(Download());
     EXPECT_EQ(test::ReadFile(m_target / "zorvaneide"), "the ide");
 
-    EXPECT_TRUE(OnDisk(count + 1)); // never joined, left for the leftover check
+    EXPECT_FALSE(OnDisk(count + 1)); // never joined; a leftover of this download, so removed
 
-    // An index that lists more parts than the area holds fails on the missing one.
+    // An index that lists more parts than the area holds fails on the missing one, and is not
+    // trusted next time.
     std::string index;
-    for (unsigned part = 1; part <= count + 2; ++part)
+    for (unsigned part = 1; part <= count + 1; ++part)
         index += Part(part) + "\r\n";
     m_server.Put(std::string(kStem) + ".000", index);
-    EXPECT_FALSE(Download());
-    EXPECT_EQ(m_server.RequestsFor(Path(count + 2)), 1);
+    EXPECT_EQ(Install(m_target).Result, PackageOutcome::Kind::DownloadFailed);
+    EXPECT_EQ(m_server.RequestsFor(Path(count + 1)), 1);
+    EXPECT_FALSE(OnDisk(0));
+    EXPECT_TRUE(OnDisk(count));
 }
 
 TEST_F(DownloaderTest, BrokenPackagesFailTheComponent)
 {
+    using Kind = PackageOutcome::Kind;
     struct Case
     {
         const char* What;
         std::string Zip;
         std::string Key;
         std::string FileId;
+        Kind Expected;
+        ArchiveLimits Limits = {};
     } cases[] = {
-        {"wrong key", m_zip, "other", "/x/bin.dat"},
-        {"not a zip", "plain text, not an archive", "k", "/x/bin.dat"},
-        {"empty index", "", "k", "/x/bin.dat"},
-        {"escaping entry", test::ZipBytes({{"../escaped.txt", "x"}}), "k", "/x/bin.dat"},
-        {"no extension", m_zip, "k", "/x.y/bin"},
-        {"zip extension", m_zip, "k", "/x/bin.zip"},
+        {"wrong key", m_zip, "other", "/x/bin.dat", Kind::Damaged},
+        {"not a zip", "plain text, not an archive", "k", "/x/bin.dat", Kind::Damaged},
+        {"empty archive", test::ZipBytes({}), "k", "/x/bin.dat", Kind::Refused},
+        {"escaping entry after good ones", test::ZipBytes({{"good.txt", "g"}, {"../escaped.txt", "x"}}), "k",
+         "/x/bin.dat", Kind::Refused},
+        {"bomb over the limit", test::ZipBytes({{"good.txt", "g"}, {"zeros", std::string(100000, '0')}}), "k",
+         "/x/bin.dat", Kind::Refused, ArchiveLimits{100, 50000}},
+        {"no extension", m_zip, "k", "/x.y/bin", Kind::Refused},
+        {"zip extension", m_zip, "k", "/x/bin.zip", Kind::Refused},
     };
     for (const auto& c : cases) {
         test::TempFolder install;
         const auto target = install.Path() / "release";
         m_server.Publish(kStem, c.Zip, "k_3", 4000);
-        if (c.Zip.empty())
-            m_server.Put(std::string(kStem) + ".000", "");
-        EXPECT_FALSE(
-            m_downloader.DownloadComponent(m_server.Base(), "_bin", c.FileId, "3", "12", c.Key, target))
-            << c.What;
+        m_downloader.SetArchiveLimits(c.Limits);
+        const auto outcome =
+            m_downloader.InstallComponent(m_server.Base(), "_bin", c.FileId, "3", "12", c.Key, target);
+        EXPECT_EQ(outcome.Result, c.Expected) << c.What << ": " << outcome.Text;
         EXPECT_FALSE(std::filesystem::exists(install.Path() / "escaped.txt")) << c.What;
-        EXPECT_FALSE(std::filesystem::exists(target / "bin.zip")) << c.What;
+        // Nothing installed, and nothing of the download left to be skipped next time.
+        EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace zorvane {
 namespace {
@@ -373,6 +374,76 @@ TEST_F(ModuleInstallerTest, ReinstallingAModuleReplacesItAndABrokenPackageKeepsT
     EXPECT_FALSE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
     EXPECT_EQ(test::ReadFile(m_program / "release" / "helper.php"), "<?php // 1.1");
     EXPECT_EQ(test::ReadFile(m_program / "release" / "helper.php.pver"), "version=1.1\r\n");
+}
+
+} // namespace
+} // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// A damaged or refused package installs nothing of itself and records no version; once the
+// service is right again, the next run installs it.
+TEST_F(ModuleInstallerTest, ADamagedOrRefusedPackageInstallsNothing)
+{
+    Start();
+    const auto folder = [&](const std::string& name) {
+        return m_area.Path() / "dl" / "software" / "_package" / name / "v1";
+    };
+    Publish("flip.php", "1",
+            test::ZipBuilder().File("flip.php", "flip").File("more.txt", std::string(300, 'm')));
+    {
+        // One byte of the second part flipped in the download area.
+        const auto part = folder("flip.php") / "flip.php.002";
+        std::string bytes = test::ReadFile(part);
+        bytes[3] = static_cast<char>(bytes[3] ^ 0x20);
+        std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    Publish("empty.php", "1", test::ZipBuilder());
+    Publish("fifo.php", "1", test::ZipBuilder().File("fifo.php", "good").Fifo("pipe"));
+    Publish("bomb.php", "1",
+            test::ZipBuilder().File("bomb.php", "good").File("zeros", std::string(60000, '0')));
+    m_installer->Transfer().SetArchiveLimits({100, 20000});
+    Offer({Record("flip.php", "1", "mods", "File"), Record("empty.php", "1", "mods", "File"),
+           Record("fifo.php", "1", "mods", "File"), Record("bomb.php", "1", "mods", "File")});
+
+    const auto outcome = m_installer->InstallMarked(*m_catalogue);
+
+    EXPECT_EQ(outcome.Failed, (Names{"bomb.php", "empty.php", "fifo.php", "flip.php"}));
+    EXPECT_TRUE(!fs::exists(m_program / "mods") || fs::is_empty(m_program / "mods"));
+    for (const char* name : {"flip.php", "empty.php", "fifo.php", "bomb.php"})
+        EXPECT_FALSE(fs::exists(m_program / "release" / (std::string(name) + ".pver"))) << name;
+
+    Publish("flip.php", "1",
+            test::ZipBuilder().File("flip.php", "flip").File("more.txt", std::string(300, 'm')));
+    Offer({Record("flip.php", "1", "mods", "File")});
+    EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(test::ReadFile(m_program / "mods" / "flip.php"), "flip");
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "flip.php.pver"), "version=1\r\n");
+    Names left;
+    for (const auto& entry : fs::directory_iterator(m_program / "mods"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Names{"flip.php", "more.txt"}));
+}
+
+// A module package joined before a kill is deciphered from its joined file on the next run.
+TEST_F(ModuleInstallerTest, AJoinedPackageLeftByAKillIsUsedWithoutFetching)
+{
+    Start();
+    Publish("res.php", "2", test::ZipBuilder().File("res.php", "resumed"));
+    const auto folder = m_area.Path() / "dl" / "software" / "_package" / "res.php" / "v2";
+    std::string joined;
+    for (unsigned part = 1; fs::exists(folder / ("res.php." + protocol::PackageNaming::PartNumber(part)));
+         ++part)
+        joined += test::ReadFile(folder / ("res.php." + protocol::PackageNaming::PartNumber(part)));
+    m_root.Write("inst/release/res.php.download", joined);
+    Offer({Record("res.php", "2", "release", "File")});
+
+    EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(PackageRequests(), 0);
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "res.php"), "resumed");
+    EXPECT_FALSE(fs::exists(m_program / "release" / "res.php.download"));
 }
 
 } // namespace

@@ -83,6 +83,14 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
                                       });
         return;
     }
+    if (fault == Fault::CloseDelimited) {
+        response.set_header("Connection", "close");
+        response.set_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
+            sink.write(body->data(), body->size() / 2);
+            return false; // the connection closes at once
+        });
+        return;
+    }
     response.set_content(*body, "application/octet-stream");
 }
 

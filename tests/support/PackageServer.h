@@ -18,9 +18,10 @@ class PackageServer
 public:
     enum class Fault
     {
-        Drop,     // the connection closes before any response
-        NotFound, // status 404
-        Truncate, // the response announces the whole body but sends half, then closes
+        Drop,           // the connection closes before any response
+        NotFound,       // status 404
+        Truncate,       // the response announces the whole body but sends half, then closes
+        CloseDelimited, // no length: half the body, then the connection closes
     };
 
     PackageServer();

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace zorvane::test {
@@ -25,10 +27,24 @@ ZipBuilder& ZipBuilder::Symlink(std::string name, std::string target)
     return *this;
 }
 
+ZipBuilder& ZipBuilder::Fifo(std::string name)
+{
+    m_entries.push_back({Entry::Kind::Fifo, std::move(name), {}});
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::Stored()
+{
+    m_stored = true;
+    return *this;
+}
+
 void ZipBuilder::Write(const std::filesystem::path& path) const
 {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
+    if (m_stored)
+        archive_write_set_options(a, "zip:compression=store");
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
         archive_write_free(a);
         throw std::runtime_error("cannot create " + path.string());
@@ -38,6 +54,7 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
         archive_entry_set_pathname(entry, e.Name.c_str());
         switch (e.Type) {
         case Entry::Kind::File:
+        case Entry::Kind::Fifo:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, 0644);
             archive_entry_set_size(entry, static_cast<la_int64_t>(e.Content.size()));
@@ -59,6 +76,85 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
     }
     archive_write_close(a);
     archive_write_free(a);
+    for (const auto& e : m_entries) {
+        if (e.Type == Entry::Kind::Fifo)
+            PatchZipEntry(path, e.Name, ZipField::Mode, 0010644);
+    }
+}
+
+namespace {
+
+std::string ReadAllBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAllBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t Get(const std::string& bytes, size_t at, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
+    return value;
+}
+
+void Set(std::string& bytes, size_t at, std::uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+void ReplaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to)
+{
+    if (from.size() != to.size())
+        throw std::invalid_argument("ReplaceInFile keeps the length");
+    std::string bytes = ReadAllBytes(file);
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+        bytes.replace(at, from.size(), to);
+    WriteAllBytes(file, bytes);
+}
+
+void PatchZipEntry(const std::filesystem::path& archive, const std::string& name, ZipField field,
+                   std::uint32_t value)
+{
+    std::string bytes = ReadAllBytes(archive);
+    const std::string local("PK\x03\x04", 4);
+    const std::string central("PK\x01\x02", 4);
+    bool found = false;
+    for (size_t at = bytes.find(local); at != std::string::npos; at = bytes.find(local, at + 1)) {
+        const size_t nameLength = Get(bytes, at + 26, 2);
+        if (bytes.compare(at + 30, nameLength, name) != 0 || nameLength != name.size())
+            continue;
+        found = true;
+        if (field == ZipField::Mode)
+            continue;
+        Set(bytes, at + (field == ZipField::Crc ? 14 : 22), value);
+        if ((Get(bytes, at + 6, 2) & 8) != 0) {
+            // Sizes and CRC follow the data in a descriptor: "PK\7\8", CRC, compressed, size.
+            const size_t descriptor = bytes.find(std::string("PK\x07\x08", 4), at + 30 + nameLength);
+            Set(bytes, descriptor + (field == ZipField::Crc ? 4 : 12), value);
+        }
+    }
+    for (size_t at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 1)) {
+        const size_t nameLength = Get(bytes, at + 28, 2);
+        if (nameLength == name.size() && bytes.compare(at + 46, nameLength, name) == 0)
+            Set(bytes,
+                at + (field == ZipField::Crc    ? 16
+                      : field == ZipField::Size ? 24
+                                                : 38),
+                field == ZipField::Mode ? value << 16 : value);
+    }
+    if (!found)
+        throw std::invalid_argument("no entry " + name);
+    WriteAllBytes(archive, bytes);
 }
 
 } // namespace zorvane::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ public:
     ZipBuilder& File(std::string name, std::string content);
     ZipBuilder& Folder(std::string name);
     ZipBuilder& Symlink(std::string name, std::string target);
+    // libarchive's writer skips FIFOs: written as an empty file whose mode is then made a FIFO's.
+    ZipBuilder& Fifo(std::string name);
+    // Entries stored as they are (no deflate), so that their bytes can be found in the archive.
+    ZipBuilder& Stored();
     void Write(const std::filesystem::path& archive) const;
 
 private:
@@ -23,12 +28,28 @@ private:
         {
             File,
             Folder,
-            Symlink
+            Symlink,
+            Fifo
         } Type;
         std::string Name;
         std::string Content;
     };
     std::vector<Entry> m_entries;
+    bool m_stored = false;
 };
+
+// Damage for tests, applied to an archive on disk.
+// Replaces every occurrence of `from` by `to` (the same length): a name made hostile after writing.
+void ReplaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+// Rewrites the CRC or the uncompressed size of the entry `name` wherever the archive records it
+// (local header, data descriptor, central directory).
+enum class ZipField
+{
+    Crc,
+    Size,
+    Mode, // the Unix mode in the central directory's external attributes
+};
+void PatchZipEntry(const std::filesystem::path& archive, const std::string& name, ZipField field,
+                   std::uint32_t value);
 
 } // namespace zorvane::test

@@ -1,0 +1,110 @@
+#include "install/DownloadFiles.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "protocol/PackageNaming.h"
+
+#include <algorithm>
+
+namespace zorvane {
+
+using protocol::PackageNaming;
+
+namespace {
+
+// "bin.dat" -> "bin"; a name without extension is its own stem.
+std::string_view Stem(std::string_view fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
+}
+
+bool IsAllDigits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+DownloadFiles::DownloadFiles(std::filesystem::path download, std::filesystem::path joined)
+    : m_download(std::move(download)), m_joined(std::move(joined)),
+      m_archive(paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(m_download), ".zip")))
+{}
+
+DownloadFiles DownloadFiles::ForComponent(const std::filesystem::path& downloadFile)
+{
+    return DownloadFiles(downloadFile, downloadFile);
+}
+
+DownloadFiles DownloadFiles::ForModule(const std::filesystem::path& downloadFile)
+{
+    return DownloadFiles(downloadFile, std::filesystem::path(downloadFile).concat(".download"));
+}
+
+std::filesystem::path DownloadFiles::Part(unsigned part) const
+{
+    // Appended rather than `"." + PartNumber(...)`: GCC 12 at -O3 misreads that as an
+    // overlapping copy (-Wrestrict) and fails the -Werror build.
+    std::string extension = ".";
+    extension += PackageNaming::PartNumber(part);
+    return paths::FromUtf8(PackageNaming::WithExtension(paths::ToUtf8(m_download), extension));
+}
+
+bool DownloadFiles::IsPartFile(std::string_view fileName, std::string_view downloadFileName)
+{
+    std::string_view name = fileName;
+    if (text::EndsWith(text::ToLowerAscii(name), ".partial"))
+        name.remove_suffix(std::string_view(".partial").size());
+    const std::string_view stem = Stem(downloadFileName);
+    if (name.size() < stem.size() + 4 || name[stem.size()] != '.' ||
+        !text::EqualsIgnoreAsciiCase(name.substr(0, stem.size()), stem))
+        return false;
+    return IsAllDigits(name.substr(stem.size() + 1));
+}
+
+bool DownloadFiles::IsDownloadArtefact(std::string_view fileName, std::string_view downloadFileName,
+                                       std::string_view joinedFileName)
+{
+    if (fileName.empty() || downloadFileName.empty())
+        return false;
+    const std::string_view joined = joinedFileName.empty() ? downloadFileName : joinedFileName;
+    std::string archive(Stem(downloadFileName));
+    archive += ".zip";
+    return IsPartFile(fileName, downloadFileName) || text::EqualsIgnoreAsciiCase(fileName, joined) ||
+           text::EqualsIgnoreAsciiCase(fileName, archive);
+}
+
+bool DownloadFiles::IsArtefact(std::string_view fileName) const
+{
+    return IsDownloadArtefact(fileName, paths::ToUtf8(m_download.filename()),
+                              paths::ToUtf8(m_joined.filename()));
+}
+
+std::vector<std::filesystem::path> DownloadFiles::Find() const
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        // A folder of that name is the user's (or an installed module's), never ours.
+        if (it->is_directory(typeError))
+            continue;
+        if (IsArtefact(paths::ToUtf8(it->path().filename())))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::filesystem::path> DownloadFiles::Remove() const
+{
+    std::vector<std::filesystem::path> removed;
+    for (const auto& file : Find()) {
+        std::error_code ec;
+        if (std::filesystem::remove(file, ec))
+            removed.push_back(file);
+    }
+    return removed;
+}
+
+} // namespace zorvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvane {
+
+// The files one download keeps in its folder, and the rule that tells them from everything else
+// there. For a download file D ("bin.dat"): the parts "bin.000", "bin.001", ... (a numeric
+// extension of three or more digits) and their ".partial", the joined file and the archive
+// "bin.zip". Installed files never match, whatever prefix they share ("bin.ini", "comp.txt").
+class DownloadFiles
+{
+public:
+    // A release component: the parts are joined into D itself.
+    static DownloadFiles ForComponent(const std::filesystem::path& downloadFile);
+    // A module package: D is the installed module's own name, so the parts are joined beside it
+    // ("helper.php.download") and D itself is never an artefact.
+    static DownloadFiles ForModule(const std::filesystem::path& downloadFile);
+
+    const std::filesystem::path& Download() const { return m_download; }
+    const std::filesystem::path& Joined() const { return m_joined; }
+    const std::filesystem::path& Archive() const { return m_archive; }
+    std::filesystem::path Folder() const { return m_download.parent_path(); }
+    // Part k: D with its extension replaced by the part number (at least three digits).
+    std::filesystem::path Part(unsigned part) const;
+    std::filesystem::path Index() const { return Part(0); }
+
+    bool IsArtefact(std::string_view fileName) const;
+    // The artefacts in the folder itself (not below it), sorted.
+    std::vector<std::filesystem::path> Find() const;
+    // Deletes them; a file that cannot go stays. Gives the ones deleted.
+    std::vector<std::filesystem::path> Remove() const;
+
+    // The rule on names alone, letter case ignored as on Windows. `joinedFileName` empty: the
+    // joined file is the download file.
+    static bool IsDownloadArtefact(std::string_view fileName, std::string_view downloadFileName,
+                                   std::string_view joinedFileName = {});
+    // Only the parts (and their ".partial") of a download file name.
+    static bool IsPartFile(std::string_view fileName, std::string_view downloadFileName);
+
+private:
+    DownloadFiles(std::filesystem::path download, std::filesystem::path joined);
+
+    std::filesystem::path m_download;
+    std::filesystem::path m_joined;
+    std::filesystem::path m_archive;
+};
+
+} // namespace zorvane

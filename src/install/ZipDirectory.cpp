@@ -1,0 +1,230 @@
+#include "install/ZipDirectory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorvane {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+
+std::uint16_t U16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t U32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t U64(const unsigned char* p)
+{
+    return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
+}
+
+class Reader
+{
+public:
+    Reader(std::istream& in, std::uint64_t size) : m_in(in), m_size(size) {}
+
+    bool At(std::uint64_t offset, std::size_t count, std::vector<unsigned char>& out)
+    {
+        if (offset > m_size || count > m_size - offset)
+            return false;
+        out.resize(count);
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(offset));
+        m_in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count));
+        return m_in.gcount() == static_cast<std::streamsize>(count);
+    }
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    std::istream& m_in;
+    std::uint64_t m_size;
+};
+
+ZipDirectory Fail(std::string error)
+{
+    ZipDirectory directory;
+    directory.Error = std::move(error);
+    return directory;
+}
+
+// The zip64 extra field holds, in this order, only the values whose 32-bit field is all ones.
+bool ApplyZip64Extra(const unsigned char* extra, std::size_t length, ZipDirectory::Entry& entry,
+                     bool sizeWide, bool compressedWide, bool offsetWide)
+{
+    std::size_t at = 0;
+    while (at + 4 <= length) {
+        const std::uint16_t id = U16(extra + at);
+        const std::uint16_t size = U16(extra + at + 2);
+        if (at + 4 + size > length)
+            return false;
+        if (id == 0x0001) {
+            const unsigned char* field = extra + at + 4;
+            std::size_t left = size;
+            const auto take = [&](std::uint64_t& value) {
+                if (left < 8)
+                    return false;
+                value = U64(field);
+                field += 8;
+                left -= 8;
+                return true;
+            };
+            if ((sizeWide && !take(entry.Size)) || (compressedWide && !take(entry.CompressedSize)) ||
+                (offsetWide && !take(entry.LocalHeaderOffset)))
+                return false;
+            return true;
+        }
+        at += 4 + size;
+    }
+    return !(sizeWide || compressedWide || offsetWide);
+}
+
+} // namespace
+
+bool ZipDirectory::Entry::IsFolder() const
+{
+    if (!Name.empty() && (Name.back() == '/' || Name.back() == '\\'))
+        return true;
+    const unsigned host = MadeBy >> 8;
+    if (host == 3 || host == 19) // Unix, OS X: the high half is the mode
+        return ((ExternalAttributes >> 16) & 0170000) == 0040000;
+    return (ExternalAttributes & 0x10) != 0; // the MS-DOS folder attribute
+}
+
+bool ZipDirectory::Entry::IsSpecial() const
+{
+    const unsigned host = MadeBy >> 8;
+    if (host != 3 && host != 19)
+        return false;
+    const std::uint32_t type = (ExternalAttributes >> 16) & 0170000;
+    return type != 0 && type != 0100000 && type != 0040000;
+}
+
+ZipDirectory ZipDirectory::Read(std::istream& in, std::uint64_t size)
+{
+    Reader reader(in, size);
+    if (size < kEndSize)
+        return Fail("it is too short to be a ZIP archive");
+
+    // The end record is the last one whose comment reaches exactly to the end of the file.
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + 0xFFFF));
+    std::vector<unsigned char> tail;
+    if (!reader.At(size - tailSize, tailSize, tail))
+        return Fail("it cannot be read");
+    std::size_t end = std::string::npos;
+    for (std::size_t at = tailSize - kEndSize + 1; at-- > 0;) {
+        if (U32(&tail[at]) == kEndSignature && at + kEndSize + U16(&tail[at + 20]) == tailSize) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string::npos)
+        return Fail("it has no ZIP end record");
+    const std::uint64_t endOffset = size - tailSize + end;
+    const unsigned char* e = &tail[end];
+    std::uint64_t count = U16(e + 10);
+    std::uint64_t directorySize = U32(e + 12);
+    std::uint64_t directoryOffset = U32(e + 16);
+    if (U16(e + 4) != 0 || U16(e + 6) != 0 || U16(e + 8) != U16(e + 10))
+        return Fail("it spans several disks");
+    std::uint64_t directoryEnd = endOffset;
+
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        std::vector<unsigned char> locator;
+        if (endOffset < kEnd64LocatorSize ||
+            !reader.At(endOffset - kEnd64LocatorSize, kEnd64LocatorSize, locator) ||
+            U32(locator.data()) != kEnd64LocatorSignature)
+            return Fail("its zip64 end record is missing");
+        const std::uint64_t end64Offset = U64(locator.data() + 8);
+        std::vector<unsigned char> end64;
+        if (end64Offset > endOffset - kEnd64LocatorSize || !reader.At(end64Offset, kEnd64Size, end64) ||
+            U32(end64.data()) != kEnd64Signature || end64Offset + kEnd64Size > endOffset - kEnd64LocatorSize)
+            return Fail("its zip64 end record is unreadable");
+        if (U32(end64.data() + 16) != 0 || U32(end64.data() + 20) != 0 ||
+            U64(end64.data() + 24) != U64(end64.data() + 32))
+            return Fail("it spans several disks");
+        count = U64(end64.data() + 32);
+        directorySize = U64(end64.data() + 40);
+        directoryOffset = U64(end64.data() + 48);
+        directoryEnd = end64Offset;
+    }
+    if (directoryOffset > directoryEnd || directorySize != directoryEnd - directoryOffset)
+        return Fail("its central directory is not where the end record says");
+    if (count > kMaxEntries || count * kCentralSize > directorySize)
+        return Fail("its central directory does not hold the entries it announces");
+
+    ZipDirectory directory;
+    directory.Entries.reserve(static_cast<std::size_t>(count));
+    std::uint64_t at = directoryOffset;
+    std::vector<unsigned char> record;
+    std::vector<unsigned char> variable;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (at + kCentralSize > directoryEnd || !reader.At(at, kCentralSize, record) ||
+            U32(record.data()) != kCentralSignature)
+            return Fail("its central directory is damaged at entry " + std::to_string(i + 1));
+        const unsigned char* r = record.data();
+        Entry entry;
+        entry.MadeBy = U16(r + 4);
+        entry.Flags = U16(r + 8);
+        entry.Method = U16(r + 10);
+        entry.Crc = U32(r + 16);
+        entry.CompressedSize = U32(r + 20);
+        entry.Size = U32(r + 24);
+        const std::size_t nameLength = U16(r + 28);
+        const std::size_t extraLength = U16(r + 30);
+        const std::size_t commentLength = U16(r + 32);
+        entry.ExternalAttributes = U32(r + 38);
+        entry.LocalHeaderOffset = U32(r + 42);
+        const std::size_t variableLength = nameLength + extraLength + commentLength;
+        if (at + kCentralSize + variableLength > directoryEnd ||
+            !reader.At(at + kCentralSize, variableLength, variable))
+            return Fail("its central directory is damaged at entry " + std::to_string(i + 1));
+        entry.Name.assign(reinterpret_cast<const char*>(variable.data()), nameLength);
+        const bool sizeWide = entry.Size == 0xFFFFFFFF;
+        const bool compressedWide = entry.CompressedSize == 0xFFFFFFFF;
+        const bool offsetWide = entry.LocalHeaderOffset == 0xFFFFFFFF;
+        if (!ApplyZip64Extra(variable.data() + nameLength, extraLength, entry, sizeWide, compressedWide,
+                             offsetWide))
+            return Fail("the sizes of entry " + std::to_string(i + 1) + " are unreadable");
+        at += kCentralSize + variableLength;
+        directory.Entries.push_back(std::move(entry));
+    }
+    if (at != directoryEnd)
+        return Fail("its central directory holds more than the entries it announces");
+
+    // Each entry's local header must name the same file, and its data must lie before the directory.
+    std::vector<unsigned char> local;
+    for (std::size_t i = 0; i < directory.Entries.size(); ++i) {
+        const Entry& entry = directory.Entries[i];
+        const std::string where = "entry " + std::to_string(i + 1);
+        if (entry.LocalHeaderOffset > directoryOffset ||
+            !reader.At(entry.LocalHeaderOffset, kLocalSize, local) || U32(local.data()) != kLocalSignature)
+            return Fail("the local header of " + where + " is missing");
+        const std::size_t nameLength = U16(local.data() + 26);
+        const std::size_t extraLength = U16(local.data() + 28);
+        const std::uint64_t dataStart = entry.LocalHeaderOffset + kLocalSize + nameLength + extraLength;
+        if (nameLength != entry.Name.size() || dataStart > directoryOffset ||
+            entry.CompressedSize > directoryOffset - dataStart)
+            return Fail("the local header of " + where + " does not match the directory");
+        if (nameLength > 0 && (!reader.At(entry.LocalHeaderOffset + kLocalSize, nameLength, variable) ||
+                               std::memcmp(variable.data(), entry.Name.data(), nameLength) != 0))
+            return Fail("the local header of " + where + " names another file");
+    }
+    directory.Ok = true;
+    return directory;
+}
+
+} // namespace zorvane

@@ -1,0 +1,38 @@
+// libFuzzer target for the index part of a download: any text is either an index of 1 to
+// kMaxParts lines without control characters, or refused with a reason; and no line makes the
+// clean-up take a file that is not the download's own.
+//   build/fuzz/tests/fuzz/IndexFuzzer -max_total_time=600 CORPUS_DIR tests/fuzz/seeds-index
+
+#include "common/Text.h"
+#include "install/DownloadFiles.h"
+#include "install/DownloadIndex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using zorvane::DownloadFiles;
+using zorvane::DownloadIndex;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const DownloadIndex index = DownloadIndex::Parse(text);
+    if (index.Ok == !index.Error.empty())
+        __builtin_trap();
+    if (!index.Ok)
+        return 0;
+    if (index.Lines.empty() || index.Lines.size() > DownloadIndex::kMaxParts)
+        __builtin_trap();
+    for (const auto& line : index.Lines) {
+        for (const unsigned char c : line) {
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                __builtin_trap();
+        }
+        // The rule never takes installed files that merely share the prefix.
+        if (DownloadFiles::IsDownloadArtefact(line, "bin.dat") &&
+            !zorvane::text::StartsWith(zorvane::text::ToLowerAscii(line), "bin."))
+            __builtin_trap();
+    }
+    return 0;
+}
