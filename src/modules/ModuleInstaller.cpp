@@ -115,8 +115,9 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
         return PackageOutcome::Refused(std::move(line));
     }
     if (ModulePaths::IsInstallerFile(fileName)) {
-        m_view.ShowLine("Refused module " + name + ": " + fileName + " is a file of the installer");
-        return false;
+        std::string line = "Refused module " + name + ": " + fileName + " is a file of the installer";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
     }
     if (CollidesWithItsOwnFiles(fileName)) {
         std::string line = "Refused module " + name + ": its file name is that of its own archive or parts";
