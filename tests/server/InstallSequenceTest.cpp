@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
+#include <optional>
 
 namespace zorvane::service {
 namespace {
@@ -44,12 +46,16 @@ public:
         m_part = std::move(addressPart);
         m_times = times;
     }
-    // Every fetch of such an address throws, as a full disk does.
-    void ThrowOn(std::string addressPart) { m_throwOn = std::move(addressPart); }
+    // Every fetch of such an address throws this error.
+    template <typename Error> void ThrowOn(std::string addressPart, Error error)
+    {
+        m_throwOn = std::move(addressPart);
+        m_throw = [error] { throw error; };
+    }
     Result Fetch(const std::string& address, const fs::path& destination, const OnBytes& onBytes) override
     {
-        if (!m_throwOn.empty() && address.find(m_throwOn) != std::string::npos)
-            throw IoError("No space left on device");
+        if (m_throw && address.find(m_throwOn) != std::string::npos)
+            m_throw();
         if (m_times > 0 && address.find(m_part) != std::string::npos) {
             --m_times;
             return {true, 404, {}};
@@ -61,6 +67,7 @@ private:
     PartFetcher& m_real;
     std::string m_part;
     std::string m_throwOn;
+    std::function<void()> m_throw;
     int m_times = 0;
 };
 
@@ -337,30 +344,44 @@ TEST_F(InstallSequenceTest, OnlyThisInstallationsIdeStopsEverything)
     }
 }
 
-// An error between moving the user's data aside and bringing it back: the data is back, no
-// completion marker, and the sequence does not end as if it had succeeded.
+// An error between moving the user's data aside and bringing it back: the data is back, and
+// only an installation that really completed writes the completion marker.
 TEST_F(InstallSequenceTest, AnErrorWhileTheDataIsAsideBringsItBack)
 {
     const fs::path mysql = m_install.Path() / "xampp" / "mysql";
-    for (const char* error : {"disk full while fetching", "log file not writable"}) {
-        SCOPED_TRACE(error);
+    const struct
+    {
+        const char* What;
+        std::function<void()> Inject;
+        std::optional<Outcome> Expected; // nullopt: the error leaves the sequence
+    } cases[] = {
+        {"disk full while fetching",
+         [this] { m_flaky->ThrowOn("_xampp", IoError("No space left on device")); }, Outcome::Failed},
+        {"an unexpected error", [this] { m_flaky->ThrowOn("_xampp", std::bad_alloc()); }, std::nullopt},
+        // The log file is a record, not a step: the installation goes on without it.
+        {"log file not writable", [this] { fs::create_directories(m_install.Path() / "zorvlog.txt"); },
+         Outcome::Completed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
         fs::remove_all(m_install.Path());
         fs::create_directories(m_install.Path());
         m_install.Write("xampp/mysql/data/mydb/users.ibd", "precious rows");
         Open();
-        if (std::string(error) == "log file not writable")
-            fs::create_directories(m_install.Path() / "zorvlog.txt");
-        else
-            m_flaky->ThrowOn("_xampp");
+        c.Inject();
         m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
 
-        EXPECT_THROW(Install(Choose("9.6", "db", {false, false, false, true})), IoError);
+        if (c.Expected) {
+            EXPECT_EQ(Install(Choose("9.6", "db", {false, false, false, true})), *c.Expected);
+        } else {
+            EXPECT_THROW(Install(Choose("9.6", "db", {false, false, false, true})), std::bad_alloc);
+        }
 
         EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
+        EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
         EXPECT_FALSE(fs::exists(mysql / "datasaved"));
         EXPECT_FALSE(fs::exists(mysql / MySqlDataMove::kJournalName));
-        EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
-        EXPECT_EQ(m_moduleRuns, 0);
+        EXPECT_EQ(fs::exists(m_install.Path() / "install.ver"), c.Expected == Outcome::Completed);
     }
 }
 
