@@ -12,9 +12,12 @@ namespace zorvane {
 
 namespace {
 
-std::string Shown(const std::filesystem::path& folder)
+// The instance folder of bin and lib is shown with its closing separator, the others without.
+std::string Shown(const ReleaseComponent& component, const std::filesystem::path& folder)
 {
-    return paths::WithoutTrailingSeparator(paths::ToUtf8(folder));
+    const std::string text = paths::WithoutTrailingSeparator(paths::ToUtf8(folder));
+    const bool instanceFolder = component.Id == ComponentId::Bin || component.Id == ComponentId::Lib;
+    return instanceFolder ? paths::WithTrailingSeparator(paths::FromUtf8(text)) : text;
 }
 
 } // namespace
@@ -37,7 +40,7 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     bool found = false;
     for (const auto& component : ReleaseComponent::All()) {
         const auto folder = component.ArtefactFolder(installDir, subFolder);
-        m_view.ShowLine("Checking:  " + Shown(folder));
+        m_view.ShowLine("Checking:  " + Shown(component, folder));
         const auto files = FindLeftovers(component, folder);
         if (files.empty()) {
             m_view.SetComponentLight(component.Id, LightColour::Blue);
@@ -67,11 +70,12 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     return found;
 }
 
-void DownloadArtefacts::DeleteDownloadArtefacts(const std::filesystem::path& folder,
-                                                std::string_view downloadFile, std::string_view shownMask)
+void DownloadArtefacts::DeleteDownloadArtefacts(const ReleaseComponent& component,
+                                                const std::filesystem::path& folder)
 {
-    m_view.ShowLine("deleting on path " + Shown(folder) + " :: " + std::string(shownMask));
-    for (const auto& file : DownloadFiles::ForComponent(folder / paths::FromUtf8(downloadFile)).Find()) {
+    m_view.ShowLine("deleting on path " + Shown(component, folder) + " :: " + component.RemoveMask);
+    for (const auto& file :
+         DownloadFiles::ForComponent(folder / paths::FromUtf8(component.DownloadFile)).Find()) {
         m_view.ShowLine("deleting " + paths::ToUtf8(file));
         std::error_code ec;
         // A file that cannot go stays silently; the following check shows it again.
@@ -83,8 +87,7 @@ void DownloadArtefacts::FinishComponent(ComponentId id, const std::filesystem::p
                                         std::string_view subFolder, const std::string& availableVersion)
 {
     const auto& component = ReleaseComponent::Get(id);
-    DeleteDownloadArtefacts(component.ArtefactFolder(installDir, subFolder), component.DownloadFile,
-                            component.RemoveMask);
+    DeleteDownloadArtefacts(component, component.ArtefactFolder(installDir, subFolder));
     VersionMarkerFile::Write(component.MarkerFile(installDir, subFolder), availableVersion);
     CheckDownloadArtefacts(installDir, subFolder);
 }

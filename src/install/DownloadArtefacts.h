@@ -22,11 +22,10 @@ public:
     // Returns true when leftovers were found.
     bool CheckDownloadArtefacts(const std::filesystem::path& installDir, std::string_view subFolder);
 
-    // Deletes the leftovers of a download (DownloadFiles: its parts, joined file and archive) from
-    // the folder (not its sub-folders), logging each; `shownMask` names them in the first line.
-    // Installed files are never touched, whatever prefix they share with the download.
-    void DeleteDownloadArtefacts(const std::filesystem::path& folder, std::string_view downloadFile,
-                                 std::string_view shownMask);
+    // Deletes the leftovers of a component's download (DownloadFiles: its parts, joined file and
+    // archive) from the folder (not its sub-folders), logging each; the component's mask names
+    // them in the first line. Installed files are never touched, whatever prefix they share.
+    void DeleteDownloadArtefacts(const ReleaseComponent& component, const std::filesystem::path& folder);
 
     // The leftovers of a component in its folder, sorted (the xampp check sees part files only).
     static std::vector<std::filesystem::path> FindLeftovers(const ReleaseComponent& component,

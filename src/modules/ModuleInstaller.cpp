@@ -144,11 +144,11 @@ void ModuleInstaller::RecordVersion(const ModuleEntry& row)
 {
     // A folder module is recorded where the catalogue looks for it; without a record it would be
     // offered, and downloaded, again on every start.
-    const auto file = row.IsSingleFile()
-                          ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
-                                                             m_session.State().InstanceFolderName(), row.Name)
-                          : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type,
-                                                             row.Name);
+    const auto file =
+        row.IsSingleFile()
+            ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
+                                               m_session.State().InstanceFolderName(), row.Name)
+            : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type, row.Name);
     if (!file) {
         m_view.ShowLine("Refused version file of module " + row.Name +
                         ": its name leaves the installation folder");

@@ -159,7 +159,8 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
         response.Error = "cannot set up an HTTP client";
         return response;
     }
-    const CURLcode code = options.Pump ? PerformPumping(curl.get(), options.Pump) : curl_easy_perform(curl.get());
+    const CURLcode code =
+        options.Pump ? PerformPumping(curl.get(), options.Pump) : curl_easy_perform(curl.get());
     if (code == CURLE_OK) {
         response.Completed = true;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.Status);

@@ -35,7 +35,10 @@ TEST_F(DownloadArtefactsTest, LeftoverPartsWarnOnceAndTheDeleteButtonClearsThem)
     EXPECT_EQ(m_view.Light(ComponentId::Lib), LightColour::Blue);
     EXPECT_EQ(m_view.Light(ComponentId::Xampp), LightColour::Blue);
     EXPECT_EQ(m_prompter.Count(DownloadArtefacts::kWarningId), 1);
-    EXPECT_TRUE(m_view.HasLine("Checking:  " + (m_install.Path() / "release").string()));
+    // bin and lib are looked for in the instance folder, shown with its closing separator.
+    EXPECT_EQ(m_view.CountLines("Checking:  " + (m_install.Path() / "release").string() + "/"), 2);
+    EXPECT_TRUE(m_view.HasLine("Checking:  " + (m_install.Path() / "release" / "zorvcomp").string()));
+    EXPECT_TRUE(m_view.HasLine("Checking:  " + m_install.Path().string()));
     EXPECT_TRUE(m_view.HasLine((m_install.Path() / "release" / "bin.001").string()));
 
     m_artefacts.FinishComponent(ComponentId::Bin, m_install.Path(), "release", "9.4");
