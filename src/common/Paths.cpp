@@ -57,8 +57,14 @@ std::string ExecutableName(std::string_view baseName)
 
 bool IsInside(const fs::path& root, const fs::path& candidate)
 {
-    const fs::path r = fs::weakly_canonical(root).lexically_normal();
-    const fs::path c = fs::weakly_canonical(candidate).lexically_normal();
+    // A path the system cannot resolve (a name too long, a loop of links) is never inside.
+    std::error_code ec;
+    const fs::path r = fs::weakly_canonical(root, ec).lexically_normal();
+    if (ec)
+        return false;
+    const fs::path c = fs::weakly_canonical(candidate, ec).lexically_normal();
+    if (ec)
+        return false;
     auto rit = r.begin();
     auto cit = c.begin();
     for (; rit != r.end(); ++rit, ++cit) {
