@@ -1,7 +1,7 @@
 #include "launch/ProcessControl.h"
 
-#include "common/Text.h"
 #include "common/Paths.h"
+#include "common/Text.h"
 #include "protocol/CommaList.h"
 #include "shell/InstallerSession.h"
 

@@ -72,7 +72,9 @@ std::string TDM::PostCommand(const std::string& scrambledCommand)
 bool TDM::CheckConnection()
 {
     // Any answer will do; the page itself is read and thrown away, however large it is.
-    return HttpClient(m_options).Download(m_state.ServiceBase, [](std::string_view) { return true; }).Completed;
+    return HttpClient(m_options)
+        .Download(m_state.ServiceBase, [](std::string_view) { return true; })
+        .Completed;
 }
 
 FlatReply TDM::SendCommand(const ServiceCommand& command)

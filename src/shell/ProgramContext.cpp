@@ -22,8 +22,9 @@ std::string BaseFromEnvOr(const char* name, const char* fallback)
 {
     std::string base = FromEnvOr(name, fallback);
     if (!ProgramContext::IsServiceBase(base))
-        throw ZorvaneError(std::string(name) + " is \"" + base +
-                           "\": a service base address is https://host[:port]/ (folders may follow, each ending in /)");
+        throw ZorvaneError(
+            std::string(name) + " is \"" + base +
+            "\": a service base address is https://host[:port]/ (folders may follow, each ending in /)");
     return base;
 }
 
@@ -53,8 +54,8 @@ bool ProgramContext::IsServiceBase(std::string_view address)
             return false;
         host = authority.substr(1, close - 1);
         if (!std::all_of(host.begin(), host.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-                       c == '.';
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                       c == ':' || c == '.';
             }))
             return false;
         authority.remove_prefix(close + 1);
@@ -83,8 +84,9 @@ bool ProgramContext::IsServiceBase(std::string_view address)
     while (start < path.size()) {
         const size_t end = path.find('/', start);
         const std::string_view folder = path.substr(start, end - start);
-        if (folder == "." || folder == ".." ||
-            !std::all_of(folder.begin(), folder.end(), [](char c) { return IsHostCharacter(c) || c == '_' || c == '~'; }))
+        if (folder == "." || folder == ".." || !std::all_of(folder.begin(), folder.end(), [](char c) {
+                return IsHostCharacter(c) || c == '_' || c == '~';
+            }))
             return false;
         start = end + 1;
     }

@@ -5,10 +5,10 @@
 #include <QHeaderView>
 #include <QTableView>
 
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 namespace zorvane::ui {
 
@@ -19,12 +19,13 @@ QString GradientButtonStyle()
                        "stop:1 %3)")
             .arg(band, top, bottom);
     };
-    return QString("QAbstractButton { background: %1; border: 1px solid #181818; border-radius: 0px;"
-                   " color: white; padding: 2px 6px; text-align: left; }"
-                   "QAbstractButton:hover { background: %2; }"
-                   "QAbstractButton:pressed { background: %3; }"
-                   // Flat and dim: a button that does nothing yet must not look like one that does.
-                   "QAbstractButton:disabled { background: #3A3A3A; border: 1px solid #2C2C2C; color: #7A7A7A; }")
+    return QString(
+               "QAbstractButton { background: %1; border: 1px solid #181818; border-radius: 0px;"
+               " color: white; padding: 2px 6px; text-align: left; }"
+               "QAbstractButton:hover { background: %2; }"
+               "QAbstractButton:pressed { background: %3; }"
+               // Flat and dim: a button that does nothing yet must not look like one that does.
+               "QAbstractButton:disabled { background: #3A3A3A; border: 1px solid #2C2C2C; color: #7A7A7A; }")
         .arg(gradient("#686868", "#676767", "#474747"), gradient("#767676", "#757575", "#515151"),
              gradient("#5C5C5C", "#5B5B5B", "#3E3E3E"));
 }
@@ -34,7 +35,8 @@ void WidenColumnsToTitles(QTableView* table)
     QHeaderView* header = table->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         if (!header->isSectionHidden(column))
-            header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+            header->resizeSection(column,
+                                  std::max(header->sectionSize(column), header->sectionSizeHint(column)));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "launch/ProcessControl.h"
-#include "support/FakeProcesses.h"
 #include "protocol/CommaList.h"
 #include "support/ChildProcess.h"
+#include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/TempFolder.h"
 

@@ -160,9 +160,10 @@ TEST_F(ModuleInstallerTest, MarkedRowsLandInTheirFoldersAndTheGridIsLoadedAgain)
     EXPECT_TRUE(m_view.HasLine("created " + versionFile.string()));
     // A folder module is recorded where the catalogue looks for it; no download leftovers stay.
     EXPECT_EQ(test::ReadFile(m_program / "tools" / "Tools.pver"), "version=1.2\r\n");
-    for (const auto& gone : {m_program / "release" / "Tools.pver", m_program / "tools" / "Tools", m_program / "tools" / "Tools.zip",
-                             m_program / "tools" / "Tools.000", m_program / "release" / "helper.zip",
-                             m_program / "release" / "helper.000", m_program / "release" / "helper.001"})
+    for (const auto& gone : {m_program / "release" / "Tools.pver", m_program / "tools" / "Tools",
+                             m_program / "tools" / "Tools.zip", m_program / "tools" / "Tools.000",
+                             m_program / "release" / "helper.zip", m_program / "release" / "helper.000",
+                             m_program / "release" / "helper.001"})
         EXPECT_FALSE(fs::exists(gone)) << gone;
     EXPECT_EQ(IndexRequests("Equal"), 0);
     EXPECT_EQ(IndexRequests("Zero"), 0);

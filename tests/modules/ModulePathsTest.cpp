@@ -32,7 +32,9 @@ TEST(ModulePathsTest, LeadingSeparatorsJoinBelowTheBaseFolder)
     for (const char* location : {"/tools", "\\tools", "\\\\tools", "tools"})
         EXPECT_EQ(ModulePaths::Below(root, location), root / "tools") << location;
     for (const char* location : {"/..", "\\..\\x", "C:\\x", "/a:b"})
-        EXPECT_FALSE(ModulePaths::Below(root, location)) << location;    // A name the system cannot resolve is refused, not an error that ends the program (found by
+        EXPECT_FALSE(ModulePaths::Below(root, location))
+            << location; // A name the system cannot resolve is refused, not an error that ends the program
+                         // (found by
     // the fuzzer).
     EXPECT_FALSE(ModulePaths::Below(root, std::string(300, 'x') + "/" + std::string(5000, 'y')));
 }

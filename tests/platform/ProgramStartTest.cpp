@@ -72,7 +72,8 @@ TEST(ProgramStartTest, StartedProgramsHoldNoneOfTheInstallersStandardFiles)
             ASSERT_TRUE(StartDetached(tool, {"--stdio"}, folder.Path()));
         else
             ASSERT_EQ(RunAndWait(tool, {"--stdio"}, folder.Path()), 0);
-        ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(folder.Path() / "stdio.txt").size() >= 30; }));
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return test::ReadFile(folder.Path() / "stdio.txt").size() >= 30; }));
         EXPECT_EQ(test::ReadFile(folder.Path() / "stdio.txt"), "/dev/null\n/dev/null\n/dev/null\n");
     }
 }

@@ -92,13 +92,17 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_socket, 4) != 0 ||
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_socket, 4) != 0 ||
             ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no loopback listener";
         m_port = ntohs(address.sin_port);
     }
     ~SilentServer() { ::close(m_socket); }
-    std::string Url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/zorvaneapi/zorvapi.php"; }
+    std::string Url() const
+    {
+        return "https://127.0.0.1:" + std::to_string(m_port) + "/zorvaneapi/zorvapi.php";
+    }
 
 private:
     int m_socket = -1;

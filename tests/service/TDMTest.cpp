@@ -248,8 +248,9 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
 
     // A page larger than any reply the installer would hold is an answer all the same.
     const std::string page(20 * 1024 * 1024, 'x');
-    test::TestHttpsServer large(
-        [&page](const httplib::Request&, httplib::Response& response) { response.set_content(page, "text/html"); });
+    test::TestHttpsServer large([&page](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page, "text/html");
+    });
     TDM probing(m_state, m_log, m_prompter, HttpOptions{large.CaFile().string()});
     m_state.ServiceBase = large.Url("/");
     EXPECT_TRUE(probing.CheckConnection());

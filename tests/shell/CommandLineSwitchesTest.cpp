@@ -1,6 +1,6 @@
+#include "shell/CommandLineSwitches.h"
 #include "common/Errors.h"
 #include "shell/ProgramContext.h"
-#include "shell/CommandLineSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,9 @@ TEST(ServiceBaseTest, OnlyAnHttpsBaseWithItsClosingSlashIsTaken)
         {"https://127.0.0.1:8443/", true},
         {"https://127.0.0.1:8443/mirror/", true},
         {"https://[::1]:8443/a/b_c~d/", true},
-        {"https://zorvane.example", false},         // every address is appended to it
-        {"http://zorvane.example/", false},          // no plain HTTP
-        {"https://zorvane.example/mirror", false},   // folder without its slash
+        {"https://zorvane.example", false},        // every address is appended to it
+        {"http://zorvane.example/", false},        // no plain HTTP
+        {"https://zorvane.example/mirror", false}, // folder without its slash
         {"https://user@zorvane.example/", false},
         {"https://zorvane.example:0/", false},
         {"https://zorvane.example:65536/", false},

@@ -104,8 +104,9 @@ TEST_F(TFUninstallTest, WhatCouldNotBeDeletedIsShownBeforeTheInstallerEnds)
     ASSERT_FALSE(m_prompter.Prompts().empty());
     const auto& shown = m_prompter.Prompts().back();
     EXPECT_EQ(shown.Id, UninstallWorkflow::kNotDeletedId);
-    EXPECT_EQ(shown.Text, "These could not be deleted and are still there; delete them by hand once no program "
-                          "uses them:\n  xampp\\mysql\\bin\nKept as yours:\n  projects\n  xampp\\mysql\\data");
+    EXPECT_EQ(shown.Text,
+              "These could not be deleted and are still there; delete them by hand once no program "
+              "uses them:\n  xampp\\mysql\\bin\nKept as yours:\n  projects\n  xampp\\mysql\\data");
     EXPECT_TRUE(m_window->Workflow().EndRequested());
     EXPECT_FALSE(m_window->isVisible());
 }

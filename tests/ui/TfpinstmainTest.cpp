@@ -3,11 +3,11 @@
 #include "modules/ui/TFModules.h"
 #include "service/ui/TFLogon.h"
 #include "support/FakeProcesses.h"
-#include "support/ScriptedService.h"
-#include "uninstall/ui/TFUninstall.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
+#include "support/ScriptedService.h"
 #include "support/TempFolder.h"
+#include "uninstall/ui/TFUninstall.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -118,7 +118,8 @@ protected:
         service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
         service::CatalogueStore catalogue(database);
         service::PackagePublisher(m_data.Path(), catalogue, 4096)
-            .PublishModule({name, version, "Release-3", "2026-12-02", "[%instance%]\\modules", "Folder", tree});
+            .PublishModule(
+                {name, version, "Release-3", "2026-12-02", "[%instance%]\\modules", "Folder", tree});
     }
 
     // First start as a person does it: types the account into the logon window, says Yes to
@@ -144,8 +145,8 @@ protected:
     int Asked(const std::string& id) const
     {
         const auto& prompts = m_prompter.Prompts();
-        return static_cast<int>(
-            std::count_if(prompts.begin(), prompts.end(), [&](const auto& prompt) { return prompt.Id == id; }));
+        return static_cast<int>(std::count_if(prompts.begin(), prompts.end(),
+                                              [&](const auto& prompt) { return prompt.Id == id; }));
     }
 
     std::string Settings() const { return test::ReadFile(m_install.Path() / "release" / "zorvane.ini"); }

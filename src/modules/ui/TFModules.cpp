@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QFontInfo>
-#include <QTextCharFormat>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCharFormat>
 #include <QToolButton>
 
 namespace zorvane::ui {
