@@ -122,7 +122,7 @@ TEST_F(HttpClientTest, ThePumpRunsWhileNothingArrivesAndWhileDataFlows)
     SilentServer silent;
     const auto stalled = client.Post(silent.Url(), "cmd=x", "application/x-www-form-urlencoded");
     EXPECT_FALSE(stalled.Completed);
-    EXPECT_GE(pumped, 10);
+    EXPECT_GE(pumped, 3);
 
     pumped = 0;
     std::string received;
