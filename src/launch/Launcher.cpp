@@ -112,8 +112,15 @@ void Launcher::FreePort(PortRole role, const std::string& port)
     // loop with No, never the loop by itself.
     for (std::string owner = m_processes.GetPortOwner(port); !owner.empty();
          owner = m_processes.GetPortOwner(port)) {
-        const std::string entry = m_processes.FindProcessByPid(owner);
-        const std::string name = NameOfEntry(entry);
+        std::string entry = m_processes.FindProcessByPid(owner);
+        std::string name = NameOfEntry(entry);
+        // The system may name no program for the listener (another user's socket; under Wine a
+        // program outside Windows): the question says so instead of naming nobody.
+        const bool unnamed = entry.empty();
+        if (unnamed) {
+            entry = ProcessControl::UnnamedEntry(owner);
+            name = "with ID " + owner;
+        }
         std::string question = "Port " + port + " is in use by process " + entry;
         const char* id = kWebPortQuestion;
         switch (role) {
@@ -130,8 +137,10 @@ void Launcher::FreePort(PortRole role, const std::string& port)
             break;
         }
         if (m_prompter.Ask(id, question, {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
-            m_processes.KillProcess(ProcessControl::ProcessIdOfEntry(entry));
-            continue;
+            // A listener that cannot be named cannot be ended either (pid 0 or not listed): asking
+            // again would ask for ever, so a failed end counts as No.
+            if (m_processes.KillProcess(ProcessControl::ProcessIdOfEntry(entry)) || !unnamed)
+                continue;
         }
         if (role == PortRole::MySql)
             m_prompter.Inform(kMySqlHint,

@@ -1,7 +1,7 @@
 #include "launch/ProcessControl.h"
 
-#include "common/Text.h"
 #include "common/Paths.h"
+#include "common/Text.h"
 #include "protocol/CommaList.h"
 #include "shell/InstallerSession.h"
 
@@ -83,6 +83,11 @@ std::string ProcessControl::GetPortOwner(std::string_view port) const
 std::string ProcessControl::FindProcessByPid(std::string_view pidText) const
 {
     return FindEntryByPid(ProcessEntries(), pidText);
+}
+
+std::string ProcessControl::UnnamedEntry(std::string_view pidText)
+{
+    return std::string(pidText) + ": (name unknown)";
 }
 
 int ProcessControl::ProcessIdOfEntry(std::string_view entry)
