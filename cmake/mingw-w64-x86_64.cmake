@@ -21,10 +21,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# try_compile reads this file again in the same process: it must see the prefix too, or it would
+# point pkg-config at nothing.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_PREFIX)
+
 # pkg-config must see the cross-built libraries only, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} "${ZORVANE_WIN64_PREFIX}/lib/pkgconfig:${ZORVANE_WIN64_PREFIX}/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-set(ENV{PKG_CONFIG_PATH} "")
+if(ZORVANE_WIN64_PREFIX)
+    set(ENV{PKG_CONFIG_LIBDIR} "${ZORVANE_WIN64_PREFIX}/lib/pkgconfig:${ZORVANE_WIN64_PREFIX}/share/pkgconfig")
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # One self-contained .exe per program: no libstdc++ or winpthread DLLs to carry next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
