@@ -9,6 +9,12 @@
 
 namespace zorvane::test::win32 {
 
+bool UnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::filesystem::path HelperProgram(const wchar_t* name)
 {
     return platform::ExecutableFolder() / name;

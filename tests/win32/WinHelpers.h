@@ -10,6 +10,9 @@
 
 namespace zorvane::test::win32 {
 
+// True when the tests run under Wine rather than Windows.
+bool UnderWine();
+
 // The helper programs beside the test program.
 std::filesystem::path HelperProgram(const wchar_t* name);
 
