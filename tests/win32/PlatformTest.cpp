@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 
 namespace zorvane::test::win32 {
@@ -146,6 +147,7 @@ TEST(Win32ProgramStartTest, ElevatedStartReportsWhetherTheProgramStarted)
         EXPECT_TRUE(ReadStarts(folder.Path()).empty());
     }
     RecordProperty("runas", started ? "started" : "refused");
+    std::cout << "runas: " << (started ? "started" : "refused") << std::endl;
 }
 
 TEST(Win32FileTreeTest, DeletesReadOnlyEntriesUnderWidePathsAndKeepsWhatIsOutside)
