@@ -47,7 +47,7 @@ int ShowPorts(InstallerSession& session)
             continue;
         }
         const std::string entry = processes.FindProcessByPid(owner);
-        std::cout << (entry.empty() ? ProcessControl::UnnamedEntry(owner) : entry) << '\n';
+        std::cout << (entry.empty() || owner == "0" ? ProcessControl::UnnamedEntry(owner) : entry) << '\n';
     }
     std::cout.flush();
     return kDone;

@@ -114,9 +114,10 @@ void Launcher::FreePort(PortRole role, const std::string& port)
          owner = m_processes.GetPortOwner(port)) {
         std::string entry = m_processes.FindProcessByPid(owner);
         std::string name = NameOfEntry(entry);
-        // The system may name no program for the listener (another user's socket; under Wine a
-        // program outside Windows): the question says so instead of naming nobody.
-        const bool unnamed = entry.empty();
+        // The system may name no program for the listener (another user's socket; under Wine any
+        // socket): the question says so instead of naming nobody. Owner 0 is never a real
+        // process, even where the system lists a process 0 (Windows' idle process).
+        const bool unnamed = entry.empty() || owner == "0";
         if (unnamed) {
             entry = ProcessControl::UnnamedEntry(owner);
             name = "with ID " + owner;
@@ -137,9 +138,11 @@ void Launcher::FreePort(PortRole role, const std::string& port)
             break;
         }
         if (m_prompter.Ask(id, question, {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
-            // A listener that cannot be named cannot be ended either (pid 0 or not listed): asking
-            // again would ask for ever, so a failed end counts as No.
-            if (m_processes.KillProcess(ProcessControl::ProcessIdOfEntry(entry)) || !unnamed)
+            // A listener that cannot be named cannot be ended either (owner 0 is nobody to end, an
+            // unlisted one is out of reach): asking again would ask for ever, so that counts as No.
+            const int pid = ProcessControl::ProcessIdOfEntry(entry);
+            const bool ended = !(unnamed && pid == 0) && m_processes.KillProcess(pid);
+            if (ended || !unnamed)
                 continue;
         }
         if (role == PortRole::MySql)

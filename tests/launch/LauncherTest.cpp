@@ -278,7 +278,7 @@ TEST_F(LauncherTest, AnOwnerThatCannotBeEndedIsAskedAboutAgainUntilNo)
 TEST_F(LauncherTest, AnOwnerTheSystemDoesNotNameIsAskedAboutOnceByItsId)
 {
     test::FakeProcesses system;
-    system.List = {{7, "", "zorvaneserver.exe"}};
+    system.List = {{0, "", "[System Process]"}, {7, "", "zorvaneserver.exe"}};
     system.Ports = {{8010, 0}, {9000, 4242}};
     State().WebPort = "8010";
     State().DebugPort = "9000";
@@ -297,7 +297,7 @@ TEST_F(LauncherTest, AnOwnerTheSystemDoesNotNameIsAskedAboutOnceByItsId)
                         Question("9000", "4242: (name unknown)",
                                  "\n. Do you wish to abort this process with ID 4242?")},
                        {Launcher::kPortsBlockedMessage, kBlockedText}}));
-    EXPECT_EQ(system.Ended, (std::set<int>{0, 4242})); // each asked to end once
+    EXPECT_EQ(system.Ended, (std::set<int>{4242})); // owner 0 is nobody to end
     EXPECT_FALSE(fs::exists(Release() / "started.txt"));
 }
 
