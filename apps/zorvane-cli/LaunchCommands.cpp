@@ -47,7 +47,7 @@ int ShowPorts(InstallerSession& session)
             continue;
         }
         const std::string entry = processes.FindProcessByPid(owner);
-        std::cout << (entry.empty() ? owner + ": ?" : entry) << '\n';
+        std::cout << (entry.empty() || owner == "0" ? ProcessControl::UnnamedEntry(owner) : entry) << '\n';
     }
     std::cout.flush();
     return kDone;
@@ -62,9 +62,14 @@ int RunLaunch(InstallerSession& session, CliPrompter& prompter)
         std::cout << "Zorvane started" << std::endl;
         return kDone;
     case LaunchResult::PortsBlocked:
-        std::cout << "Zorvane not started: the "
-                  << (prompter.AnsweredNo(Launcher::kWebPortQuestion) ? "web server" : "debugger")
-                  << " port question was answered No." << std::endl;
+        if (prompter.AnsweredNo(Launcher::kWebPortQuestion) ||
+            prompter.AnsweredNo(Launcher::kDebugPortQuestion))
+            std::cout << "Zorvane not started: the "
+                      << (prompter.AnsweredNo(Launcher::kWebPortQuestion) ? "web server" : "debugger")
+                      << " port question was answered No." << std::endl;
+        else // Yes, but the system could not name the port's owner, let alone end it
+            std::cout << "Zorvane not started: a port is held by a process that could not be ended."
+                      << std::endl;
         return kRefused;
     case LaunchResult::InstanceFolderMissing:
     case LaunchResult::IdeNotStarted:

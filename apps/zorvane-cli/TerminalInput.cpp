@@ -1,58 +1,14 @@
 #include "TerminalInput.h"
 
-#include <iostream>
+#include "platform/ConsoleInput.h"
 
-#ifndef _WIN32
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include <iostream>
 
 namespace zorvane::cli {
 
-namespace {
-
-#ifndef _WIN32
-// Switches echo off for its lifetime when standard input is a terminal.
-class EchoOff
-{
-public:
-    EchoOff()
-    {
-        if (tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~EchoOff()
-    {
-        if (m_active) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-            std::cerr << std::endl;
-        }
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
-#else
-struct EchoOff
-{};
-#endif
-
-} // namespace
-
 bool StdinIsTerminal()
 {
-#ifndef _WIN32
-    return isatty(STDIN_FILENO) == 1;
-#else
-    return false;
-#endif
+    return platform::StdinIsTerminal();
 }
 
 std::optional<std::string> ReadInputLine(const std::string& prompt, bool secret)
@@ -63,8 +19,11 @@ std::optional<std::string> ReadInputLine(const std::string& prompt, bool secret)
     std::string line;
     bool read = false;
     if (terminal && secret) {
-        EchoOff quiet;
+        platform::ConsoleEchoOff quiet;
         read = static_cast<bool>(std::getline(std::cin, line));
+        // The Enter that ended the line was not echoed either.
+        if (quiet.Active())
+            std::cerr << std::endl;
     } else {
         read = static_cast<bool>(std::getline(std::cin, line));
     }

@@ -27,7 +27,11 @@ void WriteText(const fs::path& file, std::string_view text)
 
 void CopyProgram(const fs::path& standins, std::string_view name, const fs::path& folder)
 {
-    const fs::path program = standins / paths::ExecutableName(name);
+    // A folder of Windows stand-ins (name.exe) makes a demo for the Windows build, whatever
+    // system the service runs on.
+    fs::path program = standins / (std::string(name) + ".exe");
+    if (!fs::is_regular_file(program))
+        program = standins / paths::ExecutableName(name);
     if (!fs::is_regular_file(program)) {
         throw ZorvaneError("the stand-in program " + paths::ToUtf8(program) +
                            " is missing: build the target standin_" + std::string(name) +

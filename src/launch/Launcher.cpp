@@ -112,8 +112,16 @@ void Launcher::FreePort(PortRole role, const std::string& port)
     // loop with No, never the loop by itself.
     for (std::string owner = m_processes.GetPortOwner(port); !owner.empty();
          owner = m_processes.GetPortOwner(port)) {
-        const std::string entry = m_processes.FindProcessByPid(owner);
-        const std::string name = NameOfEntry(entry);
+        std::string entry = m_processes.FindProcessByPid(owner);
+        std::string name = NameOfEntry(entry);
+        // The system may name no program for the listener (another user's socket; under Wine any
+        // socket): the question says so instead of naming nobody. Owner 0 is never a real
+        // process, even where the system lists a process 0 (Windows' idle process).
+        const bool unnamed = entry.empty() || owner == "0";
+        if (unnamed) {
+            entry = ProcessControl::UnnamedEntry(owner);
+            name = "with ID " + owner;
+        }
         std::string question = "Port " + port + " is in use by process " + entry;
         const char* id = kWebPortQuestion;
         switch (role) {
@@ -130,8 +138,12 @@ void Launcher::FreePort(PortRole role, const std::string& port)
             break;
         }
         if (m_prompter.Ask(id, question, {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
-            m_processes.KillProcess(ProcessControl::ProcessIdOfEntry(entry));
-            continue;
+            // A listener that cannot be named cannot be ended either (owner 0 is nobody to end, an
+            // unlisted one is out of reach): asking again would ask for ever, so that counts as No.
+            const int pid = ProcessControl::ProcessIdOfEntry(entry);
+            const bool ended = !(unnamed && pid == 0) && m_processes.KillProcess(pid);
+            if (ended || !unnamed)
+                continue;
         }
         if (role == PortRole::MySql)
             m_prompter.Inform(kMySqlHint,

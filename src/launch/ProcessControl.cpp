@@ -85,6 +85,11 @@ std::string ProcessControl::FindProcessByPid(std::string_view pidText) const
     return FindEntryByPid(ProcessEntries(), pidText);
 }
 
+std::string ProcessControl::UnnamedEntry(std::string_view pidText)
+{
+    return std::string(pidText) + ": (name unknown)";
+}
+
 int ProcessControl::ProcessIdOfEntry(std::string_view entry)
 {
     // Entries always start with a number; anything else gives -1 instead of an error, which

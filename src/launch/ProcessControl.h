@@ -30,6 +30,9 @@ public:
     std::string GetPortOwner(std::string_view port) const;
     // The entry of this process ID, or empty.
     std::string FindProcessByPid(std::string_view pidText) const;
+    // The entry shown for a listener whose process the system does not list or name:
+    // "PID: (name unknown)".
+    static std::string UnnamedEntry(std::string_view pidText);
     // The process ID at the start of an entry; -1 for an empty entry or one that does not start
     // with a number.
     static int ProcessIdOfEntry(std::string_view entry);

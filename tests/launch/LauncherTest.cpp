@@ -1,6 +1,7 @@
 #include "launch/Launcher.h"
 #include "common/Errors.h"
 #include "support/ChildProcess.h"
+#include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
@@ -293,6 +294,34 @@ TEST_F(LauncherTest, AnOwnerThatCannotBeEndedIsAskedAboutAgainUntilNo)
                                              {Launcher::kWebPortQuestion, question},
                                              {Launcher::kWebPortQuestion, question},
                                              {Launcher::kPortsBlockedMessage, kBlockedText}}));
+    EXPECT_FALSE(fs::exists(Release() / "started.txt"));
+}
+
+// Another user's socket, or under Wine a program outside Windows: the system gives the port an
+// owner but no process to name. The question says so, and a Yes that cannot end it is a No.
+TEST_F(LauncherTest, AnOwnerTheSystemDoesNotNameIsAskedAboutOnceByItsId)
+{
+    test::FakeProcesses system;
+    system.List = {{0, "", "[System Process]"}, {7, "", "zorvaneserver.exe"}};
+    system.Ports = {{8010, 0}, {9000, 4242}};
+    State().WebPort = "8010";
+    State().DebugPort = "9000";
+    State().UseLocalMySql = false;
+    m_prompter.Answer(Launcher::kWebPortQuestion, PromptButton::Yes);
+    m_prompter.Answer(Launcher::kDebugPortQuestion, PromptButton::Yes);
+    InstallPrograms();
+    const ProcessControl processes(m_folder.Path(), system);
+    Launcher launcher(m_session, processes, m_prompter, m_view);
+
+    EXPECT_EQ(launcher.BBRunClick(), LaunchResult::PortsBlocked);
+    EXPECT_EQ(Recorded(m_prompter),
+              (Prompts{{Launcher::kWebPortQuestion,
+                        Question("8010", "0: (name unknown)", "\n. Do you wish to abort process with ID 0?")},
+                       {Launcher::kDebugPortQuestion,
+                        Question("9000", "4242: (name unknown)",
+                                 "\n. Do you wish to abort this process with ID 4242?")},
+                       {Launcher::kPortsBlockedMessage, kBlockedText}}));
+    EXPECT_EQ(system.Ended, (std::set<int>{4242})); // owner 0 is nobody to end
     EXPECT_FALSE(fs::exists(Release() / "started.txt"));
 }
 

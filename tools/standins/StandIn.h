@@ -1,36 +1,82 @@
 #pragma once
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zorvane::standins {
 
+#ifdef _WIN32
+inline std::string Utf8(const wchar_t* wide)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length > 1 ? length - 1 : 0), '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+    return text;
+}
+#endif
+
+// The arguments after the program's own name, in UTF-8 (on Windows whatever the code page).
+inline std::vector<std::string> Arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return args;
+#else
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+#endif
+}
+
+// A detached start has a session of its own on POSIX; on Windows it leads a process group of its
+// own, whose ID is its process ID.
+inline std::string SessionText()
+{
+#ifdef _WIN32
+    return std::to_string(GetCurrentProcessId());
+#else
+    return std::to_string(::getsid(0));
+#endif
+}
+
 // Appends one line to "started.txt" in the working folder: the program's name, the working
-// folder, the session id (a detached start has a session of its own), then each argument,
-// separated by tabs; the same line as the test stand-in writes.
+// folder, the session, then each argument, separated by tabs; the same line as the test
+// stand-in writes.
 inline void RecordStart(const char* name, int argc, char** argv)
 {
-    char folder[PATH_MAX];
+    std::error_code ec;
+    const auto folder = std::filesystem::current_path(ec);
+    const auto utf8 = folder.u8string();
     std::string line = name;
     line += '\t';
-    line += ::getcwd(folder, sizeof folder) != nullptr ? folder : "?";
-    line += '\t' + std::to_string(::getsid(0));
-    for (int i = 1; i < argc; ++i) {
-        line += '\t';
-        line += argv[i];
-    }
+    line += ec ? std::string("?") : std::string(utf8.begin(), utf8.end());
+    line += '\t' + SessionText();
+    for (const auto& arg : Arguments(argc, argv))
+        line += '\t' + arg;
     line += '\n';
     // One write in append mode: lines of programs started together do not mix.
-    const int fd = ::open("started.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
-        ::close(fd);
+    if (std::FILE* out = std::fopen("started.txt", "ab")) {
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fclose(out);
     }
 }
 

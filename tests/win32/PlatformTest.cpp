@@ -1,0 +1,180 @@
+// The platform layer against the real Windows system (or Wine): what Linux CI can only compile.
+#include "WinHelpers.h"
+
+#include "common/Errors.h"
+#include "common/Paths.h"
+#include "launch/ProcessControl.h"
+#include "platform/FileTree.h"
+#include "platform/ListeningPorts.h"
+#include "platform/ProcessSource.h"
+#include "platform/Processes.h"
+#include "platform/ProgramLocation.h"
+#include "platform/ProgramStart.h"
+#include "platform/TWinProcesses.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+namespace zorvane::test::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder names with blanks and letters outside any ANSI code page: only wide APIs get them right.
+constexpr const char* kWideHint = "zorvane pr\xC3\xBC"
+                                  "fung \xCE\xA9";
+
+std::string OwnPath()
+{
+    wchar_t module[MAX_PATH * 4] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH * 4);
+    return paths::ToUtf8(module);
+}
+
+TEST(Win32ProcessesTest, SnapshotListsEachProcessOnceWithPathAndName)
+{
+    WinChild listener(HelperProgram(L"zorvane_test_listener.exe"));
+    ASSERT_FALSE(listener.ReadLine().empty());
+
+    platform::TWinProcesses processes;
+    processes.Refresh();
+    std::set<int> seen;
+    for (int i = 0; i < processes.Count(); ++i)
+        EXPECT_TRUE(seen.insert(processes.Items(i).Pid()).second) << "pid listed twice";
+
+    const int own = processes.IndexOfPid(static_cast<int>(GetCurrentProcessId()));
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(processes.Items(own).Name(), "zorvane_platform_tests.exe");
+    EXPECT_EQ(processes.Items(own).ExePath(), OwnPath());
+    const int child = processes.IndexOfPid(listener.Pid());
+    ASSERT_GE(child, 0);
+    EXPECT_EQ(processes.Items(child).Name(), "zorvane_test_listener.exe");
+
+    // The launch's entry text: "pid: full path", and the IDE is found by its name.
+    const ProcessControl control;
+    const std::string entry = control.FindProcessByPid(std::to_string(listener.Pid()));
+    EXPECT_EQ(entry.rfind(std::to_string(listener.Pid()) + ": ", 0), 0u) << entry;
+    EXPECT_TRUE(entry.ends_with("\\zorvane_test_listener.exe")) << entry;
+}
+
+TEST(Win32ProcessesTest, PortOwnerIsTheListeningProcessUntilItIsEnded)
+{
+    WinChild listener(HelperProgram(L"zorvane_test_listener.exe"));
+    const std::string port = listener.ReadLine();
+    ASSERT_FALSE(port.empty());
+
+    // Wine's TCP table lists the listener but names no owning process for any socket: the
+    // launch then asks about process 0 by its ID.
+    const int expectedOwner = UnderWine() ? 0 : listener.Pid();
+    const auto owner = platform::ListeningPortOwner(static_cast<std::uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(*owner, expectedOwner);
+    const ProcessControl control;
+    EXPECT_EQ(control.GetPortOwner(port), std::to_string(expectedOwner));
+
+    EXPECT_TRUE(control.KillProcess(listener.Pid()));
+    EXPECT_TRUE(WaitUntil([&] { return listener.HasEnded(); }));
+    EXPECT_TRUE(WaitUntil([&] { return control.GetPortOwner(port).empty(); }));
+    // Nobody, or the installer itself: nothing to end.
+    EXPECT_FALSE(platform::EndProcess(0));
+    EXPECT_FALSE(platform::EndProcess(-1));
+    EXPECT_FALSE(platform::EndProcess(static_cast<int>(GetCurrentProcessId())));
+}
+
+TEST(Win32ProgramStartTest, DetachedStartGetsItsArgumentsAndFolderThroughWidePaths)
+{
+    TempFolder folder(kWideHint);
+    const fs::path release = folder.Path() / "release";
+    fs::create_directories(release);
+    const fs::path ide = release / paths::ExecutableName("zorvaneide");
+    fs::copy_file(HelperProgram(L"zorvane_test_standin.exe"), ide);
+
+    const std::vector<std::string> args{"/ver-9.4", "C:\\a b\\x \xCE\xA9.txt", "", "--stay"};
+    ASSERT_TRUE(platform::StartDetached(ide, args, release));
+    ASSERT_TRUE(WaitUntil([&] { return ReadStarts(release).size() == 1; }));
+    const auto start = ReadStarts(release).front();
+    EXPECT_EQ(start.Program, "zorvaneide.exe");
+    EXPECT_EQ(paths::FromUtf8(start.WorkingFolder), release);
+    EXPECT_EQ(start.Arguments, args);
+
+    // It runs on after the start, listed under its name, until it is ended.
+    const int pid = std::stoi(start.Pid);
+    const ProcessControl control(folder.Path());
+    EXPECT_NE(control.ListIdeProcesses().find("zorvaneide.exe"), std::string::npos)
+        << control.ListIdeProcesses();
+    EXPECT_TRUE(platform::EndProcess(pid));
+    EXPECT_TRUE(WaitUntil([&] { return control.ListIdeProcesses().empty(); }));
+
+    EXPECT_FALSE(platform::StartDetached(release / "missing.exe", {}, release));
+    EXPECT_FALSE(platform::StartDetached(ide, {}, folder.Path() / "no such folder"));
+}
+
+TEST(Win32ProgramStartTest, RunAndWaitGivesTheExitCodeOrRaises)
+{
+    TempFolder folder(kWideHint);
+    const fs::path tool = folder.Path() / "bin" / "xamppconfig.exe";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(HelperProgram(L"zorvane_test_standin.exe"), tool);
+
+    EXPECT_EQ(platform::RunAndWait(tool, {"--exit=3", "two words"}, folder.Path()), 3);
+    const auto starts = ReadStarts(folder.Path());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].Arguments, (std::vector<std::string>{"--exit=3", "two words"}));
+
+    EXPECT_THROW(platform::RunAndWait(folder.Path() / "missing.exe", {}, folder.Path()), SystemError);
+    const fs::path notProgram = folder.Write("data.exe", "not a program");
+    EXPECT_THROW(platform::RunAndWait(notProgram, {}, folder.Path()), SystemError);
+}
+
+// Wine has no elevation prompt: "runas" either starts the program as the same user or is
+// refused. Either way the answer must match what happened.
+TEST(Win32ProgramStartTest, ElevatedStartReportsWhetherTheProgramStarted)
+{
+    TempFolder folder(kWideHint);
+    const fs::path tool = folder.Path() / "zorvane-uninstall.exe";
+    fs::copy_file(HelperProgram(L"zorvane_test_standin.exe"), tool);
+
+    EXPECT_FALSE(platform::RunElevated(folder.Path() / "missing.exe", {}, folder.Path()));
+    const bool started = platform::RunElevated(tool, {"/uninstall", "a b"}, folder.Path());
+    if (started) {
+        ASSERT_TRUE(WaitUntil([&] { return ReadStarts(folder.Path()).size() == 1; }));
+        EXPECT_EQ(ReadStarts(folder.Path())[0].Arguments, (std::vector<std::string>{"/uninstall", "a b"}));
+    } else {
+        Sleep(500);
+        EXPECT_TRUE(ReadStarts(folder.Path()).empty());
+    }
+    RecordProperty("runas", started ? "started" : "refused");
+    std::cout << "runas: " << (started ? "started" : "refused") << std::endl;
+}
+
+TEST(Win32FileTreeTest, DeletesReadOnlyEntriesUnderWidePathsAndKeepsWhatIsOutside)
+{
+    TempFolder folder(kWideHint);
+    const fs::path tree = folder.Path() / "release \xCE\xA9";
+    const fs::path readOnly = folder.Write("release \xCE\xA9/sub \xC3\xBC/locked.txt", "x");
+    folder.Write("release \xCE\xA9/plain.txt", "y");
+    const fs::path outside = folder.Write("projects/keep.php", "<?php");
+    SetFileAttributesW(readOnly.wstring().c_str(), FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_TRUE(platform::DeleteTree(tree, true));
+    EXPECT_TRUE(fs::is_directory(tree));
+    EXPECT_TRUE(fs::is_empty(tree));
+    EXPECT_TRUE(platform::DeleteTree(tree, false));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_FALSE(platform::DeleteTree(tree, false));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(Win32PathsTest, ProgramNamesAndFoldersAreWindowsOnes)
+{
+    EXPECT_EQ(paths::ExecutableName("zorvaneide"), "zorvaneide.exe");
+    EXPECT_EQ(paths::Join("C:\\Zorvane", "xampp\\php"), fs::path("C:\\Zorvane\\xampp\\php"));
+    EXPECT_EQ(paths::WithTrailingSeparator("C:\\Zorvane"), "C:\\Zorvane\\");
+    EXPECT_EQ(platform::ExecutableFolder(), fs::path(paths::FromUtf8(OwnPath())).parent_path());
+}
+
+} // namespace
+} // namespace zorvane::test::win32
