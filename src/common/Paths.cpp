@@ -55,6 +55,18 @@ std::string ExecutableName(std::string_view baseName)
 #endif
 }
 
+bool EntryExists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool Exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
 bool IsInside(const fs::path& root, const fs::path& candidate)
 {
     // A path the system cannot resolve (a name too long, a loop of links) is never inside.

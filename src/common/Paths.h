@@ -23,6 +23,12 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 // "zorvaneide" -> "zorvaneide.exe" on Windows, unchanged elsewhere.
 std::string ExecutableName(std::string_view baseName);
 
+// Whether something is there; a link counts as itself, its target is not looked at. Errors
+// count as nothing there.
+bool EntryExists(const fs::path& path);
+// The same, following links.
+bool Exists(const fs::path& path);
+
 // True when `candidate`, once normalised, lies inside `root` (or is root itself).
 bool IsInside(const fs::path& root, const fs::path& candidate);
 

@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Exists(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+using paths::EntryExists;
 
 struct ComponentDownload
 {
@@ -77,7 +73,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         if (answer == PromptButton::No)
             return Outcome::Stopped;
         const fs::path php = m_session.ProgramPath("xampp\\php");
-        if (Exists(php))
+        if (EntryExists(php))
             platform::DeleteTree(php, false);
     }
 
@@ -205,7 +201,7 @@ void InstallSequence::Complete()
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(connection, ec)))
         platform::DeleteTree(connection, false);
-    if (!Exists(connection))
+    if (!EntryExists(connection))
         DefaultConnectionFile::Write(connection, DefaultConnectionFile::RootPassword());
 
     const fs::path tmp = m_session.ProgramPath("xampp\\tmp");

@@ -11,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Exists(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+using paths::EntryExists;
 
 // The log file may be the very thing that failed: a line that cannot be written must not stop
 // the data from coming back.
@@ -44,7 +40,7 @@ bool KeepPackageCopy(const fs::path& mysql, EventLog& log)
         if (n > 1)
             name += "-" + std::to_string(n);
         const fs::path keep = mysql / name;
-        if (Exists(keep))
+        if (EntryExists(keep))
             continue;
         if (!Rename(data, keep))
             break;
@@ -95,7 +91,7 @@ MySqlDataMove::Aside MySqlDataMove::MoveAside()
         return Aside::NothingToMove;
     // A "datasaved" that is not ours, or one that an earlier run could not bring back: either
     // way it holds somebody's data and is neither overwritten nor merged.
-    if (Exists(saved) || Exists(journal))
+    if (EntryExists(saved) || EntryExists(journal))
         return Aside::Failed;
     try {
         textfile::WriteLines(journal, {"data=datasaved"});
@@ -118,7 +114,7 @@ bool MySqlDataMove::BringBack()
     const fs::path data = m_mysql / "data";
     const fs::path saved = m_mysql / "datasaved";
     // Anything in "data" now came with the package during this attempt.
-    if (Exists(data) && !platform::DeleteTree(data, false) && Exists(data) &&
+    if (EntryExists(data) && !platform::DeleteTree(data, false) && EntryExists(data) &&
         !KeepPackageCopy(m_mysql, m_log))
         return false;
     if (!Rename(saved, data))
@@ -134,14 +130,14 @@ MySqlDataMove::Recovery MySqlDataMove::RecoverInterruptedMove(const fs::path& in
     const fs::path data = mysql / "data";
     const fs::path saved = mysql / "datasaved";
     const fs::path journal = mysql / kJournalName;
-    if (!Exists(journal))
+    if (!EntryExists(journal))
         return Recovery::NothingPending;
-    if (!Exists(saved)) {
+    if (!EntryExists(saved)) {
         RemoveJournal(journal);
         return Recovery::Cleared;
     }
     // After an interruption nobody can tell what "data" holds by now: it is kept, not deleted.
-    if (Exists(data) && !KeepPackageCopy(mysql, log))
+    if (EntryExists(data) && !KeepPackageCopy(mysql, log))
         return Recovery::Failed;
     if (!Rename(saved, data)) {
         Note(log, "warning",

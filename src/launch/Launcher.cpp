@@ -18,11 +18,7 @@ std::string NameOfEntry(const std::string& entry)
     return separator == std::string::npos ? entry : entry.substr(separator + 1);
 }
 
-bool Exists(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+using paths::EntryExists;
 
 } // namespace
 
@@ -37,7 +33,7 @@ LaunchResult Launcher::BBRunClick()
     CompletePorts();
     m_session.WriteSettings();
 
-    if (state.ParkedPhpFolder.empty() && Exists(ConfigTool())) {
+    if (state.ParkedPhpFolder.empty() && EntryExists(ConfigTool())) {
         BBConfigClick();
         m_session.ReadSettings(); // the tool may have changed them
     }
@@ -62,7 +58,7 @@ void Launcher::BBConfigClick()
 {
     m_view.HideMainWindow();
     const fs::path tool = ConfigTool();
-    if (!Exists(tool)) {
+    if (!EntryExists(tool)) {
         m_prompter.Inform(kToolMissingMessage, "Function not found (not yet installed)");
         m_view.ShowMainWindow();
         return;
@@ -101,7 +97,7 @@ void Launcher::PutFoldersInPlace()
     const fs::path inUse = m_session.ProgramPath("xampp\\htdocs\\_libs\\_extlib");
     if (!fs::is_directory(newer, ec))
         return;
-    if (Exists(inUse))
+    if (EntryExists(inUse))
         platform::DeleteTree(inUse, false);
     fs::rename(newer, inUse, ec);
 }
@@ -170,11 +166,11 @@ LaunchResult Launcher::StartPrograms()
     }
 
     const fs::path server = InstancePath("zorvaneserver");
-    if (Exists(server) && !platform::StartDetached(server, {}, folder))
+    if (EntryExists(server) && !platform::StartDetached(server, {}, folder))
         m_prompter.Inform(kServerFailedMessage, "Application server could not be started");
 
     const fs::path ide = InstancePath("zorvaneide");
-    if (!Exists(ide))
+    if (!EntryExists(ide))
         return LaunchResult::IdeMissing;
     if (!platform::StartDetached(ide, {kIdeVersionArgument}, folder)) {
         m_prompter.Inform(kIdeFailedMessage, "could not start " + paths::ToUtf8(ide));

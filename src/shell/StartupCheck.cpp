@@ -10,11 +10,7 @@ namespace zorvane {
 
 namespace {
 
-bool Exists(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
+using paths::Exists;
 
 } // namespace
 
