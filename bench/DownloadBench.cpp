@@ -21,11 +21,11 @@
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/ServiceCommand.h"
-#include "service/TDM.h"
-#include "shell/EventLog.h"
-#include "shell/InstallerState.h"
-#include "shell/LogSink.h"
-#include "shell/Prompter.h"
+#include "client/TDM.h"
+#include "session/EventLog.h"
+#include "session/InstallerState.h"
+#include "session/LogSink.h"
+#include "session/Prompter.h"
 
 #include <chrono>
 #include <cstdio>

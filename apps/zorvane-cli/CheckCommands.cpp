@@ -3,9 +3,9 @@
 #include "ExitStatus.h"
 
 #include "install/ReleaseCatalogue.h"
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
-#include "shell/StartupCheck.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
+#include "startup/StartupCheck.h"
 
 #include <iostream>
 

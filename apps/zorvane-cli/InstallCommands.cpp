@@ -10,8 +10,8 @@
 #include "install/InstallSequence.h"
 #include "install/InstalledVersions.h"
 #include "install/ReleaseCatalogue.h"
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
 
 #include <iostream>
 #include <sstream>

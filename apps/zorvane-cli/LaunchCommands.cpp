@@ -5,7 +5,7 @@
 
 #include "launch/Launcher.h"
 #include "launch/ProcessControl.h"
-#include "shell/InstallerSession.h"
+#include "session/InstallerSession.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 
 #include "Console.h"
 
-#include "shell/LogSink.h"
+#include "session/LogSink.h"
 
 #include <ostream>
 

@@ -3,7 +3,7 @@
 #include "CliPrompter.h"
 #include "ExitStatus.h"
 
-#include "service/TDM.h"
+#include "client/TDM.h"
 
 #include <iostream>
 

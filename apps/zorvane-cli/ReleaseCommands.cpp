@@ -7,8 +7,8 @@
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseComponent.h"
 #include "install/VersionMarkerFile.h"
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
 
 #include <iostream>
 

@@ -5,7 +5,7 @@
 #include "Outcomes.h"
 #include "TerminalInput.h"
 
-#include "shell/InstallerSession.h"
+#include "session/InstallerSession.h"
 #include "uninstall/UninstallWorkflow.h"
 
 #include <iostream>

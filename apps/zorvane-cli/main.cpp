@@ -21,8 +21,8 @@
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "platform/ProgramLocation.h"
-#include "service/AccountActions.h"
-#include "shell/InstallerSession.h"
+#include "client/AccountActions.h"
+#include "session/InstallerSession.h"
 
 #include <CLI/CLI.hpp>
 

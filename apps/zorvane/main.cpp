@@ -1,6 +1,6 @@
 #include "platform/ProgramLocation.h"
-#include "shell/ProgramContext.h"
-#include "shell/ui/Tfpinstmain.h"
+#include "session/ProgramContext.h"
+#include "ui/main/Tfpinstmain.h"
 
 #include <QApplication>
 #include <QMessageBox>

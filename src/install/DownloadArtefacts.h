@@ -2,7 +2,7 @@
 
 #include "install/ReleaseComponent.h"
 #include "install/ReleaseView.h"
-#include "shell/Prompter.h"
+#include "session/Prompter.h"
 
 #include <filesystem>
 #include <string>

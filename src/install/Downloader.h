@@ -5,8 +5,8 @@
 #include "install/DownloadView.h"
 #include "install/PackageOutcome.h"
 #include "install/PartFetcher.h"
-#include "shell/EventLog.h"
-#include "shell/Prompter.h"
+#include "session/EventLog.h"
+#include "session/Prompter.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "install/PartFetcher.h"
-#include "service/HttpClient.h"
+#include "client/HttpClient.h"
 
 namespace zorvane {
 

@@ -9,7 +9,7 @@
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "service/TDM.h"
+#include "client/TDM.h"
 
 #include <optional>
 

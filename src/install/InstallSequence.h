@@ -3,8 +3,8 @@
 #include "install/Downloader.h"
 #include "install/InstallView.h"
 #include "launch/ProcessControl.h"
-#include "shell/InstallerSession.h"
-#include "shell/Prompter.h"
+#include "session/InstallerSession.h"
+#include "session/Prompter.h"
 
 #include <array>
 #include <filesystem>

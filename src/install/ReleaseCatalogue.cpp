@@ -3,8 +3,8 @@
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "service/TDM.h"
-#include "shell/InstallerState.h"
+#include "client/TDM.h"
+#include "session/InstallerState.h"
 
 namespace zorvane {
 

@@ -2,7 +2,7 @@
 
 #include "install/DownloadView.h"
 #include "install/ReleaseComponent.h"
-#include "shell/LightColour.h"
+#include "session/LightColour.h"
 
 namespace zorvane {
 

@@ -3,7 +3,7 @@
 #include "common/Paths.h"
 #include "platform/FileTree.h"
 #include "platform/ProgramStart.h"
-#include "shell/ProgramContext.h"
+#include "session/ProgramContext.h"
 
 namespace zorvane {
 

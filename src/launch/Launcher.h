@@ -2,8 +2,8 @@
 
 #include "launch/LaunchView.h"
 #include "launch/ProcessControl.h"
-#include "shell/InstallerSession.h"
-#include "shell/Prompter.h"
+#include "session/InstallerSession.h"
+#include "session/Prompter.h"
 
 #include <filesystem>
 #include <string>

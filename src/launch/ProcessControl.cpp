@@ -3,7 +3,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "protocol/CommaList.h"
-#include "shell/InstallerSession.h"
+#include "session/InstallerSession.h"
 
 #include <algorithm>
 #include <charconv>

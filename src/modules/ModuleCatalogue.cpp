@@ -7,8 +7,8 @@
 #include "modules/ModuleView.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "modules/ModuleView.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
-#include "shell/InstallerSession.h"
+#include "session/InstallerSession.h"
 
 #include <algorithm>
 

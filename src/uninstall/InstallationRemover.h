@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/EventLog.h"
+#include "session/EventLog.h"
 
 #include <filesystem>
 #include <string>

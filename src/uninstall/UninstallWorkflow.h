@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
-#include "shell/Prompter.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
+#include "session/Prompter.h"
 #include "uninstall/InstallationRemover.h"
 
 #include <cstdint>

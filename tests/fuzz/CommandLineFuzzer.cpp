@@ -3,7 +3,7 @@
 #include "fuzz/FuzzInput.h"
 
 #include "common/Text.h"
-#include "shell/CommandLineSwitches.h"
+#include "session/CommandLineSwitches.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

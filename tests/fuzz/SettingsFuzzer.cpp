@@ -5,8 +5,8 @@
 
 #include "common/Errors.h"
 #include "common/TextFile.h"
-#include "shell/EventLog.h"
-#include "shell/SettingsFile.h"
+#include "session/EventLog.h"
+#include "session/SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

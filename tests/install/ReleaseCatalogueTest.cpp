@@ -2,7 +2,7 @@
 #include "common/Errors.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReplyFlattening.h"
-#include "service/TDM.h"
+#include "client/TDM.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"

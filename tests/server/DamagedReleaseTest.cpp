@@ -10,7 +10,7 @@
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
 #include "install/VersionMarkerFile.h"
-#include "service/TDM.h"
+#include "client/TDM.h"
 #include "support/FakeProcesses.h"
 #include "support/RecordingInstallView.h"
 #include "support/ScriptedPrompter.h"

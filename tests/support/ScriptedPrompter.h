@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Prompter.h"
+#include "session/Prompter.h"
 
 #include <deque>
 #include <map>

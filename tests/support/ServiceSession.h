@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
 #include "support/ScriptedService.h"
 
 #include <filesystem>

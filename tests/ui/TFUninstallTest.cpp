@@ -1,7 +1,7 @@
-#include "uninstall/ui/TFUninstall.h"
+#include "ui/uninstall/TFUninstall.h"
 
-#include "service/TDM.h"
-#include "shell/InstallerSession.h"
+#include "client/TDM.h"
+#include "session/InstallerSession.h"
 #include "support/SampleInstallation.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"

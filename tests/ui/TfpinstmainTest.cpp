@@ -1,13 +1,13 @@
-#include "shell/ui/Tfpinstmain.h"
-#include "install/ui/TFVersions.h"
-#include "modules/ui/TFModules.h"
-#include "service/ui/TFLogon.h"
+#include "ui/main/Tfpinstmain.h"
+#include "ui/install/TFVersions.h"
+#include "ui/modules/TFModules.h"
+#include "ui/logon/TFLogon.h"
 #include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"
-#include "uninstall/ui/TFUninstall.h"
+#include "ui/uninstall/TFUninstall.h"
 
 #include <QApplication>
 #include <QLabel>

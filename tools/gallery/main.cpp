@@ -2,13 +2,13 @@
 // the way a user sees it (the service addresses come from the environment as for the installer),
 // prints "ready" once it is on screen, and stays until killed. WINDOW is one of main, logon,
 // versions, modules, uninstall.
-#include "install/ui/TFVersions.h"
-#include "modules/ui/TFModules.h"
-#include "service/TDM.h"
-#include "service/ui/TFLogon.h"
-#include "shell/ProgramContext.h"
-#include "shell/ui/Tfpinstmain.h"
-#include "uninstall/ui/TFUninstall.h"
+#include "ui/install/TFVersions.h"
+#include "ui/modules/TFModules.h"
+#include "client/TDM.h"
+#include "ui/logon/TFLogon.h"
+#include "session/ProgramContext.h"
+#include "ui/main/Tfpinstmain.h"
+#include "ui/uninstall/TFUninstall.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,0 +1,113 @@
+#include "client/AccountActions.h"
+
+#include "common/Text.h"
+
+namespace zorvane {
+
+AccountActions::AccountActions(InstallerState& state, TDM& tdm, Prompter& prompter,
+                               std::function<void()> saveSettings)
+    : m_state(state), m_tdm(tdm), m_prompter(prompter), m_saveSettings(std::move(saveSettings))
+{}
+
+AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, const std::string& password)
+{
+    LogonOutcome outcome;
+    if (password.empty())
+        return outcome;
+    outcome.Attempted = true;
+
+    const std::string digest = m_tdm.PasswordDigest(password);
+    if (m_tdm.VerifyUser(email, digest)) {
+        m_state.AccountEmail = email;
+        m_state.AccountPassword = digest;
+        m_state.LoggedOn = true;
+        m_saveSettings();
+        outcome.LoggedOn = true;
+        return outcome;
+    }
+    outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+    outcome.ErrorLabel = kInvalidCredentials;
+    ++m_state.FailedLogons;
+    outcome.PauseSeconds = FailedLogonPauseSeconds(m_state.FailedLogons);
+    return outcome;
+}
+
+AccountActions::RecoveryOutcome AccountActions::RecoverPassword(const std::string& emailField)
+{
+    RecoveryOutcome outcome;
+    const std::string email = emailField.empty() ? m_state.AccountEmail : emailField;
+    if (email.empty()) {
+        outcome.Result = Recovery::NoAddress;
+        outcome.ErrorLabel = kEnterEmail;
+        return outcome;
+    }
+    if (m_tdm.RecoverPassword(email)) {
+        outcome.Result = Recovery::Sent;
+        m_prompter.Inform("recovery-sent", kRecoverySent);
+    } else {
+        outcome.Result = Recovery::NotAccepted;
+        outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+    }
+    return outcome;
+}
+
+AccountActions::ActivationOutcome AccountActions::Activate(const std::string& email,
+                                                           const std::string& activationCode,
+                                                           const std::string& newPassword,
+                                                           const std::string& repeatedPassword)
+{
+    ActivationOutcome outcome;
+    if (text::TrimControl(email).empty()) {
+        m_prompter.Inform("no-email", kSupplyEmail);
+        outcome.Result = Activation::NoAddress;
+        return outcome;
+    }
+    if (newPassword != repeatedPassword) {
+        m_prompter.Inform("password-mismatch", kPasswordsDiffer);
+        outcome.Result = Activation::PasswordsDiffer;
+        return outcome;
+    }
+
+    outcome.ErrorLabel = std::string();
+    m_state.LoggedOn = false;
+    m_state.AccountEmail = email;
+    if (newPassword.empty()) {
+        m_prompter.Inform("procedure-failed", kProcedureFailed);
+        outcome.Result = Activation::ProcedureFailed;
+        return outcome;
+    }
+
+    const std::string digest = m_tdm.PasswordDigest(newPassword);
+    if (m_tdm.SetPassword(activationCode, digest, email)) {
+        m_state.AccountPassword = digest;
+        m_saveSettings();
+        m_prompter.Inform("activation-sent", kActivationSent);
+        outcome.Result = Activation::Activated;
+    } else {
+        outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+        m_prompter.Inform("activation-failed", kNotActivated);
+        outcome.Result = Activation::NotActivated;
+    }
+    return outcome;
+}
+
+AccountActions::Logoff AccountActions::LogOff()
+{
+    if (m_state.AccountEmail.empty())
+        return Logoff::NoAccount;
+    if (m_prompter.Ask("logoff", kLogoffQuestion, {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
+        return Logoff::Declined;
+    m_state.AccountEmail.clear();
+    m_state.LoggedOn = false;
+    m_saveSettings();
+    return Logoff::LoggedOff;
+}
+
+int AccountActions::FailedLogonPauseSeconds(int failures)
+{
+    if (failures <= 3)
+        return 0;
+    return failures > 6 ? 7 * failures : failures;
+}
+
+} // namespace zorvane

@@ -1,0 +1,123 @@
+#include "client/TDM.h"
+
+#include "common/Text.h"
+#include "protocol/PercentEncoding.h"
+#include "protocol/ReplyFlattening.h"
+#include "protocol/Scrambling.h"
+#include "protocol/ServiceEndpoints.h"
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+
+namespace zorvane {
+
+TDM::TDM(InstallerState& state, EventLog& log, Prompter& prompter, HttpOptions options)
+    : m_state(state), m_log(log), m_prompter(prompter), m_options(std::move(options)),
+      m_sha1(Botan::HashFunction::create_or_throw("SHA-1"))
+{}
+
+TDM::~TDM() = default;
+
+std::string TDM::ScrambleText(std::string_view text)
+{
+    return protocol::ScrambleText(text);
+}
+
+std::string TDM::UnscrambleText(std::string_view scrambled)
+{
+    return protocol::UnscrambleText(scrambled);
+}
+
+std::string TDM::FlattenReply(std::string_view serviceReply)
+{
+    return protocol::FlattenReply(serviceReply);
+}
+
+std::string TDM::CommandAddress() const
+{
+    return m_state.ServiceBase + protocol::kCommandPath;
+}
+
+HttpResponse TDM::Attempt(const std::string& body)
+{
+    HttpResponse response =
+        HttpClient(m_options).Post(CommandAddress(), body, "application/x-www-form-urlencoded");
+    m_lastFailure = response.Completed ? std::string() : response.Error;
+    if (!response.Completed && m_lastFailure.empty())
+        m_lastFailure = "no response";
+    return response;
+}
+
+std::string TDM::PostCommand(const std::string& scrambledCommand)
+{
+    m_log.LogLine("msg", kContactingText);
+    const std::string body =
+        std::string(protocol::kCommandField) + "=" + protocol::PercentEncode(scrambledCommand);
+
+    HttpResponse response = Attempt(body);
+    if (response.Completed)
+        return std::move(response.Body);
+
+    if (m_prompter.Ask(kMirrorQuestionId, kMirrorQuestion, {PromptButton::Yes, PromptButton::No}) !=
+        PromptButton::Yes)
+        return {};
+
+    // The rest of the run stays on the mirror; the settings file is not told.
+    m_state.HostIndex = 1;
+    m_state.ServiceBase = m_state.HostList.size() > 1 ? m_state.HostList[1] : std::string();
+    response = Attempt(body);
+    return response.Completed ? std::move(response.Body) : std::string();
+}
+
+bool TDM::CheckConnection()
+{
+    // Any answer will do; the page itself is read and thrown away, however large it is.
+    return HttpClient(m_options)
+        .Download(m_state.ServiceBase, [](std::string_view) { return true; })
+        .Completed;
+}
+
+FlatReply TDM::SendCommand(const ServiceCommand& command)
+{
+    const std::string body = PostCommand(ScrambleText(command.Text()));
+    return FlatReply::FromText(FlattenReply(UnscrambleText(body)));
+}
+
+std::string TDM::PasswordDigest(std::string_view password)
+{
+    m_sha1->clear();
+    m_sha1->update(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    const auto digest = m_sha1->final();
+    return Botan::hex_encode(digest.data(), digest.size(), true);
+}
+
+std::string TDM::VerifyLoader()
+{
+    return SendCommand(ServiceCommand::Named("verifyloader")).Member("version");
+}
+
+bool TDM::VerifyUser(std::string_view email, std::string_view passwordDigest)
+{
+    const auto reply =
+        SendCommand(ServiceCommand::Named("verifyuser").Field("EMA", email).Field("PSW", passwordDigest));
+    return text::EqualsIgnoreAsciiCase(reply.Member("result"), "true");
+}
+
+bool TDM::RecoverPassword(std::string_view email)
+{
+    return SendCommand(ServiceCommand::Named("recoverpsw").Field("EMA", email)).Member("error") == "false";
+}
+
+bool TDM::SetPassword(std::string_view activationCode, std::string_view passwordDigest,
+                      std::string_view email)
+{
+    // The service reads fields by name; this command has always put CMD last.
+    const auto command = ServiceCommand()
+                             .Field("USR", activationCode)
+                             .Field("PSW", passwordDigest)
+                             .Field("EMA", email)
+                             .Field("CMD", "setpsw");
+    return SendCommand(command).Member("error") == "false";
+}
+
+} // namespace zorvane

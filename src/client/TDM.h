@@ -1,0 +1,81 @@
+#pragma once
+
+#include "protocol/FlatReply.h"
+#include "protocol/ServiceCommand.h"
+#include "client/HttpClient.h"
+#include "session/EventLog.h"
+#include "session/InstallerState.h"
+#include "session/Prompter.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Botan {
+class HashFunction;
+}
+
+namespace zorvane {
+
+// The data module: home of every service operation. One instance lives for the whole run and is
+// used from the window thread only.
+class TDM
+{
+public:
+    static constexpr const char* kMirrorQuestionId = "mirror";
+    static constexpr const char* kMirrorQuestion =
+        "Cannot connect to application server. Do you want to try the mirror site?";
+    static constexpr const char* kContactingText = "Contacting the application server..";
+
+    // `options` carries the extra CA file (ProgramContext::CaBundle) and the transport limits.
+    TDM(InstallerState& state, EventLog& log, Prompter& prompter, HttpOptions options = {});
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    static std::string ScrambleText(std::string_view text);
+    static std::string UnscrambleText(std::string_view scrambled);
+    // Throws ReplyError when the reply is not a JSON object.
+    static std::string FlattenReply(std::string_view serviceReply);
+
+    // Posts the scrambled command to the current base address; on failure offers the mirror.
+    // Gives the response body, or empty text when no response could be obtained.
+    std::string PostCommand(const std::string& scrambledCommand);
+
+    // True when the current base address answers a GET at all. No log, no question, no mirror.
+    bool CheckConnection();
+
+    // The five request steps every command takes: build, scramble, post, unscramble, flatten.
+    // An unanswered request gives an empty reply; a reply that is not a JSON object throws
+    // ReplyError, a value that cannot be sent throws CommandError.
+    FlatReply SendCommand(const ServiceCommand& command);
+
+    // SHA-1 of the password's bytes as 40 upper-case hex digits; the only form ever stored or sent.
+    std::string PasswordDigest(std::string_view password);
+
+    std::string VerifyLoader();
+    bool VerifyUser(std::string_view email, std::string_view passwordDigest);
+    bool RecoverPassword(std::string_view email);
+    bool SetPassword(std::string_view activationCode, std::string_view passwordDigest,
+                     std::string_view email);
+
+    // Whether the last PostCommand got a response, and why not when it did not.
+    bool LastRequestAnswered() const { return m_lastFailure.empty(); }
+    const std::string& LastFailure() const { return m_lastFailure; }
+
+    // A client with the same settings, for the downloaders.
+    HttpClient NewHttpClient() const { return HttpClient(m_options); }
+
+private:
+    std::string CommandAddress() const;
+    HttpResponse Attempt(const std::string& body);
+
+    InstallerState& m_state;
+    EventLog& m_log;
+    Prompter& m_prompter;
+    HttpOptions m_options;
+    std::unique_ptr<Botan::HashFunction> m_sha1;
+    std::string m_lastFailure;
+};
+
+} // namespace zorvane

@@ -1,0 +1,53 @@
+#include "session/Prompter.h"
+
+#include "common/Text.h"
+
+#include <algorithm>
+
+namespace zorvane {
+
+std::string_view ButtonName(PromptButton button)
+{
+    switch (button) {
+    case PromptButton::Ok:
+        return "Ok";
+    case PromptButton::Yes:
+        return "Yes";
+    case PromptButton::No:
+        return "No";
+    case PromptButton::Ignore:
+        return "Ignore";
+    }
+    return "Ok";
+}
+
+std::optional<PromptButton> ParseButtonName(std::string_view name)
+{
+    for (auto button : {PromptButton::Ok, PromptButton::Yes, PromptButton::No, PromptButton::Ignore}) {
+        if (text::EqualsIgnoreAsciiCase(name, ButtonName(button)))
+            return button;
+    }
+    return std::nullopt;
+}
+
+PromptButton Prompter::Ask(std::string_view id, const std::string& text, const PromptButtons& buttons)
+{
+    PromptButton answer = DoAsk(id, text, buttons);
+    // A front end that answers outside the offered buttons is treated as the safe answer.
+    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
+        answer = std::find(buttons.begin(), buttons.end(), PromptButton::No) != buttons.end()
+                     ? PromptButton::No
+                     : buttons.front();
+    if (m_transcript)
+        m_transcript("question [" + std::string(id) + "] " + text + " -> " + std::string(ButtonName(answer)));
+    return answer;
+}
+
+void Prompter::Inform(std::string_view id, const std::string& text)
+{
+    if (m_transcript)
+        m_transcript("message [" + std::string(id) + "] " + text);
+    DoInform(id, text);
+}
+
+} // namespace zorvane

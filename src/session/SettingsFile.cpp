@@ -1,0 +1,217 @@
+#include "session/SettingsFile.h"
+
+#include "common/Errors.h"
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "common/TextFile.h"
+
+#include <SimpleIni.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace zorvane {
+
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr const char* kFolders = "Folders";
+constexpr const char* kVersion = "Version";
+
+std::string Get(const CSimpleIniA& ini, const char* section, const char* key, const char* fallback = "")
+{
+    const char* value = ini.GetValue(section, key, nullptr);
+    return value != nullptr ? std::string(value) : std::string(fallback);
+}
+
+std::string GetOrDefaultWhenEmpty(const CSimpleIniA& ini, const char* section, const char* key,
+                                  const std::string& fallback)
+{
+    std::string value = Get(ini, section, key);
+    return value.empty() ? fallback : value;
+}
+
+// Only the exact lower-case "n" switches a flag off.
+bool ReadYesFlag(const CSimpleIniA& ini, const char* key)
+{
+    return Get(ini, kGeneral, key, "y") != "n";
+}
+
+void Set(CSimpleIniA& ini, const char* section, const char* key, const std::string& value)
+{
+    if (ini.SetValue(section, key, value.c_str()) < 0)
+        throw IoError(std::string("Cannot store the setting ") + key);
+}
+
+std::string CurrentServiceBase(const InstallerState& state)
+{
+    if (state.HostIndex >= 0 && static_cast<size_t>(state.HostIndex) < state.HostList.size())
+        return state.HostList[static_cast<size_t>(state.HostIndex)];
+    return state.HostList.empty() ? std::string() : state.HostList.front();
+}
+
+std::string ToCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// SimpleIni reads a section header without its "]" across the line break and writes the name
+// back as two lines, so such a file grew a line at every start. Read as a comment, it stays.
+std::string WithBrokenHeadersAsComments(const std::string& content)
+{
+    std::string out;
+    out.reserve(content.size());
+    size_t start = 0;
+    while (start < content.size()) {
+        // SimpleIni ends a line at a CR as well as at an LF.
+        const size_t lineEnd = std::min(content.find_first_of("\r\n", start), content.size());
+        const std::string_view line(content.data() + start, lineEnd - start);
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == '[' &&
+            line.find(']', first) == std::string_view::npos)
+            out += ';';
+        out.append(line);
+        const size_t next = content.find_first_not_of("\r\n", lineEnd);
+        const size_t breakEnd = next == std::string::npos ? content.size() : next;
+        out.append(content, lineEnd, breakEnd - lineEnd);
+        start = breakEnd;
+    }
+    return out;
+}
+
+void LoadExisting(CSimpleIniA& ini, const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return;
+    const std::string content = WithBrokenHeadersAsComments(textfile::ReadAll(file));
+    if (ini.LoadData(content) < 0)
+        throw IoError("Cannot read the settings file \"" + paths::ToUtf8(file) + "\"");
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(std::filesystem::path settingsFolder, EventLog& log)
+    : m_folder(std::move(settingsFolder)), m_file(m_folder / kFileName), m_log(log)
+{}
+
+void SettingsFile::ReadSettings(InstallerState& state) const
+{
+    CSimpleIniA ini;
+    ini.SetSpaces(false);
+    LoadExisting(ini, m_file);
+
+    state.UseLocalMySql = ReadYesFlag(ini, "zorvmysql");
+    state.ExternalEnv = ReadYesFlag(ini, "externalenv");
+    state.ServiceBase = CurrentServiceBase(state);
+
+    state.AccountEmail = Get(ini, kGeneral, "email");
+    state.AccountPassword = Get(ini, kGeneral, "inline");
+
+    state.WebPort = GetOrDefaultWhenEmpty(ini, kGeneral, "port", "8010");
+    state.DebugPort = GetOrDefaultWhenEmpty(ini, kGeneral, "xdbgport", "9000");
+    // The writer stores the port under "mysqlport"; only "zorvmysqlport" is read back.
+    state.MySqlPort = GetOrDefaultWhenEmpty(ini, kGeneral, "zorvmysqlport", "3307");
+
+    state.WebServer = Get(ini, kGeneral, "webserver");
+    state.PhpExe = Get(ini, kGeneral, "phpexe");
+    state.ParkedPhpFolder = Get(ini, kGeneral, "phpver");
+    state.WebRoot = Get(ini, kFolders, "rootDir");
+
+    state.InstalledVersion = Get(ini, kVersion, "version");
+    state.InstalledVersionDate = Get(ini, kVersion, "verdate");
+    state.VersionSequence = Get(ini, kGeneral, "verseq");
+    state.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
+
+    state.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", state.InstallDir + "temp");
+    state.ProjectsDir = Get(ini, kFolders, "projects");
+
+    state.UserDispatch = Get(ini, kVersion, "userdispatch");
+
+    state.AccountKnown = !state.AccountEmail.empty();
+}
+
+void SettingsFile::WriteSettings(InstallerState& state) const
+{
+    m_log.LogLine("msg", "writing inifile on " + paths::ToUtf8(m_file));
+
+    CSimpleIniA ini;
+    ini.SetSpaces(false);
+    LoadExisting(ini, m_file);
+
+    Set(ini, kGeneral, "zorvxampp", "y");
+    Set(ini, kGeneral, "zorvmysql", state.UseLocalMySql ? "y" : "n");
+    Set(ini, kGeneral, "externalenv", state.ExternalEnv ? "y" : "n");
+    Set(ini, kFolders, "zorvaneroot", "");
+    Set(ini, kFolders, "phpbin", "");
+    Set(ini, kFolders, "phpoutput", state.TempDir);
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(paths::FromUtf8(state.TempDir), ec)) {
+        m_log.LogLine("md 2", state.TempDir);
+        m_log.CreateFolder(state.TempDir);
+    }
+
+    Set(ini, kFolders, "projects", state.ProjectsDir);
+    Set(ini, kGeneral, "email", state.AccountEmail);
+    Set(ini, kGeneral, "inline", state.AccountPassword);
+    Set(ini, kGeneral, "port", state.WebPort);
+    Set(ini, kGeneral, "xdbgport", state.DebugPort);
+    Set(ini, kGeneral, "mysqlport", state.MySqlPort);
+    Set(ini, kGeneral, "webserver", state.WebServer);
+    Set(ini, kGeneral, "phpexe", state.PhpExe);
+    Set(ini, kGeneral, "phpver", state.ParkedPhpFolder);
+    Set(ini, kGeneral, "phpwebroot", state.WebRoot);
+    Set(ini, kFolders, "rootdir", state.WebRoot);
+    Set(ini, kVersion, "version", state.InstalledVersion);
+    Set(ini, kVersion, "verdate", state.InstalledVersionDate);
+    Set(ini, kGeneral, "verseq", state.VersionSequence);
+    Set(ini, kVersion, "versioncheck", state.VersionCheck);
+    Set(ini, kVersion, "userdispatch", state.UserDispatch);
+
+    std::string content;
+    if (ini.Save(content) < 0)
+        throw IoError("Cannot format the settings file");
+    content = ToCrLf(content);
+    // One blank line between sections, however the INI writer spaces them.
+    while (content.find("\r\n\r\n\r\n") != std::string::npos)
+        content = text::ReplaceAll(content, "\r\n\r\n\r\n", "\r\n\r\n");
+
+    std::filesystem::create_directories(m_folder, ec);
+    if (!std::filesystem::is_directory(m_folder, ec))
+        throw IoError("Cannot create the settings folder \"" + paths::ToUtf8(m_folder) + "\"");
+
+    // Write a private temporary file and move it over the old one, so that a full disk or a
+    // crash never leaves a half-written file, and the digest is never readable by others.
+    const auto temporary = std::filesystem::path(m_file).concat(".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw IoError("Cannot write the settings file \"" + paths::ToUtf8(m_file) + "\"");
+        std::filesystem::permissions(temporary,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, ec);
+        out << content;
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, ec);
+            throw IoError("Cannot write the settings file \"" + paths::ToUtf8(m_file) + "\"");
+        }
+    }
+    std::filesystem::rename(temporary, m_file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw IoError("Cannot replace the settings file \"" + paths::ToUtf8(m_file) + "\"");
+    }
+
+    state.ServiceBase = CurrentServiceBase(state);
+}
+
+} // namespace zorvane

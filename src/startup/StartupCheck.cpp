@@ -1,0 +1,132 @@
+#include "startup/StartupCheck.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "install/MySqlDataMove.h"
+#include "client/TDM.h"
+#include "session/ProgramContext.h"
+
+namespace zorvane {
+
+namespace {
+
+using paths::Exists;
+
+} // namespace
+
+StartupCheck::StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view)
+    : m_session(session), m_dm(dm), m_prompter(prompter), m_view(view)
+{}
+
+bool StartupCheck::SortsBefore(const std::string& installed, const std::string& latest)
+{
+    // std::string compares as unsigned bytes.
+    return installed.compare(latest) < 0;
+}
+
+bool StartupCheck::AllLightsGreen(const StartupView& view)
+{
+    return view.GetLight(StartupView::Light::Connect) == LightColour::Green &&
+           view.GetLight(StartupView::Light::Api) == LightColour::Green &&
+           view.GetLight(StartupView::Light::Account) == LightColour::Green;
+}
+
+StartupCheck::Ending StartupCheck::Run()
+{
+    auto& state = m_session.State();
+    m_view.Repaint();
+    state.PortsBlocked = false;
+    // Before anything can start MySQL on the package's copy.
+    if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
+        MySqlDataMove::Recovery::Failed)
+        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+
+    m_session.ReadSettings();
+    m_view.SetDisableVersionCheck(!text::EqualsIgnoreAsciiCase(state.VersionCheck, "Y"));
+    m_session.WriteSettings();
+
+    m_session.Log().LogLine("msg", "Verifying stable internet connection");
+    if (!m_dm.CheckConnection()) {
+        m_view.SetLight(StartupView::Light::Connect, LightColour::Red);
+        m_view.Repaint();
+        m_view.RunLaunch();
+        return Ending::Launched;
+    }
+    m_view.SetLight(StartupView::Light::Connect, LightColour::Green);
+    m_view.Repaint();
+
+    const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == kLoaderVersion;
+    m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);
+
+    m_view.SetAccountPanel("user: " + state.AccountEmail);
+    const bool accountValid = m_dm.VerifyUser(state.AccountEmail, state.AccountPassword);
+    m_view.SetLight(StartupView::Light::Account, accountValid ? LightColour::Green : LightColour::Red);
+
+    if (!state.AccountKnown) {
+        m_view.ShowLogon();
+        if (state.LoggedOn) {
+            m_view.SetLight(StartupView::Light::Account, LightColour::Green);
+            m_view.QueueStartupCheck();
+            return Ending::Requeued;
+        }
+        m_view.Terminate();
+        return Ending::Terminated;
+    }
+
+    m_view.Repaint();
+    if (!AllLightsGreen(m_view))
+        return Ending::WaitingForUser;
+
+    const bool ideInstalled =
+        Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
+    m_view.EnableActions(ideInstalled);
+
+    state.LatestVersion = m_view.LatestRelease();
+
+    if (!m_view.DisableVersionCheck()) {
+        if (!state.LatestVersion.empty() && SortsBefore(state.InstalledVersion, state.LatestVersion)) {
+            m_view.MarkInstall();
+            const std::string question = state.InstalledVersion.empty()
+                                             ? "Ready to install #" + state.LatestVersion + "\nContinue?"
+                                             : "There is a newer version of Zorvane. \nInstalled #" +
+                                                   state.InstalledVersion + ". Latest #" +
+                                                   state.LatestVersion + "\nDo you wish to install?";
+            if (m_prompter.Ask(kInstallQuestionId, question, {PromptButton::Yes, PromptButton::No}) ==
+                PromptButton::Yes) {
+                m_view.OpenReleaseWindow();
+                m_view.QueueStartupCheck();
+                return Ending::Requeued;
+            }
+        }
+
+        // The marker is looked for in the program folder, wherever the installer was started.
+        if (!state.LatestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
+            m_view.MarkInstall();
+            m_view.SetMessage("select Zorvane version to (complete) install");
+            state.WaitMode = true;
+        }
+
+        if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
+            if (m_view.NewModulesFound()) {
+                m_view.MarkIncremental();
+                if (m_prompter.Ask(kUpdatesQuestionId,
+                                   "There are incremental updates of Zorvane. \nDo you wish to review?",
+                                   {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
+                    m_view.OpenModuleWindow();
+                    m_view.QueueStartupCheck();
+                    return Ending::Requeued;
+                }
+            }
+        } else {
+            m_view.SetMessage("Please verify updates");
+        }
+    }
+
+    if (!state.WaitMode) {
+        m_view.RunLaunch();
+        return Ending::Launched;
+    }
+    return Ending::WaitingForUser;
+}
+
+} // namespace zorvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "session/InstallerSession.h"
+#include "session/Prompter.h"
+#include "startup/StartupView.h"
+
+#include <string>
+
+namespace zorvane {
+
+class TDM;
+
+// The sequence that runs at every start and refresh: settings, service, installer and account
+// checks, then a proposal to install or update, or the launch of the IDE.
+class StartupCheck
+{
+public:
+    enum class Ending
+    {
+        Launched,       // the launch ran (service unreachable, or the end of the sequence)
+        Terminated,     // no logon at first start
+        Requeued,       // another run was queued after a window was used
+        WaitingForUser, // stopped with the window waiting
+    };
+
+    static constexpr const char* kInstallQuestionId = "startup.install";
+    static constexpr const char* kUpdatesQuestionId = "startup.updates";
+
+    StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view);
+
+    Ending Run();
+
+    // Byte-wise text order: a proper prefix sorts first, an empty text before any other.
+    static bool SortsBefore(const std::string& installed, const std::string& latest);
+    static bool AllLightsGreen(const StartupView& view);
+
+private:
+    InstallerSession& m_session;
+    TDM& m_dm;
+    Prompter& m_prompter;
+    StartupView& m_view;
+};
+
+} // namespace zorvane

@@ -1,0 +1,601 @@
+#include "ui/main/Tfpinstmain.h"
+
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "ui/install/TFVersions.h"
+#include "launch/Launcher.h"
+#include "ui/modules/TFModules.h"
+#include "client/AccountActions.h"
+#include "client/TDM.h"
+#include "ui/logon/TFLogon.h"
+#include "startup/StartupCheck.h"
+#include "ui/widgets/DecorativePicture.h"
+#include "ui/widgets/GuardedHandler.h"
+#include "ui/widgets/IndicatorLight.h"
+#include "ui/widgets/MessageBoxPrompter.h"
+#include "ui/widgets/Styles.h"
+#include "ui/uninstall/TFUninstall.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+
+namespace zorvane::ui {
+
+const QEvent::Type Tfpinstmain::StartupCheckEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+namespace {
+
+constexpr int kClientWidth = 697;
+constexpr int kClientHeight = 456;
+constexpr int kTabHeight = 25;
+constexpr int kUpperHeight = 361;
+constexpr int kPictureWidth = 476;
+constexpr int kColumnWidth = 221;
+constexpr int kBottomHeight = 70;
+
+QString Hex(const QColor& colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+} // namespace
+
+Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_session(std::move(context), this), m_processes(m_session)
+{
+    if (prompter == nullptr) {
+        m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
+        prompter = m_ownPrompter.get();
+    }
+    m_prompter = prompter;
+    setObjectName("fpinstmain");
+    BuildLayout();
+    m_session.SetOnSettingsRead(
+        [this] { setWindowTitle(QString::fromStdString(m_session.State().ServiceBase)); });
+    RunGuarded(this, [this] { FormCreate(); });
+    // The data module comes right after the main window's creation.
+    HttpOptions http{m_session.Context().CaBundle};
+    // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
+    // until the exchange is over, so no handler runs inside another.
+    http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter, http);
+}
+
+Tfpinstmain::~Tfpinstmain()
+{
+    m_startupModules.reset();
+    m_session.SetOnSettingsRead({});
+    FormDestroy();
+}
+
+void Tfpinstmain::CreateStartupModuleWindow()
+{
+    RunGuarded(this, [this] {
+        m_startupModules = std::make_unique<TFModules>(m_session, *m_dm, *m_prompter, m_processes, this);
+    });
+}
+
+std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
+{
+    auto versions = std::make_unique<TFVersions>(m_session, *m_dm, *m_prompter, this);
+    versions->SetModuleInstaller([this] {
+        // A fresh module window, shown, brings every proposed module up to date.
+        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        modules.show();
+        modules.bbUpgradeClick();
+        if (modules.EndRequested())
+            EndInstaller();
+    });
+    versions->SetOnCompleted([this] { m_BBRun->setEnabled(true); });
+    return versions;
+}
+
+void Tfpinstmain::BuildLayout()
+{
+    setFixedSize(kClientWidth, kClientHeight);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kWindowBackground);
+    palette.setColor(QPalette::WindowText, kCream);
+    setPalette(palette);
+
+    m_TB = new QTabBar(this);
+    m_TB->setObjectName("TB");
+    m_TB->setShape(QTabBar::RoundedSouth);
+    m_TB->setDrawBase(false);
+    m_TB->setExpanding(false);
+    m_TB->setTabsClosable(false);
+    m_TB->setUsesScrollButtons(false);
+    m_TB->addTab("Install");
+    m_TB->addTab("Log");
+    m_TB->setGeometry(0, 0, kClientWidth, kTabHeight);
+    m_TB->setStyleSheet(
+        QString("QTabBar::tab { background: #303030; color: %1; padding: 3px 14px; border: 1px solid "
+                "#181818; border-top: none; }"
+                "QTabBar::tab:selected { background: #4A4A4A; }")
+            .arg(Hex(kCream)));
+    connect(m_TB, &QTabBar::currentChanged, this, &Tfpinstmain::TBTabChanged);
+
+    m_NB = new QStackedWidget(this);
+    m_NB->setObjectName("NB");
+    m_NB->setGeometry(0, kTabHeight, kClientWidth, kClientHeight - kTabHeight);
+
+    m_Page1 = new QWidget;
+    m_Page1->setObjectName("Page1");
+    m_Page2 = new QWidget;
+    m_Page2->setObjectName("Page2");
+    m_NB->addWidget(m_Page1);
+    m_NB->addWidget(m_Page2);
+
+    m_M = new QPlainTextEdit(m_Page2);
+    m_M->setObjectName("M");
+    m_M->setReadOnly(true);
+    m_M->setGeometry(0, 0, kClientWidth, kClientHeight - kTabHeight);
+    m_M->setStyleSheet("QPlainTextEdit { background: #101010; color: #FFFBF0; font-family: monospace; }");
+
+    // Upper part: picture on the left, button column on the right.
+    auto* picture = new DecorativePicture(m_Page1);
+    picture->setObjectName("Image1");
+    picture->setGeometry(0, 0, kPictureWidth, kUpperHeight);
+    auto* release = new QLabel(".3+", picture);
+    release->setObjectName("lblRelease");
+    QFont releaseFont = release->font();
+    releaseFont.setPixelSize(48);
+    releaseFont.setBold(true);
+    releaseFont.setItalic(true);
+    release->setFont(releaseFont);
+    release->setStyleSheet("color: yellow; background: transparent;");
+    release->setGeometry(300, 250, 160, 64);
+
+    auto* column = new QWidget(m_Page1);
+    column->setObjectName("PanelButtons");
+    column->setGeometry(kPictureWidth, 0, kColumnWidth, kUpperHeight);
+    column->setAutoFillBackground(true);
+    column->setStyleSheet(QString("QWidget#PanelButtons { background: %1; } QCheckBox { color: %2; }")
+                              .arg(Hex(kWindowBackground), Hex(kCream)));
+
+    auto columnButton = [&](const char* name, const QString& caption, int left, int top, int width,
+                            int height, IconKind icon) {
+        auto* button = new QPushButton(caption, column);
+        button->setObjectName(name);
+        button->setGeometry(left, top, width, height);
+        button->setIcon(MakeIcon(icon));
+        button->setIconSize(QSize(24, 24));
+        MakeGradientButton(button);
+        return button;
+    };
+    m_BBSave1 = columnButton("BBSave1", "Account", 23, 11, 188, 49, IconKind::Account);
+    m_BBConfig = columnButton("BBConfig", "Configuration", 23, 108, 188, 49, IconKind::Configuration);
+    m_BBInstall = columnButton("BBInstall", "Install version", 23, 163, 188, 48, IconKind::Install);
+    m_BBIncremental =
+        columnButton("BBIncremental", "Incremental updates", 23, 211, 188, 48, IconKind::Incremental);
+    m_BBRun = columnButton("BBRun", "Run Zorvane", 23, 299, 188, 49, IconKind::Run);
+    m_BBConfig->setEnabled(false);
+    m_BBInstall->setEnabled(false);
+    m_BBIncremental->setEnabled(false);
+    m_BBRun->setEnabled(false);
+
+    m_CBDisableVersion = new QCheckBox("Disable version check", column);
+    m_CBDisableVersion->setObjectName("CBDisableVersion");
+    m_CBDisableVersion->setGeometry(23, 259, 191, 19);
+    // Only a click by the user runs the handler; the check sequence sets the box silently.
+    connect(m_CBDisableVersion, &QCheckBox::clicked, this, &Tfpinstmain::CBDisableVersionClick);
+
+    auto markerBar = [&](const char* name, int top) {
+        auto* bar = new QFrame(column);
+        bar->setObjectName(name);
+        bar->setGeometry(8, top, 9, 40);
+        bar->setStyleSheet(QString("background: %1; border: none;").arg(Hex(kWindowBackground)));
+        return bar;
+    };
+    m_SInstall = markerBar("SInstall", 164);
+    m_SIncremental = markerBar("SIncremental", 214);
+
+    m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
+    m_uELEDAccount->setObjectName("uELEDAccount");
+    m_uELEDAccount->setGeometry(0, 8, 24, 24);
+    m_uELed = new IndicatorLight(IndicatorLight::Shape::Square, column);
+    m_uELed->setObjectName("uELed");
+    m_uELed->setGeometry(0, 298, 24, 24);
+    m_uELed->setColour(LightColour::Green);
+
+    // Bottom panel.
+    auto* bottom = new QWidget(m_Page1);
+    bottom->setObjectName("PanelBottom");
+    bottom->setGeometry(0, kUpperHeight, kClientWidth, kBottomHeight);
+    bottom->setAutoFillBackground(true);
+    bottom->setStyleSheet("QWidget#PanelBottom { background: #4A4A4A; } QLabel { color: yellow; }");
+
+    auto* connectIcon = new QLabel(bottom);
+    connectIcon->setObjectName("ImgConnect");
+    connectIcon->setPixmap(MakeIcon(IconKind::Connection, 32).pixmap(32, 32));
+    connectIcon->setGeometry(50, 8, 32, 32);
+
+    m_uELEDConnect = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
+    m_uELEDConnect->setObjectName("uELEDConnect");
+    m_uELEDConnect->setGeometry(24, 13, 24, 24);
+    m_uELEDApi = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
+    m_uELEDApi->setObjectName("uELEDApi");
+    m_uELEDApi->setGeometry(86, 16, 24, 24);
+    auto* apiLabel = new QLabel("API", bottom);
+    apiLabel->setObjectName("lblApi");
+    QFont small = apiLabel->font();
+    small.setPointSize(7);
+    apiLabel->setFont(small);
+    apiLabel->setGeometry(88, 2, 24, 14);
+
+    m_lblMsg = new QLabel("-", bottom);
+    m_lblMsg->setObjectName("lblMsg");
+    QFont msgFont = m_lblMsg->font();
+    msgFont.setBold(true);
+    msgFont.setItalic(true);
+    m_lblMsg->setFont(msgFont);
+    m_lblMsg->setStyleSheet(QString("color: %1;").arg(Hex(kCream)));
+    m_lblMsg->setGeometry(128, 5, 420, 18);
+
+    m_lblHost = new QLabel("...", bottom);
+    m_lblHost->setObjectName("lblHost");
+    m_lblHost->setGeometry(128, 25, 420, 18);
+
+    auto smallButton = [&](const char* name, int left, IconKind icon, const QString& hint) {
+        auto* button = new QPushButton(bottom);
+        button->setObjectName(name);
+        button->setGeometry(left, 2, 43, 43);
+        button->setIcon(MakeIcon(icon, 28));
+        button->setIconSize(QSize(28, 28));
+        button->setToolTip(hint);
+        MakeGradientButton(button);
+        return button;
+    };
+    m_BBUninstall = smallButton("BBUninstall", 552, IconKind::Uninstall, "Uninstall");
+    m_BBUninstall->setEnabled(false);
+    m_BBRefresh = smallButton("BBRefresh", 599, IconKind::Refresh, QString());
+    m_BBMirror = smallButton("BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
+    connect(m_BBRefresh, &QPushButton::clicked, this, &Tfpinstmain::BBRefreshClick);
+    connect(m_BBRun, &QPushButton::clicked, this, &Tfpinstmain::BBRunClick);
+    connect(m_BBSave1, &QPushButton::clicked, this, &Tfpinstmain::Image1Click);
+    connect(m_BBInstall, &QPushButton::clicked, this, &Tfpinstmain::bbUpgradeClick);
+    connect(m_BBIncremental, &QPushButton::clicked, this, &Tfpinstmain::BBIncrementalClick);
+    connect(m_BBUninstall, &QPushButton::clicked, this, &Tfpinstmain::BBUninstallClick);
+    connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
+    connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
+
+    m_SB = new QWidget(bottom);
+    m_SB->setObjectName("SB");
+    m_SB->setGeometry(0, kBottomHeight - 24, kClientWidth, 24);
+    m_SB->setAutoFillBackground(true);
+    m_SB->setStyleSheet(QString("QWidget#SB { background: black; } QLabel { color: %1; padding-left: 4px; "
+                                "border-right: 1px solid #303030; }")
+                            .arg(Hex(kCream)));
+    const std::array<int, 3> widths{200, 250, 300};
+    const std::array<const char*, 3> startTexts{"Please wait", "-", "-"};
+    int left = 0;
+    for (size_t i = 0; i < m_SBPanels.size(); ++i) {
+        auto* panel = new QLabel(startTexts[i], m_SB);
+        panel->setObjectName(QString("SBPanel%1").arg(i));
+        panel->setGeometry(left, 0, widths[i], 24);
+        if (i < 2) {
+            QFont font = panel->font();
+            font.setPointSize(8);
+            panel->setFont(font);
+        }
+        left += widths[i];
+        m_SBPanels[i] = panel;
+    }
+}
+
+void Tfpinstmain::FormCreate()
+{
+    m_session.FormCreate();
+    // The Log tab is hidden unless asked for on the command line.
+    m_TB->setTabVisible(1, false);
+    if (m_session.Switches().ShowLog) {
+        m_TB->setTabVisible(1, true);
+        m_TB->setCurrentIndex(1);
+        TBTabChanged(1);
+    }
+    m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
+}
+
+void Tfpinstmain::FormShow()
+{
+    const bool queue = m_session.FormShow();
+    setWindowTitle(kInstallerVersionText);
+    SetStatusPanel(1, kInstallerVersionText);
+    if (queue)
+        QueueStartupCheck();
+}
+
+void Tfpinstmain::FormDestroy()
+{
+    m_session.FormDestroy();
+}
+
+void Tfpinstmain::ReadSettings()
+{
+    m_session.ReadSettings();
+}
+
+void Tfpinstmain::WriteSettings()
+{
+    m_session.WriteSettings();
+}
+
+void Tfpinstmain::QueueStartupCheck()
+{
+    QCoreApplication::postEvent(this, new QEvent(StartupCheckEvent));
+}
+
+void Tfpinstmain::StartupCheck()
+{
+    ++m_startupCheckRuns;
+    zorvane::StartupCheck(m_session, *m_dm, *m_prompter, *this).Run();
+}
+
+void Tfpinstmain::Repaint()
+{
+    repaint();
+}
+
+IndicatorLight* Tfpinstmain::LightOf(Light light) const
+{
+    switch (light) {
+    case Light::Connect:
+        return m_uELEDConnect;
+    case Light::Api:
+        return m_uELEDApi;
+    case Light::Account:
+        break;
+    }
+    return m_uELEDAccount;
+}
+
+void Tfpinstmain::SetLight(Light light, LightColour colour)
+{
+    LightOf(light)->setColour(colour);
+    LightOf(light)->repaint();
+}
+
+LightColour Tfpinstmain::GetLight(Light light) const
+{
+    return LightOf(light)->colour();
+}
+
+void Tfpinstmain::SetDisableVersionCheck(bool checked)
+{
+    m_CBDisableVersion->setChecked(checked); // clicked() is not emitted
+}
+
+bool Tfpinstmain::DisableVersionCheck() const
+{
+    return m_CBDisableVersion->isChecked();
+}
+
+void Tfpinstmain::SetAccountPanel(const std::string& text)
+{
+    SetStatusPanel(2, QString::fromStdString(text));
+}
+
+void Tfpinstmain::SetMessage(const std::string& text)
+{
+    m_lblMsg->setText(QString::fromStdString(text));
+}
+
+void Tfpinstmain::MarkInstall()
+{
+    m_SInstall->setStyleSheet("background: #00FF00; border: none;");
+}
+
+void Tfpinstmain::MarkIncremental()
+{
+    m_SIncremental->setStyleSheet("background: #00FF00; border: none;");
+}
+
+void Tfpinstmain::EnableActions(bool ideInstalled)
+{
+    for (auto* button : {m_BBConfig, m_BBInstall, m_BBIncremental})
+        button->setEnabled(true);
+    if (ideInstalled) {
+        m_BBRun->setEnabled(true);
+        m_BBUninstall->setEnabled(true);
+    }
+}
+
+void Tfpinstmain::ShowLogon()
+{
+    TFLogon logon(m_session, *m_dm, *m_prompter, this);
+    logon.exec();
+}
+
+std::string Tfpinstmain::LatestRelease()
+{
+    return MakeReleaseWindow()->InstalledVersionId().toStdString();
+}
+
+bool Tfpinstmain::NewModulesFound()
+{
+    TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+    return modules.NewModulesFound();
+}
+
+void Tfpinstmain::OpenReleaseWindow()
+{
+    bbUpgradeClick();
+}
+
+void Tfpinstmain::OpenModuleWindow()
+{
+    BBIncrementalClick();
+}
+
+void Tfpinstmain::RunLaunch()
+{
+    Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick();
+}
+
+void Tfpinstmain::Terminate()
+{
+    EndInstaller();
+}
+
+void Tfpinstmain::Image1Click()
+{
+    RunGuarded(this, [this] {
+        if (!m_session.State().AccountEmail.empty()) {
+            AccountActions actions(m_session.State(), *m_dm, *m_prompter, [this] { WriteSettings(); });
+            if (actions.LogOff() != AccountActions::Logoff::LoggedOff)
+                return;
+            SetStatusPanel(1, QString());
+            SetStatusPanel(2, QString());
+        } else {
+            ShowLogon();
+        }
+        QueueStartupCheck();
+    });
+}
+
+void Tfpinstmain::bbUpgradeClick()
+{
+    RunGuarded(this, [this] {
+        auto versions = MakeReleaseWindow();
+        versions->exec();
+        if (versions->EndRequested())
+            EndInstaller();
+        m_BBRun->setEnabled(true);
+    });
+}
+
+void Tfpinstmain::BBIncrementalClick()
+{
+    RunGuarded(this, [this] {
+        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        modules.exec();
+        if (modules.EndRequested())
+            EndInstaller();
+    });
+}
+
+bool Tfpinstmain::event(QEvent* event)
+{
+    if (event->type() == StartupCheckEvent) {
+        RunGuarded(this, [this] { StartupCheck(); });
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void Tfpinstmain::showEvent(QShowEvent* event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        CentreOnScreen();
+    }
+    QWidget::showEvent(event);
+    RunGuarded(this, [this] { FormShow(); });
+}
+
+void Tfpinstmain::CentreOnScreen()
+{
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void Tfpinstmain::AppendLogLine(const std::string& line)
+{
+    m_M->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void Tfpinstmain::HideMainWindow()
+{
+    hide();
+}
+
+void Tfpinstmain::ShowMainWindow()
+{
+    show();
+}
+
+void Tfpinstmain::EndInstaller()
+{
+    m_endRequested = true;
+    // Closing the last window ends the application once the current handler has returned; the
+    // request dies with the window.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void Tfpinstmain::BBRunClick()
+{
+    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick(); });
+}
+
+void Tfpinstmain::BBConfigClick()
+{
+    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
+}
+
+void Tfpinstmain::BBUninstallClick()
+{
+    RunGuarded(this, [this] {
+        TFUninstall uninstall(m_session, *m_dm, *m_prompter, this);
+        uninstall.exec();
+        if (uninstall.EndRequested())
+            EndInstaller();
+    });
+}
+
+void Tfpinstmain::SetStatusPanel(int index, const QString& text)
+{
+    if (index >= 0 && index < static_cast<int>(m_SBPanels.size()))
+        m_SBPanels[static_cast<size_t>(index)]->setText(text);
+}
+
+QString Tfpinstmain::StatusPanel(int index) const
+{
+    if (index >= 0 && index < static_cast<int>(m_SBPanels.size()))
+        return m_SBPanels[static_cast<size_t>(index)]->text();
+    return {};
+}
+
+void Tfpinstmain::TBTabChanged(int index)
+{
+    if (index >= 0 && index < m_NB->count())
+        m_NB->setCurrentIndex(index);
+}
+
+void Tfpinstmain::BBRefreshClick()
+{
+    QueueStartupCheck();
+}
+
+void Tfpinstmain::BBMirrorClick()
+{
+    auto& state = m_session.State();
+    state.HostIndex += 1;
+    if (state.HostIndex >= static_cast<int>(state.HostList.size()))
+        state.HostIndex = 0;
+    m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
+    BBRefreshClick();
+}
+
+void Tfpinstmain::CBDisableVersionClick()
+{
+    RunGuarded(this, [this] {
+        m_session.State().VersionCheck = m_CBDisableVersion->isChecked() ? "N" : "Y";
+        WriteSettings();
+    });
+}
+
+} // namespace zorvane::ui

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "launch/LaunchView.h"
+#include "launch/ProcessControl.h"
+#include "session/InstallerSession.h"
+#include "session/LightColour.h"
+#include "session/LogSink.h"
+#include "session/Prompter.h"
+#include "startup/StartupView.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+
+namespace zorvane {
+class TDM;
+}
+
+namespace zorvane::ui {
+
+class IndicatorLight;
+class MessageBoxPrompter;
+class TFModules;
+class TFVersions;
+
+// The installer's one permanent window: lights, status bar, the action buttons and the Log page.
+class Tfpinstmain : public QWidget, public LogSink, public LaunchView, public StartupView
+{
+    Q_OBJECT
+public:
+    // The start-up check message; posted, never sent, so it runs after the current handler.
+    static const QEvent::Type StartupCheckEvent;
+
+    // Without a prompter the window asks with message boxes.
+    explicit Tfpinstmain(ProgramContext context, Prompter* prompter = nullptr, QWidget* parent = nullptr);
+    ~Tfpinstmain() override;
+
+    InstallerSession& Session() { return m_session; }
+    Prompter& Questions() { return *m_prompter; }
+    // True once the launch or another workflow asked the installer to end.
+    bool EndRequested() const { return m_endRequested; }
+
+    void QueueStartupCheck() override;
+    int StartupCheckRuns() const { return m_startupCheckRuns; }
+    TDM& DataModule() { return *m_dm; }
+    // The module window of the program's start: created hidden, its creation loads the
+    // module catalogue before the main window shows.
+    void CreateStartupModuleWindow();
+
+    // LogSink: the Log page memo M.
+    void AppendLogLine(const std::string& line) override;
+
+    // LaunchView
+    void HideMainWindow() override;
+    void ShowMainWindow() override;
+    void EndInstaller() override;
+
+    void ReadSettings();
+    void WriteSettings();
+
+    // StartupView
+    void Repaint() override;
+    void SetLight(Light light, LightColour colour) override;
+    LightColour GetLight(Light light) const override;
+    void SetDisableVersionCheck(bool checked) override;
+    bool DisableVersionCheck() const override;
+    void SetAccountPanel(const std::string& text) override;
+    void SetMessage(const std::string& text) override;
+    void MarkInstall() override;
+    void MarkIncremental() override;
+    void EnableActions(bool ideInstalled) override;
+    void ShowLogon() override;
+    std::string LatestRelease() override;
+    bool NewModulesFound() override;
+    void OpenReleaseWindow() override;
+    void OpenModuleWindow() override;
+    void RunLaunch() override;
+    void Terminate() override;
+
+    void SetStatusPanel(int index, const QString& text);
+    QString StatusPanel(int index) const;
+
+public slots:
+    void TBTabChanged(int index);
+    void Image1Click();
+    void bbUpgradeClick();
+    void BBIncrementalClick();
+    void BBUninstallClick();
+    void BBRunClick();
+    void BBConfigClick();
+    void BBRefreshClick();
+    void BBMirrorClick();
+    void CBDisableVersionClick();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // The start-up check sequence runs here.
+    void StartupCheck();
+
+private:
+    void BuildLayout();
+    void CentreOnScreen();
+    IndicatorLight* LightOf(Light light) const;
+    // The release window with the module updates and the Run button wired to this window.
+    std::unique_ptr<TFVersions> MakeReleaseWindow();
+
+    InstallerSession m_session;
+    std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
+    Prompter* m_prompter = nullptr;
+    ProcessControl m_processes;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TFModules> m_startupModules;
+    bool m_endRequested = false;
+    bool m_centred = false;
+    int m_startupCheckRuns = 0;
+
+    QTabBar* m_TB = nullptr;
+    QStackedWidget* m_NB = nullptr;
+    QWidget* m_Page1 = nullptr;
+    QWidget* m_Page2 = nullptr;
+    QPlainTextEdit* m_M = nullptr;
+
+    QPushButton* m_BBSave1 = nullptr;
+    QPushButton* m_BBConfig = nullptr;
+    QPushButton* m_BBInstall = nullptr;
+    QPushButton* m_BBIncremental = nullptr;
+    QCheckBox* m_CBDisableVersion = nullptr;
+    QPushButton* m_BBRun = nullptr;
+    QFrame* m_SInstall = nullptr;
+    QFrame* m_SIncremental = nullptr;
+    IndicatorLight* m_uELEDAccount = nullptr;
+    IndicatorLight* m_uELed = nullptr;
+    IndicatorLight* m_uELEDConnect = nullptr;
+    IndicatorLight* m_uELEDApi = nullptr;
+    QLabel* m_lblMsg = nullptr;
+    QLabel* m_lblHost = nullptr;
+    QPushButton* m_BBUninstall = nullptr;
+    QPushButton* m_BBRefresh = nullptr;
+    QPushButton* m_BBMirror = nullptr;
+    QWidget* m_SB = nullptr;
+    std::array<QLabel*, 3> m_SBPanels{};
+};
+
+} // namespace zorvane::ui

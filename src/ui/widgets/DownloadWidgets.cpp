@@ -1,0 +1,54 @@
+#include "ui/widgets/DownloadWidgets.h"
+
+#include "install/DownloadView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+namespace zorvane::ui {
+
+void DownloadWidgets::ShowLine(const std::string& line) const
+{
+    Memo->appendPlainText(QString::fromStdString(line));
+    // Shown at once: the window thread may stay busy for a while.
+    Memo->repaint();
+}
+
+void DownloadWidgets::SetPartProgress(unsigned part, unsigned count) const
+{
+    Parts->setMaximum(static_cast<int>(count));
+    Parts->setValue(static_cast<int>(part));
+    Parts->repaint();
+}
+
+void DownloadWidgets::SetReceivedBytes(std::uint64_t total) const
+{
+    Received->setText(QString::fromStdString(ReceivedLabel(total)));
+    Received->repaint();
+}
+
+void DownloadWidgets::SetBusy(bool busy) const
+{
+    if (busy) {
+        Steps->setRange(0, 0);
+    } else {
+        Steps->setRange(0, 100);
+        Steps->setValue(0);
+    }
+}
+
+void DownloadWidgets::UnpackStep() const
+{
+    const int next = Steps->value() + 1;
+    Steps->setValue(next > 99 ? 0 : next);
+    Steps->repaint();
+}
+
+void DownloadWidgets::Pump()
+{
+    QApplication::processEvents();
+}
+
+} // namespace zorvane::ui

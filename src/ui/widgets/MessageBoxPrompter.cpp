@@ -1,0 +1,53 @@
+#include "ui/widgets/MessageBoxPrompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace zorvane::ui {
+
+namespace {
+
+QMessageBox::StandardButton ToStandard(PromptButton button)
+{
+    switch (button) {
+    case PromptButton::Ok:
+        return QMessageBox::Ok;
+    case PromptButton::Yes:
+        return QMessageBox::Yes;
+    case PromptButton::No:
+        return QMessageBox::No;
+    case PromptButton::Ignore:
+        return QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+PromptButton MessageBoxPrompter::DoAsk(std::string_view, const std::string& text,
+                                       const PromptButtons& buttons)
+{
+    QMessageBox::StandardButtons standard;
+    for (auto button : buttons)
+        standard |= ToStandard(button);
+    const auto answer =
+        QMessageBox::question(m_parent, QStringLiteral("Question"), QString::fromStdString(text), standard,
+                              ToStandard(buttons.front()));
+    for (auto button : buttons) {
+        if (ToStandard(button) == answer)
+            return button;
+    }
+    // Closing the box counts as No where No is offered.
+    for (auto button : buttons) {
+        if (button == PromptButton::No)
+            return button;
+    }
+    return buttons.back();
+}
+
+void MessageBoxPrompter::DoInform(std::string_view, const std::string& text)
+{
+    QMessageBox::information(m_parent, QApplication::applicationName(), QString::fromStdString(text));
+}
+
+} // namespace zorvane::ui

@@ -1,0 +1,169 @@
+#include "session/SettingsFile.h"
+#include "common/Errors.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvane {
+namespace {
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    SettingsFileTest() : m_log(m_folder.Path(), &m_sink), m_settings(m_folder.Path() / "release", m_log)
+    {
+        m_state.InstallDir = (m_folder.Path() / "").string();
+        m_state.HostList = {"https://primary/", "https://mirror/x/"};
+    }
+
+    std::string FileText() const { return test::ReadFile(m_settings.FilePath()); }
+
+    test::TempFolder m_folder;
+    BufferLogSink m_sink;
+    EventLog m_log;
+    SettingsFile m_settings;
+    InstallerState m_state;
+};
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaults)
+{
+    m_state.ProjectsDir = "start-up value";
+    m_settings.ReadSettings(m_state);
+    EXPECT_EQ(m_state.WebPort, "8010");
+    EXPECT_EQ(m_state.DebugPort, "9000");
+    EXPECT_EQ(m_state.MySqlPort, "3307");
+    EXPECT_EQ(m_state.VersionCheck, "Y");
+    EXPECT_TRUE(m_state.UseLocalMySql);
+    EXPECT_TRUE(m_state.ExternalEnv);
+    EXPECT_EQ(m_state.TempDir, m_state.InstallDir + "temp");
+    EXPECT_EQ(m_state.ProjectsDir, "");
+    EXPECT_FALSE(m_state.AccountKnown);
+    EXPECT_EQ(m_state.ServiceBase, "https://primary/");
+}
+
+TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
+{
+    m_settings.ReadSettings(m_state);
+    m_state.AccountEmail = "a@b.c";
+    m_state.AccountPassword = "0123456789ABCDEF0123456789ABCDEF01234567";
+    m_state.TempDir = (m_folder.Path() / "temp").string();
+    m_state.ProjectsDir = "P";
+    m_state.WebRoot = "W";
+    m_state.HostIndex = 1;
+    m_settings.WriteSettings(m_state);
+
+    const std::string expected = "[General]\r\n"
+                                 "zorvxampp=y\r\n"
+                                 "zorvmysql=y\r\n"
+                                 "externalenv=y\r\n"
+                                 "email=a@b.c\r\n"
+                                 "inline=0123456789ABCDEF0123456789ABCDEF01234567\r\n"
+                                 "port=8010\r\n"
+                                 "xdbgport=9000\r\n"
+                                 "mysqlport=3307\r\n"
+                                 "webserver=\r\n"
+                                 "phpexe=\r\n"
+                                 "phpver=\r\n"
+                                 "phpwebroot=W\r\n"
+                                 "verseq=\r\n"
+                                 "\r\n"
+                                 "[Folders]\r\n"
+                                 "zorvaneroot=\r\n"
+                                 "phpbin=\r\n"
+                                 "phpoutput=" +
+                                 m_state.TempDir +
+                                 "\r\n"
+                                 "projects=P\r\n"
+                                 "rootdir=W\r\n"
+                                 "\r\n"
+                                 "[Version]\r\n"
+                                 "version=\r\n"
+                                 "verdate=\r\n"
+                                 "versioncheck=Y\r\n"
+                                 "userdispatch=\r\n";
+    EXPECT_EQ(FileText(), expected);
+    m_settings.WriteSettings(m_state);
+    EXPECT_EQ(FileText(), expected); // stable across writes
+    EXPECT_EQ(m_state.ServiceBase, "https://mirror/x/");
+    EXPECT_EQ(m_sink.Lines().front(), "msg => writing inifile on " + m_settings.FilePath().string());
+    // The temp folder did not exist: it is announced and created.
+    EXPECT_EQ(m_sink.Lines().at(1), "md 2 => " + m_state.TempDir);
+    EXPECT_TRUE(std::filesystem::is_directory(m_state.TempDir));
+#ifndef _WIN32
+    const auto perms = std::filesystem::status(m_settings.FilePath()).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+#endif
+}
+
+TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
+{
+    m_folder.Write("release/zorvane.ini", "[General]\r\n"
+                                          "zorvmysql=N\r\n"
+                                          "externalenv=n\r\n"
+                                          "port=\r\n"
+                                          "mysqlport=4406\r\n"
+                                          "email=me@x.y\r\n"
+                                          "[Folders]\r\n"
+                                          "zorvaneroot=C:\\old\r\n"
+                                          "phpbin=C:\\php\r\n"
+                                          "rootDir=R\r\n"
+                                          "[Version]\r\n"
+                                          "VersionCheck=N\r\n"
+                                          "[Other]\r\n"
+                                          "kept=1\r\n");
+    m_settings.ReadSettings(m_state);
+    EXPECT_TRUE(m_state.UseLocalMySql); // capital N counts as yes
+    EXPECT_FALSE(m_state.ExternalEnv);
+    EXPECT_EQ(m_state.WebPort, "8010");
+    EXPECT_EQ(m_state.MySqlPort, "3307"); // "mysqlport" is never read back
+    EXPECT_EQ(m_state.WebRoot, "R");
+    EXPECT_EQ(m_state.VersionCheck, "N");
+    EXPECT_TRUE(m_state.AccountKnown);
+
+    m_settings.WriteSettings(m_state);
+    const std::string text = FileText();
+    EXPECT_NE(text.find("zorvmysql=y\r\n"), std::string::npos);
+    EXPECT_NE(text.find("externalenv=n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("port=8010\r\n"), std::string::npos);
+    EXPECT_NE(text.find("zorvaneroot=\r\n"), std::string::npos);
+    EXPECT_NE(text.find("phpbin=\r\n"), std::string::npos);
+    EXPECT_NE(text.find("kept=1\r\n"), std::string::npos); // other programs' keys survive
+
+    // "zorvmysqlport" set by another program is read.
+    m_folder.Write("release/zorvane.ini", "[General]\r\nzorvmysqlport=3310\r\n");
+    m_settings.ReadSettings(m_state);
+    EXPECT_EQ(m_state.MySqlPort, "3310");
+}
+
+// Every start reads and writes the file: a section header without its "]" (a line ending in LF,
+// CR LF or a lone CR) must not make it grow a line each time.
+TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)
+{
+    for (const char* header : {"[General\n", "[General\r\n", "[General\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(header)));
+        m_folder.Write("release/zorvane.ini",
+                       std::string(header) + "email=a@b.c\r\n[Version]\r\nversion=9.4\r\n");
+        std::string previous;
+        for (int start = 0; start < 3; ++start) {
+            InstallerState state = m_state;
+            m_settings.ReadSettings(state);
+            EXPECT_EQ(state.InstalledVersion, "9.4");
+            m_settings.WriteSettings(state);
+            if (start > 0) {
+                EXPECT_EQ(FileText(), previous);
+            }
+            previous = FileText();
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, UnwritableFolderRaises)
+{
+    m_folder.Write("release", "a file where the folder should be");
+    m_settings.ReadSettings(m_state);
+    EXPECT_THROW(m_settings.WriteSettings(m_state), IoError);
+}
+
+} // namespace
+} // namespace zorvane
