@@ -1,4 +1,4 @@
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 #include "install/DownloadArtefacts.h"
 #include "client/TDM.h"
 #include "session/InstallerSession.h"

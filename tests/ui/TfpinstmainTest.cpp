@@ -1,5 +1,5 @@
 #include "ui/main/Tfpinstmain.h"
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 #include "ui/modules/TFModules.h"
 #include "ui/logon/TFLogon.h"
 #include "support/FakeProcesses.h"

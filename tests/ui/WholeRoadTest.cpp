@@ -7,7 +7,7 @@
 #include "ServiceDatabase.h"
 
 #include "install/InstallSequence.h"
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 #include "modules/ModuleInstaller.h"
 #include "ui/modules/TFModules.h"
 #include "ui/logon/TFLogon.h"

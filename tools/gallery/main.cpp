@@ -2,7 +2,7 @@
 // the way a user sees it (the service addresses come from the environment as for the installer),
 // prints "ready" once it is on screen, and stays until killed. WINDOW is one of main, logon,
 // versions, modules, uninstall.
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 #include "ui/modules/TFModules.h"
 #include "client/TDM.h"
 #include "ui/logon/TFLogon.h"

@@ -2,7 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 #include "launch/Launcher.h"
 #include "ui/modules/TFModules.h"
 #include "client/AccountActions.h"

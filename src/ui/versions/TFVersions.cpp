@@ -1,4 +1,4 @@
-#include "ui/install/TFVersions.h"
+#include "ui/versions/TFVersions.h"
 
 #include "common/Paths.h"
 #include "common/Text.h"
