@@ -1,10 +1,11 @@
 #include "CheckCommands.h"
 
+#include "CliPrompter.h"
+#include "Console.h"
 #include "ExitStatus.h"
+#include "Outcomes.h"
 
-#include "install/ReleaseCatalogue.h"
 #include "client/TDM.h"
-#include "session/InstallerSession.h"
 #include "startup/StartupCheck.h"
 
 #include <iostream>
@@ -28,8 +29,8 @@ const char* ColourName(LightColour colour)
 class ConsoleStartupView : public StartupView
 {
 public:
-    ConsoleStartupView(InstallerSession& session, TDM& dm, const CheckActions& actions)
-        : m_session(session), m_dm(dm), m_actions(actions)
+    ConsoleStartupView(TDM& dm, const CliPrompter& prompter, const CheckActions& actions)
+        : m_dm(dm), m_prompter(prompter), m_actions(actions)
     {}
 
     void Repaint() override {}
@@ -51,12 +52,27 @@ public:
     {
         std::cerr << "No account: log on with \"zorvane-cli logon EMAIL\"" << std::endl;
     }
-    std::string LatestRelease() override
+    void ShowCatalogueLine(const std::string& line) override { LogOutput() << line << std::endl; }
+    // As "modules" says it; the check goes on either way.
+    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override
     {
-        const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(m_session.State(), m_dm);
-        return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
+        switch (result) {
+        case ModuleCatalogue::LoadResult::Listed:
+        case ModuleCatalogue::LoadResult::PhpFolderNotParked: // the message has been shown
+            break;
+        case ModuleCatalogue::LoadResult::NoAccount:
+            std::cout << "No account is logged on" << std::endl;
+            break;
+        case ModuleCatalogue::LoadResult::NothingOffered:
+            if (!m_dm.LastRequestAnswered())
+                ReportUnreachable(m_dm, m_prompter);
+            else
+                std::cout << "No modules offered" << std::endl;
+            break;
+        }
     }
-    bool NewModulesFound() override { return m_actions.NewModulesFound && m_actions.NewModulesFound(); }
+    // The command ends with the error.
+    bool ShowQuestionFailure(const std::string&) override { return false; }
     void OpenReleaseWindow() override
     {
         m_status = m_actions.InstallLatest ? m_actions.InstallLatest() : kRefused;
@@ -78,8 +94,8 @@ public:
     int Status() const { return m_status; }
 
 private:
-    InstallerSession& m_session;
     TDM& m_dm;
+    const CliPrompter& m_prompter;
     const CheckActions& m_actions;
     LightColour m_lights[3] = {LightColour::Grey, LightColour::Grey, LightColour::Grey};
     bool m_versionCheckDisabled = false;
@@ -89,9 +105,9 @@ private:
 
 } // namespace
 
-int RunCheck(InstallerSession& session, TDM& dm, Prompter& prompter, const CheckActions& actions)
+int RunCheck(InstallerSession& session, TDM& dm, CliPrompter& prompter, const CheckActions& actions)
 {
-    ConsoleStartupView view(session, dm, actions);
+    ConsoleStartupView view(dm, prompter, actions);
     // A run that used another window queues one more; a few rounds are plenty without a user.
     for (int round = 0; round < 3; ++round) {
         const auto ending = StartupCheck(session, dm, prompter, view).Run();

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <iostream>
+#include <string>
 
 namespace zorvane::cli {
 
@@ -18,6 +19,11 @@ std::ostream& LogOutput()
 void SetVerbose(bool verbose)
 {
     g_verbose = verbose;
+}
+
+LinesOnlyView ProgressLines()
+{
+    return LinesOnlyView([](const std::string& line) { LogOutput() << line << std::endl; });
 }
 
 } // namespace zorvane::cli

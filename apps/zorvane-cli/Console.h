@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/DownloadView.h"
+
 #include <iosfwd>
 
 namespace zorvane::cli {
@@ -9,5 +11,9 @@ namespace zorvane::cli {
 // to standard error, unless --verbose puts them among the results.
 std::ostream& LogOutput();
 void SetVerbose(bool verbose);
+
+// The download view of every workflow: the memo's lines printed as log lines; bars have no place
+// on a terminal.
+LinesOnlyView ProgressLines();
 
 } // namespace zorvane::cli

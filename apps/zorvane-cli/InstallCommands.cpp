@@ -5,37 +5,18 @@
 #include "ExitStatus.h"
 #include "ReleaseCommands.h"
 
-#include "common/Text.h"
+#include "client/TDM.h"
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
-#include "install/InstalledVersions.h"
 #include "install/ReleaseCatalogue.h"
-#include "client/TDM.h"
+#include "install/ReleaseSelection.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>
-#include <sstream>
 
 namespace zorvane::cli {
 
 namespace {
-
-// The memo's lines are progress, printed as log lines; lights and bars have no place on a terminal.
-class ConsoleInstallView : public InstallView
-{
-public:
-    void ShowLine(const std::string& line) override { LogOutput() << line << std::endl; }
-    void SetPartProgress(unsigned, unsigned) override {}
-    void SetReceivedBytes(std::uint64_t) override {}
-    void SetBusy(bool) override {}
-    void UnpackStep() override {}
-    void Pump() override {}
-    void SetComponentLight(ComponentId, LightColour) override {}
-    bool IsShown() const override { return false; }
-    void SetAvailableVersion(ComponentId, const std::string&) override {}
-    void SetReleaseType(const std::string&) override {}
-    void ShowComponentsDone() override {}
-};
 
 // What did not happen when one of the install questions was answered No.
 void ReportStop(const CliPrompter& prompter)
@@ -74,51 +55,29 @@ int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, co
     const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
         return load.Status;
-    const ReleaseEntry* chosen = nullptr;
-    for (const auto& row : load.Listing.Rows) {
-        if (releaseId.empty() || row.Id == releaseId) {
-            chosen = &row;
-            break;
-        }
-    }
-    if (chosen == nullptr) {
+    ReleaseSelection selection(session.ProgramFolder(), session.State().InstanceFolderName());
+    selection.SetRows(load.Listing.Rows);
+    if (!selection.ChooseId(releaseId)) {
         std::cerr << (releaseId.empty() ? "No release is offered"
                                         : "Release " + releaseId + " is not offered")
                   << std::endl;
         return kRefused;
     }
-
-    InstallSequence::Choice choice{
-        chosen->Id, chosen->Date, chosen->Dispatch, text::ToLowerAscii(chosen->Type), {}};
-    if (components.empty()) {
-        const auto installed = InstalledVersions::ReadInstalledVersions(
-            session.ProgramFolder(), choice.Type,
-            {chosen->BinVersion, chosen->CompVersion, chosen->LibVersion, chosen->XamppVersion});
-        for (size_t i = 0; i < installed.size(); ++i)
-            choice.Components[i] = installed[i].Install;
-    } else {
-        std::stringstream list(components);
-        std::string name;
-        while (std::getline(list, name, ',')) {
-            bool known = false;
-            for (const auto& component : ReleaseComponent::All()) {
-                if (text::EqualsIgnoreAsciiCase(text::TrimControl(name), component.Name)) {
-                    choice.Components[static_cast<size_t>(component.Id)] = true;
-                    known = true;
-                }
-            }
-            if (!known) {
-                std::cerr << "Unknown component \"" << name << "\": use bin, comp, lib, xampp" << std::endl;
-                return kTrouble;
-            }
+    // Without a list the ticks of the choice stand: the components whose installed version differs.
+    if (!components.empty()) {
+        if (const auto unknown = selection.TickOnly(components)) {
+            std::cerr << "Unknown component \"" << *unknown << "\": use bin, comp, lib, xampp" << std::endl;
+            return kTrouble;
         }
     }
+    InstallSequence::Choice choice = selection.Choice();
 
-    ConsoleInstallView view;
+    LinesOnlyView lines = ProgressLines();
+    NoReleaseWindow noWindow;
     HttpPartFetcher fetcher(dm.NewHttpClient());
-    Downloader downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
+    Downloader downloader(lines, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
     const ProcessControl processes(session);
-    InstallSequence sequence(session, dm, prompter, processes, downloader, view, runModules);
+    InstallSequence sequence(session, dm, prompter, processes, downloader, noWindow, runModules);
     switch (sequence.BitBtn1Click(choice)) {
     case InstallSequence::Outcome::Completed:
         std::cout << "Release " << choice.ReleaseId << " installed (" << ComponentList(choice) << ")"

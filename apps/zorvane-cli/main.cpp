@@ -3,7 +3,6 @@
 // from outside.
 
 #include "CheckCommands.h"
-#include "CliModuleView.h"
 #include "CliPrompter.h"
 #include "Console.h"
 #include "ExitStatus.h"
@@ -15,13 +14,14 @@
 #include "TerminalInput.h"
 #include "UninstallCommands.h"
 
+#include "client/AccountActions.h"
 #include "common/Errors.h"
 #include "install/HttpPartFetcher.h"
 #include "launch/ProcessControl.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
+#include "modules/ModuleView.h"
 #include "platform/ProgramLocation.h"
-#include "client/AccountActions.h"
 #include "session/InstallerSession.h"
 
 #include <CLI/CLI.hpp>
@@ -206,8 +206,9 @@ public:
     // printed.
     int Modules(const std::string& date)
     {
-        CliModuleView view;
-        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
+        LinesOnlyView lines = ProgressLines();
+        NoModuleWindow noWindow;
+        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, lines, noWindow);
         const int loaded = LoadModules(catalogue, date);
         if (loaded != kDone)
             return loaded;
@@ -219,24 +220,17 @@ public:
         return kDone;
     }
 
-    // Whether the module catalogue offers a module that is not installed here.
-    bool NewModulesFound()
-    {
-        CliModuleView view;
-        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
-        return LoadModules(catalogue, "") == kDone && catalogue.NewModulesFound();
-    }
-
     // Installs the marked rows; done only when every one of them was installed.
     int UpdateModules(const std::string& date)
     {
-        CliModuleView view;
-        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, view);
+        LinesOnlyView lines = ProgressLines();
+        NoModuleWindow noWindow; // the exit status reports an end of the application
+        ModuleCatalogue catalogue(m_session, m_tdm, m_prompter, lines, noWindow);
         const int loaded = LoadModules(catalogue, date);
         if (loaded != kDone)
             return loaded;
         HttpPartFetcher fetcher(m_tdm.NewHttpClient());
-        ModuleInstaller installer(m_session, m_prompter, view, fetcher,
+        ModuleInstaller installer(m_session, m_prompter, lines, noWindow, fetcher,
                                   [this] { return m_processes.ListIdeProcesses(); });
         const auto outcome = installer.InstallMarked(catalogue);
         for (const auto& name : outcome.Installed)
@@ -428,7 +422,6 @@ int Run(int argc, char** argv)
                 return withModules(InstallRelease(session, commands.Dm(), prompter, "", "", runModules));
             };
             actions.UpdateModules = [&commands] { return commands.UpdateModules(""); };
-            actions.NewModulesFound = [&commands] { return commands.NewModulesFound(); };
             actions.Launch = [&] { return RunLaunch(session, prompter); };
             return RunCheck(session, commands.Dm(), prompter, actions);
         }

@@ -1,9 +1,12 @@
 #include "startup/StartupCheck.h"
 
+#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/DownloadView.h"
 #include "install/MySqlDataMove.h"
-#include "client/TDM.h"
+#include "install/ReleaseCatalogue.h"
+#include "modules/ModuleView.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {
@@ -29,6 +32,39 @@ bool StartupCheck::AllLightsGreen(const StartupView& view)
     return view.GetLight(StartupView::Light::Connect) == LightColour::Green &&
            view.GetLight(StartupView::Light::Api) == LightColour::Green &&
            view.GetLight(StartupView::Light::Account) == LightColour::Green;
+}
+
+void StartupCheck::Ask(const std::function<void()>& question)
+{
+    try {
+        question();
+    } catch (const std::exception& error) {
+        if (!m_view.ShowQuestionFailure(error.what()))
+            throw;
+    } catch (...) {
+        if (!m_view.ShowQuestionFailure("Unknown error"))
+            throw;
+    }
+}
+
+std::string StartupCheck::LatestRelease()
+{
+    std::string latest;
+    Ask([&] { latest = ReleaseCatalogue::LatestReleaseId(m_session.State(), m_dm); });
+    return latest;
+}
+
+bool StartupCheck::NewModulesFound()
+{
+    LinesOnlyView memo([this](const std::string& line) { m_view.ShowCatalogueLine(line); });
+    NoModuleWindow noWindow;
+    ModuleCatalogue catalogue(m_session, m_dm, m_prompter, memo, noWindow);
+    // The load parks the PHP folder, as the module window did when it was built to answer this:
+    // the launch that follows relies on it (it puts the folder back, and runs the configuration
+    // tool first only while no folder was ever parked). The terminal has no start-up module
+    // window; this is its only parking before the launch.
+    Ask([&] { m_view.ShowModuleLoad(catalogue.LoadModuleList()); });
+    return catalogue.NewModulesFound();
 }
 
 StartupCheck::Ending StartupCheck::Run()
@@ -81,7 +117,7 @@ StartupCheck::Ending StartupCheck::Run()
         Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
     m_view.EnableActions(ideInstalled);
 
-    state.LatestVersion = m_view.LatestRelease();
+    state.LatestVersion = LatestRelease();
 
     if (!m_view.DisableVersionCheck()) {
         if (!state.LatestVersion.empty() && SortsBefore(state.InstalledVersion, state.LatestVersion)) {
@@ -107,7 +143,7 @@ StartupCheck::Ending StartupCheck::Run()
         }
 
         if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
-            if (m_view.NewModulesFound()) {
+            if (NewModulesFound()) {
                 m_view.MarkIncremental();
                 if (m_prompter.Ask(kUpdatesQuestionId,
                                    "There are incremental updates of Zorvane. \nDo you wish to review?",

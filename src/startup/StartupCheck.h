@@ -4,6 +4,7 @@
 #include "session/Prompter.h"
 #include "startup/StartupView.h"
 
+#include <functional>
 #include <string>
 
 namespace zorvane {
@@ -35,6 +36,15 @@ public:
     static bool AllLightsGreen(const StartupView& view);
 
 private:
+    // The id of the first release the catalogue lists, as the release window would choose it;
+    // empty when none.
+    std::string LatestRelease();
+    // Whether the module catalogue offers a module that is not installed.
+    bool NewModulesFound();
+    // Runs a question; a failure goes to the view, which ends the check with it or lets it go on
+    // without the answer.
+    void Ask(const std::function<void()>& question);
+
     InstallerSession& m_session;
     TDM& m_dm;
     Prompter& m_prompter;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "modules/ModuleCatalogue.h"
 #include "session/LightColour.h"
 
 #include <string>
 
 namespace zorvane {
 
-// The main window as the start-up check sees it. The other windows it opens are reached through
-// here too, so the check itself needs no widgets.
+// The main window as the start-up check sees it: what it shows and the other windows it opens, so
+// the check itself needs no widgets. The check asks the catalogues its questions itself.
 class StartupView
 {
 public:
@@ -35,10 +36,14 @@ public:
 
     // The logon window, modal.
     virtual void ShowLogon() = 0;
-    // The id of the first release the catalogue lists; empty when none.
-    virtual std::string LatestRelease() = 0;
-    // Whether the module catalogue offers a module that is not installed.
-    virtual bool NewModulesFound() = 0;
+    // A memo line of the module catalogue while the check asks it, and how the load ended; the
+    // window has no place for either, the terminal prints them.
+    virtual void ShowCatalogueLine(const std::string& line) = 0;
+    virtual void ShowModuleLoad(ModuleCatalogue::LoadResult result) = 0;
+    // A question to a catalogue failed (a reply that is not JSON, a settings file that cannot be
+    // written). True: the error was shown and the check goes on without an answer, as it did when
+    // a window answered; false: the check ends with the error.
+    virtual bool ShowQuestionFailure(const std::string& message) = 0;
     virtual void OpenReleaseWindow() = 0;
     virtual void OpenModuleWindow() = 0;
     // The launch of the IDE.

@@ -6,13 +6,13 @@
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
 
+#include "client/TDM.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
 #include "install/VersionMarkerFile.h"
-#include "client/TDM.h"
 #include "support/FakeProcesses.h"
-#include "support/RecordingInstallView.h"
+#include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
@@ -112,7 +112,7 @@ protected:
     test::TempFolder m_install{"zorvane install"};
     BufferLogSink m_sink;
     test::ScriptedPrompter m_prompter;
-    test::RecordingInstallView m_view;
+    test::RecordingReleaseView m_view;
     test::FakeProcesses m_running;
     ProcessControl m_processes{m_install.Path(), m_running};
     std::unique_ptr<InstallerSession> m_session;
@@ -127,8 +127,8 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     const fs::path I = m_install.Path();
     m_flipping->Flip("/_comp/9/40/9.4/comp.002");
     EXPECT_EQ(Install(), Outcome::Failed);
-    EXPECT_EQ(m_view.Release.CountLines("Download COMP failed"), 3);
-    EXPECT_EQ(m_view.Release.Light(ComponentId::Comp), LightColour::Red);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Red);
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_FALSE(fs::exists(I / "release" / "zorvcomp" / "zorvane.ver"));
@@ -145,8 +145,8 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
     EXPECT_EQ(test::ReadFile(I / "release" / "bin.ini"), "installed, not a leftover");
     EXPECT_TRUE(fs::exists(I / "install.ver"));
-    EXPECT_EQ(m_view.Release.Light(ComponentId::Comp), LightColour::Blue);
-    EXPECT_EQ(m_view.Release.Light(ComponentId::Bin), LightColour::Blue);
+    EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
+    EXPECT_EQ(m_view.Light(ComponentId::Bin), LightColour::Blue);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
 
+#include "client/TDM.h"
 #include "common/Errors.h"
 #include "install/DefaultConnectionFile.h"
 #include "install/Downloader.h"
@@ -14,13 +15,12 @@
 #include "install/VersionMarkerFile.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
-#include "client/TDM.h"
 #include "startup/StartupCheck.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
-#include "support/RecordingInstallView.h"
 #include "support/RecordingModuleView.h"
+#include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 
@@ -140,9 +140,9 @@ protected:
     {
         ++m_moduleRuns;
         test::RecordingModuleView view;
-        ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view);
+        ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view, view);
         catalogue.LoadModuleList();
-        ModuleInstaller installer(*m_session, m_prompter, view, *m_fetcher,
+        ModuleInstaller installer(*m_session, m_prompter, view, view, *m_fetcher,
                                   [this] { return m_processes.ListIdeProcesses(); });
         installer.SetWait([](std::chrono::milliseconds) {});
         installer.InstallMarked(catalogue);
@@ -166,14 +166,14 @@ protected:
     {
         return test::ReadFile(m_install.Path() / instance / "zorvane.ini");
     }
-    int Count(const std::string& line) const { return m_view.Release.CountLines(line); }
+    int Count(const std::string& line) const { return m_view.CountLines(line); }
 
     test::TempFolder m_data{"zorvane-service-data"};
     HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
     test::TempFolder m_install{"zorvane install"};
     BufferLogSink m_sink;
     test::ScriptedPrompter m_prompter;
-    test::RecordingInstallView m_view;
+    test::RecordingReleaseView m_view;
     test::FakeProcesses m_running;
     ProcessControl m_processes{m_install.Path(), m_running};
     std::unique_ptr<InstallerSession> m_session;
@@ -202,7 +202,7 @@ TEST_F(InstallSequenceTest, FullInstallationOfARelease)
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "_libs" / "zorvane.ver"), "9.42");
     EXPECT_EQ(VersionMarkerFile::Read(I / "xampp" / "zorvane.ver"), "8.2");
     EXPECT_EQ(m_view.Available, (std::array<std::string, 4>{"9.41", "9.40", "9.42", "8.2"}));
-    EXPECT_EQ(m_view.Release.Light(ComponentId::Lib), LightColour::Blue);
+    EXPECT_EQ(m_view.Light(ComponentId::Lib), LightColour::Blue);
 
     EXPECT_EQ(test::ReadFile(I / "install.ver"), "install complete, reboot advised\r\n");
     const std::string connection = test::ReadFile(I / "release" / "ifo" / "defaultconn.ifo");
@@ -240,7 +240,7 @@ TEST_F(InstallSequenceTest, OneFailedAttemptIsRetried)
     m_flaky->FailNext("_libs", 1);
     ASSERT_EQ(Install(Choose("9.4", "std", {false, false, true, false})), Outcome::Completed);
     EXPECT_EQ(Count("Download LIB failed"), 1);
-    const auto& lights = m_view.Release.Lights[ComponentId::Lib];
+    const auto& lights = m_view.Lights[ComponentId::Lib];
     ASSERT_GE(lights.size(), 4u);
     EXPECT_EQ(std::vector<LightColour>(lights.begin(), lights.begin() + 4),
               (std::vector<LightColour>{LightColour::White, LightColour::Red, LightColour::White,
@@ -414,8 +414,9 @@ TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
                 void MarkIncremental() override {}
                 void EnableActions(bool) override {}
                 void ShowLogon() override {}
-                std::string LatestRelease() override { return {}; }
-                bool NewModulesFound() override { return false; }
+                void ShowCatalogueLine(const std::string&) override {}
+                void ShowModuleLoad(ModuleCatalogue::LoadResult) override {}
+                bool ShowQuestionFailure(const std::string&) override { return false; }
                 void OpenReleaseWindow() override {}
                 void OpenModuleWindow() override {}
                 void RunLaunch() override {}

@@ -1,6 +1,7 @@
 #include "startup/StartupCheck.h"
-#include "common/Paths.h"
 #include "client/TDM.h"
+#include "common/Errors.h"
+#include "common/Paths.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace zorvane {
 namespace {
@@ -39,11 +41,16 @@ public:
         if (OnLogon)
             OnLogon();
     }
-    std::string LatestRelease() override { return Latest; }
-    bool NewModulesFound() override
+    void ShowCatalogueLine(const std::string& line) override { CatalogueLines.push_back(line); }
+    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override
     {
         Events.push_back("modules?");
-        return NewModules;
+        ModuleLoad = result;
+    }
+    bool ShowQuestionFailure(const std::string& message) override
+    {
+        Failures.push_back(message);
+        return GoOnAfterFailure;
     }
     void OpenReleaseWindow() override { Events.push_back("releases"); }
     void OpenModuleWindow() override { Events.push_back("modules"); }
@@ -53,12 +60,25 @@ public:
 
     std::map<Light, LightColour> Lights;
     bool DisableChecked = false;
-    std::string AccountPanel, Message, Latest;
+    std::string AccountPanel, Message;
     bool InstallMarked = false, IncrementalMarked = false, Enabled = false, RunEnabled = false;
-    bool NewModules = false;
+    std::vector<std::string> CatalogueLines, Failures;
+    std::optional<ModuleCatalogue::LoadResult> ModuleLoad;
+    bool GoOnAfterFailure = true;
     std::function<void()> OnLogon;
     std::vector<std::string> Events;
 };
+
+// The catalogue offers this release first.
+std::string Releases(const std::string& latest, const std::string& type = "Release-3")
+{
+    return R"({"versions":[{"deploy_id":")" + latest + R"(","zorv_version_type":")" + type +
+           R"("},{"deploy_id":"1.0","zorv_version_type":"Release-3"}]})";
+}
+
+// One module that has no version file here.
+const char* kNewModule = R"({"modules":[{"module_name":"snippets","module_version_type":"release",
+ "module_ver":"1.0","module_location":"[%instance%]\\modules","file_or_folder":"File"}]})";
 
 class StartupCheckTest : public ::testing::Test
 {
@@ -70,7 +90,8 @@ protected:
         m_folder.Write("release/zorvane.ini", "[General]\r\nemail=ada@example.org\r\ninline=D\r\n");
     }
 
-    StartupCheck::Ending Run(std::vector<std::string> arguments = {}, std::string primary = "")
+    StartupCheck::Ending Run(std::vector<std::string> arguments = {}, std::string primary = "",
+                             const std::function<void(InstallerState&)>& prepare = {})
     {
         ProgramContext context;
         context.ProgramFolder = m_folder.Path();
@@ -79,6 +100,8 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
+        if (prepare)
+            prepare(m_session->State());
         m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         return StartupCheck(*m_session, *m_dm, m_prompter, m_view).Run();
@@ -137,7 +160,7 @@ TEST_F(StartupCheckTest, InstallerVersionMustBeExactlyOne)
 
 TEST_F(StartupCheckTest, ProposesANewerReleaseAndReturnsAfterTheWindow)
 {
-    m_view.Latest = "9.4";
+    m_service.Reply("getversions", Releases("9.4"));
     m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::Yes);
     EXPECT_EQ(Run(), StartupCheck::Ending::Requeued);
     EXPECT_EQ(m_prompter.Texts(), std::vector<std::string>{"Ready to install #9.4\nContinue?"});
@@ -150,13 +173,13 @@ TEST_F(StartupCheckTest, TextOrderDecidesWhatIsNewer)
     m_folder.Write("release/zorvane.ini",
                    "[General]\r\nemail=a@b.c\r\ninline=D\r\n[Version]\r\nversion=9.3\r\n");
     m_folder.Write("install.ver", "install complete, reboot advised\r\n");
-    m_view.Latest = "9.10"; // "3" sorts after "1"
+    m_service.Reply("getversions", Releases("9.10")); // "3" sorts after "1"
     EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_EQ(m_view.Message, "Please verify updates");
     EXPECT_TRUE(m_view.Enabled);
 
-    m_view.Latest = "9.30";
+    m_service.Reply("getversions", Releases("9.30"));
     m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
     EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
     EXPECT_EQ(m_prompter.Texts().back(),
@@ -167,7 +190,7 @@ TEST_F(StartupCheckTest, UnfinishedInstallationWaitsForTheUser)
 {
     m_folder.Write("release/zorvane.ini",
                    "[General]\r\nemail=a@b.c\r\ninline=D\r\n[Version]\r\nversion=9.4\r\n");
-    m_view.Latest = "9.4";
+    m_service.Reply("getversions", Releases("9.4"));
     EXPECT_EQ(Run(), StartupCheck::Ending::WaitingForUser);
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_view.InstallMarked);
@@ -179,11 +202,74 @@ TEST_F(StartupCheckTest, IncrementalUpdatesAreProposedWhenTheServerStackIsThere)
 {
     m_folder.Write("install.ver", "x");
     m_folder.Write("xampp/" + std::string(paths::ExecutableName("xamppconfig")), "tool");
-    m_view.NewModules = true;
+    m_service.Reply("getmodules", kNewModule);
     m_prompter.Answer(StartupCheck::kUpdatesQuestionId, PromptButton::No);
     EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
     EXPECT_TRUE(m_view.IncrementalMarked);
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"modules?", "launch"}));
+    EXPECT_EQ(m_view.ModuleLoad, ModuleCatalogue::LoadResult::Listed);
+
+    // Installed: nothing new, no question.
+    m_folder.Write("release/modules/snippets.pver", "version=1.0\r\n");
+    m_view = RecordingStartupView();
+    EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
+    EXPECT_FALSE(m_view.IncrementalMarked);
+    EXPECT_EQ(m_prompter.Count(StartupCheck::kUpdatesQuestionId), 1);
+}
+
+// The check asks the catalogues itself, in the order the windows that once answered did: the
+// releases, then the modules after the PHP folder is parked (the launch puts it back).
+TEST_F(StartupCheckTest, AsksTheReleasesThenParksPhpAndAsksTheModules)
+{
+    m_folder.Write("install.ver", "x");
+    m_folder.Write("xampp/" + std::string(paths::ExecutableName("xamppconfig")), "tool");
+    m_folder.Write("xampp/php/zorvane.ver", "folder=php82\r\n");
+    m_service.Reply("getmodules", kNewModule);
+    m_prompter.Answer(StartupCheck::kUpdatesQuestionId, PromptButton::No);
+    EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
+
+    std::vector<std::string> asked;
+    for (const auto& received : m_service.Commands())
+        asked.push_back(received.Command.substr(0, received.Command.find(';')));
+    EXPECT_EQ(asked, (std::vector<std::string>{"CMD=verifyloader", "CMD=verifyuser", "CMD=getversions",
+                                               "CMD=getmodules"}));
+    EXPECT_TRUE(std::filesystem::exists(m_folder.Path() / "xampp" / "php82" / "zorvane.ver"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "xampp" / "php"));
+    EXPECT_NE(test::ReadFile(m_folder.Path() / "release" / "zorvane.ini").find("phpver=php82\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(m_view.Failures.empty()) << ::testing::PrintToString(m_view.Failures);
+}
+
+TEST_F(StartupCheckTest, PreReleasesTickedInThisSessionCountForTheLatestRelease)
+{
+    m_folder.Write("install.ver", "x");
+    m_service.Reply("getversions", Releases("9.6p", "Pre-release-3"));
+    const auto ticked = [](InstallerState& state) { state.ShowPreReleases = true; };
+    m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
+    Run({}, "", ticked);
+    EXPECT_EQ(m_session->State().LatestVersion, "9.6p");
+    EXPECT_TRUE(m_session->State().PreReleaseActive);
+
+    m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
+    Run();
+    EXPECT_EQ(m_session->State().LatestVersion, "1.0");
+}
+
+// A reply that is not JSON: the window shows the error and the check goes on without an answer,
+// as it did when the release window answered; the terminal ends with the error.
+TEST_F(StartupCheckTest, AFailedQuestionIsShownAndTheCheckGoesOnOrEnds)
+{
+    m_folder.Write("install.ver", "x");
+    m_service.Reply("getversions", "not json");
+    EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
+    ASSERT_EQ(m_view.Failures.size(), 1u);
+    EXPECT_TRUE(m_session->State().LatestVersion.empty());
+    EXPECT_EQ(m_view.Events, std::vector<std::string>{"launch"});
+
+    m_view = RecordingStartupView();
+    m_view.GoOnAfterFailure = false;
+    EXPECT_THROW(Run(), ReplyError);
+    EXPECT_TRUE(m_view.Events.empty());
 }
 
 TEST_F(StartupCheckTest, DisabledVersionCheckSkipsAllProposals)
@@ -191,8 +277,8 @@ TEST_F(StartupCheckTest, DisabledVersionCheckSkipsAllProposals)
     m_folder.Write("release/zorvane.ini",
                    "[General]\r\nemail=a@b.c\r\ninline=D\r\n[Version]\r\nversioncheck=N\r\n");
     m_folder.Write("xampp/" + std::string(paths::ExecutableName("xamppconfig")), "tool");
-    m_view.Latest = "9.9";
-    m_view.NewModules = true;
+    m_service.Reply("getversions", Releases("9.9"));
+    m_service.Reply("getmodules", kNewModule);
     EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
     EXPECT_TRUE(m_view.DisableChecked);
     EXPECT_TRUE(m_prompter.Prompts().empty());

@@ -1,6 +1,6 @@
 #include "ui/versions/TFVersions.h"
-#include "install/DownloadArtefacts.h"
 #include "client/TDM.h"
+#include "install/DownloadArtefacts.h"
 #include "session/InstallerSession.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
@@ -59,7 +59,7 @@ TEST_F(TFVersionsTest, GridListsReleasesAndTheFirstRowIsChosen)
     ASSERT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(grid->item(0, 0)->text(), "9.5");
     EXPECT_EQ(grid->item(1, 8)->text(), "old");
-    EXPECT_EQ(window->InstalledVersionId(), "9.5");
+    EXPECT_EQ(window->ChosenReleaseId(), "9.5");
     EXPECT_EQ(Text<QLineEdit>(window.get(), "EType"), "release");
     EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstD"), "std");
     EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstBinVersionI"), "9.5");
@@ -71,7 +71,7 @@ TEST_F(TFVersionsTest, GridListsReleasesAndTheFirstRowIsChosen)
     // A click on the second row copies it and compares the markers again.
     grid->setCurrentCell(1, 0);
     window->SGVersionsClick();
-    EXPECT_EQ(window->InstalledVersionId(), "9.4");
+    EXPECT_EQ(window->ChosenReleaseId(), "9.4");
     EXPECT_EQ(Text<QLineEdit>(window.get(), "EInstBinVersion"), "9.4");
     EXPECT_TRUE(window->findChild<QCheckBox*>("CBBin")->isChecked());
 }
@@ -117,7 +117,7 @@ TEST_F(TFVersionsTest, NoAccountNoRequest)
     auto window = Open();
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 0);
-    EXPECT_EQ(window->InstalledVersionId(), "");
+    EXPECT_EQ(window->ChosenReleaseId(), "");
 }
 
 } // namespace

@@ -1,25 +1,26 @@
 #include "ui/main/Tfpinstmain.h"
 
-#include "common/Paths.h"
-#include "common/Text.h"
-#include "ui/versions/TFVersions.h"
-#include "launch/Launcher.h"
-#include "ui/modules/TFModules.h"
 #include "client/AccountActions.h"
 #include "client/TDM.h"
-#include "ui/logon/TFLogon.h"
+#include "common/Paths.h"
+#include "common/Text.h"
+#include "launch/Launcher.h"
 #include "startup/StartupCheck.h"
+#include "ui/logon/TFLogon.h"
+#include "ui/modules/TFModules.h"
+#include "ui/uninstall/TFUninstall.h"
+#include "ui/versions/TFVersions.h"
 #include "ui/widgets/DecorativePicture.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/MessageBoxPrompter.h"
 #include "ui/widgets/Styles.h"
-#include "ui/uninstall/TFUninstall.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -44,6 +45,40 @@ constexpr int kBottomHeight = 70;
 QString Hex(const QColor& colour)
 {
     return colour.name(QColor::HexRgb);
+}
+
+QPushButton* ColumnButton(QWidget* column, const char* name, const QString& caption, const QRect& geometry,
+                          IconKind icon)
+{
+    auto* button = new QPushButton(caption, column);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setIcon(MakeIcon(icon));
+    button->setIconSize(QSize(24, 24));
+    MakeGradientButton(button);
+    return button;
+}
+
+// The green mark beside a proposed action.
+QFrame* MarkerBar(QWidget* column, const char* name, int top)
+{
+    auto* bar = new QFrame(column);
+    bar->setObjectName(name);
+    bar->setGeometry(8, top, 9, 40);
+    bar->setStyleSheet(QString("background: %1; border: none;").arg(Hex(kWindowBackground)));
+    return bar;
+}
+
+QPushButton* SmallButton(QWidget* bottom, const char* name, int left, IconKind icon, const QString& hint)
+{
+    auto* button = new QPushButton(bottom);
+    button->setObjectName(name);
+    button->setGeometry(left, 2, 43, 43);
+    button->setIcon(MakeIcon(icon, 28));
+    button->setIconSize(QSize(28, 28));
+    button->setToolTip(hint);
+    MakeGradientButton(button);
+    return button;
 }
 
 } // namespace
@@ -108,6 +143,17 @@ void Tfpinstmain::BuildLayout()
     palette.setColor(QPalette::WindowText, kCream);
     setPalette(palette);
 
+    BuildTabs();
+    BuildLogPage();
+    // The Install page: picture and button column above, lights, messages and status bar below.
+    BuildPicture();
+    BuildButtonColumn();
+    BuildBottomPanel();
+    ConnectButtons();
+}
+
+void Tfpinstmain::BuildTabs()
+{
     m_TB = new QTabBar(this);
     m_TB->setObjectName("TB");
     m_TB->setShape(QTabBar::RoundedSouth);
@@ -123,6 +169,7 @@ void Tfpinstmain::BuildLayout()
                 "#181818; border-top: none; }"
                 "QTabBar::tab:selected { background: #4A4A4A; }")
             .arg(Hex(kCream)));
+    // After the tabs are added: the pages do not exist yet.
     connect(m_TB, &QTabBar::currentChanged, this, &Tfpinstmain::TBTabChanged);
 
     m_NB = new QStackedWidget(this);
@@ -135,14 +182,19 @@ void Tfpinstmain::BuildLayout()
     m_Page2->setObjectName("Page2");
     m_NB->addWidget(m_Page1);
     m_NB->addWidget(m_Page2);
+}
 
+void Tfpinstmain::BuildLogPage()
+{
     m_M = new QPlainTextEdit(m_Page2);
     m_M->setObjectName("M");
     m_M->setReadOnly(true);
     m_M->setGeometry(0, 0, kClientWidth, kClientHeight - kTabHeight);
     m_M->setStyleSheet("QPlainTextEdit { background: #101010; color: #FFFBF0; font-family: monospace; }");
+}
 
-    // Upper part: picture on the left, button column on the right.
+void Tfpinstmain::BuildPicture()
+{
     auto* picture = new DecorativePicture(m_Page1);
     picture->setObjectName("Image1");
     picture->setGeometry(0, 0, kPictureWidth, kUpperHeight);
@@ -155,7 +207,10 @@ void Tfpinstmain::BuildLayout()
     release->setFont(releaseFont);
     release->setStyleSheet("color: yellow; background: transparent;");
     release->setGeometry(300, 250, 160, 64);
+}
 
+void Tfpinstmain::BuildButtonColumn()
+{
     auto* column = new QWidget(m_Page1);
     column->setObjectName("PanelButtons");
     column->setGeometry(kPictureWidth, 0, kColumnWidth, kUpperHeight);
@@ -163,43 +218,28 @@ void Tfpinstmain::BuildLayout()
     column->setStyleSheet(QString("QWidget#PanelButtons { background: %1; } QCheckBox { color: %2; }")
                               .arg(Hex(kWindowBackground), Hex(kCream)));
 
-    auto columnButton = [&](const char* name, const QString& caption, int left, int top, int width,
-                            int height, IconKind icon) {
-        auto* button = new QPushButton(caption, column);
-        button->setObjectName(name);
-        button->setGeometry(left, top, width, height);
-        button->setIcon(MakeIcon(icon));
-        button->setIconSize(QSize(24, 24));
-        MakeGradientButton(button);
-        return button;
-    };
-    m_BBSave1 = columnButton("BBSave1", "Account", 23, 11, 188, 49, IconKind::Account);
-    m_BBConfig = columnButton("BBConfig", "Configuration", 23, 108, 188, 49, IconKind::Configuration);
-    m_BBInstall = columnButton("BBInstall", "Install version", 23, 163, 188, 48, IconKind::Install);
-    m_BBIncremental =
-        columnButton("BBIncremental", "Incremental updates", 23, 211, 188, 48, IconKind::Incremental);
-    m_BBRun = columnButton("BBRun", "Run Zorvane", 23, 299, 188, 49, IconKind::Run);
-    m_BBConfig->setEnabled(false);
-    m_BBInstall->setEnabled(false);
-    m_BBIncremental->setEnabled(false);
-    m_BBRun->setEnabled(false);
+    m_BBSave1 = ColumnButton(column, "BBSave1", "Account", {23, 11, 188, 49}, IconKind::Account);
+    m_BBConfig =
+        ColumnButton(column, "BBConfig", "Configuration", {23, 108, 188, 49}, IconKind::Configuration);
+    m_BBInstall = ColumnButton(column, "BBInstall", "Install version", {23, 163, 188, 48}, IconKind::Install);
+    m_BBIncremental = ColumnButton(column, "BBIncremental", "Incremental updates", {23, 211, 188, 48},
+                                   IconKind::Incremental);
+    m_BBRun = ColumnButton(column, "BBRun", "Run Zorvane", {23, 299, 188, 49}, IconKind::Run);
+    // The start-up check enables them.
+    for (auto* button : {m_BBConfig, m_BBInstall, m_BBIncremental, m_BBRun})
+        button->setEnabled(false);
 
     m_CBDisableVersion = new QCheckBox("Disable version check", column);
     m_CBDisableVersion->setObjectName("CBDisableVersion");
     m_CBDisableVersion->setGeometry(23, 259, 191, 19);
-    // Only a click by the user runs the handler; the check sequence sets the box silently.
-    connect(m_CBDisableVersion, &QCheckBox::clicked, this, &Tfpinstmain::CBDisableVersionClick);
 
-    auto markerBar = [&](const char* name, int top) {
-        auto* bar = new QFrame(column);
-        bar->setObjectName(name);
-        bar->setGeometry(8, top, 9, 40);
-        bar->setStyleSheet(QString("background: %1; border: none;").arg(Hex(kWindowBackground)));
-        return bar;
-    };
-    m_SInstall = markerBar("SInstall", 164);
-    m_SIncremental = markerBar("SIncremental", 214);
+    m_SInstall = MarkerBar(column, "SInstall", 164);
+    m_SIncremental = MarkerBar(column, "SIncremental", 214);
+    BuildColumnLights(column);
+}
 
+void Tfpinstmain::BuildColumnLights(QWidget* column)
+{
     m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
     m_uELEDAccount->setObjectName("uELEDAccount");
     m_uELEDAccount->setGeometry(0, 8, 24, 24);
@@ -207,14 +247,24 @@ void Tfpinstmain::BuildLayout()
     m_uELed->setObjectName("uELed");
     m_uELed->setGeometry(0, 298, 24, 24);
     m_uELed->setColour(LightColour::Green);
+}
 
-    // Bottom panel.
+void Tfpinstmain::BuildBottomPanel()
+{
     auto* bottom = new QWidget(m_Page1);
     bottom->setObjectName("PanelBottom");
     bottom->setGeometry(0, kUpperHeight, kClientWidth, kBottomHeight);
     bottom->setAutoFillBackground(true);
     bottom->setStyleSheet("QWidget#PanelBottom { background: #4A4A4A; } QLabel { color: yellow; }");
 
+    BuildStatusLabels(bottom);
+    BuildBottomButtons(bottom);
+    BuildStatusBar(bottom);
+}
+
+// The connection and installer lights, the message and the host.
+void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
+{
     auto* connectIcon = new QLabel(bottom);
     connectIcon->setObjectName("ImgConnect");
     connectIcon->setPixmap(MakeIcon(IconKind::Connection, 32).pixmap(32, 32));
@@ -245,30 +295,18 @@ void Tfpinstmain::BuildLayout()
     m_lblHost = new QLabel("...", bottom);
     m_lblHost->setObjectName("lblHost");
     m_lblHost->setGeometry(128, 25, 420, 18);
+}
 
-    auto smallButton = [&](const char* name, int left, IconKind icon, const QString& hint) {
-        auto* button = new QPushButton(bottom);
-        button->setObjectName(name);
-        button->setGeometry(left, 2, 43, 43);
-        button->setIcon(MakeIcon(icon, 28));
-        button->setIconSize(QSize(28, 28));
-        button->setToolTip(hint);
-        MakeGradientButton(button);
-        return button;
-    };
-    m_BBUninstall = smallButton("BBUninstall", 552, IconKind::Uninstall, "Uninstall");
+void Tfpinstmain::BuildBottomButtons(QWidget* bottom)
+{
+    m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall, "Uninstall");
     m_BBUninstall->setEnabled(false);
-    m_BBRefresh = smallButton("BBRefresh", 599, IconKind::Refresh, QString());
-    m_BBMirror = smallButton("BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
-    connect(m_BBRefresh, &QPushButton::clicked, this, &Tfpinstmain::BBRefreshClick);
-    connect(m_BBRun, &QPushButton::clicked, this, &Tfpinstmain::BBRunClick);
-    connect(m_BBSave1, &QPushButton::clicked, this, &Tfpinstmain::Image1Click);
-    connect(m_BBInstall, &QPushButton::clicked, this, &Tfpinstmain::bbUpgradeClick);
-    connect(m_BBIncremental, &QPushButton::clicked, this, &Tfpinstmain::BBIncrementalClick);
-    connect(m_BBUninstall, &QPushButton::clicked, this, &Tfpinstmain::BBUninstallClick);
-    connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
-    connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
+    m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh, QString());
+    m_BBMirror = SmallButton(bottom, "BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
+}
 
+void Tfpinstmain::BuildStatusBar(QWidget* bottom)
+{
     m_SB = new QWidget(bottom);
     m_SB->setObjectName("SB");
     m_SB->setGeometry(0, kBottomHeight - 24, kClientWidth, 24);
@@ -291,6 +329,20 @@ void Tfpinstmain::BuildLayout()
         left += widths[i];
         m_SBPanels[i] = panel;
     }
+}
+
+void Tfpinstmain::ConnectButtons()
+{
+    // Only a click by the user runs the handler; the check sequence sets the box silently.
+    connect(m_CBDisableVersion, &QCheckBox::clicked, this, &Tfpinstmain::CBDisableVersionClick);
+    connect(m_BBRefresh, &QPushButton::clicked, this, &Tfpinstmain::BBRefreshClick);
+    connect(m_BBRun, &QPushButton::clicked, this, &Tfpinstmain::BBRunClick);
+    connect(m_BBSave1, &QPushButton::clicked, this, &Tfpinstmain::Image1Click);
+    connect(m_BBInstall, &QPushButton::clicked, this, &Tfpinstmain::bbUpgradeClick);
+    connect(m_BBIncremental, &QPushButton::clicked, this, &Tfpinstmain::BBIncrementalClick);
+    connect(m_BBUninstall, &QPushButton::clicked, this, &Tfpinstmain::BBUninstallClick);
+    connect(m_BBConfig, &QPushButton::clicked, this, &Tfpinstmain::BBConfigClick);
+    connect(m_BBMirror, &QPushButton::clicked, this, &Tfpinstmain::BBMirrorClick);
 }
 
 void Tfpinstmain::FormCreate()
@@ -416,15 +468,16 @@ void Tfpinstmain::ShowLogon()
     logon.exec();
 }
 
-std::string Tfpinstmain::LatestRelease()
-{
-    return MakeReleaseWindow()->InstalledVersionId().toStdString();
-}
+// The window shows neither: the release and module windows that once answered the check's
+// questions kept them in memos nobody saw.
+void Tfpinstmain::ShowCatalogueLine(const std::string&) {}
 
-bool Tfpinstmain::NewModulesFound()
+void Tfpinstmain::ShowModuleLoad(ModuleCatalogue::LoadResult) {}
+
+bool Tfpinstmain::ShowQuestionFailure(const std::string& message)
 {
-    TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
-    return modules.NewModulesFound();
+    QMessageBox::critical(this, QApplication::applicationName(), QString::fromStdString(message));
+    return true;
 }
 
 void Tfpinstmain::OpenReleaseWindow()

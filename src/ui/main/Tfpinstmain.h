@@ -80,8 +80,9 @@ public:
     void MarkIncremental() override;
     void EnableActions(bool ideInstalled) override;
     void ShowLogon() override;
-    std::string LatestRelease() override;
-    bool NewModulesFound() override;
+    void ShowCatalogueLine(const std::string& line) override;
+    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override;
+    bool ShowQuestionFailure(const std::string& message) override;
     void OpenReleaseWindow() override;
     void OpenModuleWindow() override;
     void RunLaunch() override;
@@ -114,6 +115,16 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildTabs();
+    void BuildLogPage();
+    void BuildPicture();
+    void BuildButtonColumn();
+    void BuildColumnLights(QWidget* column);
+    void BuildBottomPanel();
+    void BuildStatusLabels(QWidget* bottom);
+    void BuildBottomButtons(QWidget* bottom);
+    void BuildStatusBar(QWidget* bottom);
+    void ConnectButtons();
     void CentreOnScreen();
     IndicatorLight* LightOf(Light light) const;
     // The release window with the module updates and the Run button wired to this window.

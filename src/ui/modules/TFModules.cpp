@@ -1,9 +1,8 @@
 #include "ui/modules/TFModules.h"
 
-#include "launch/ProcessControl.h"
 #include "client/TDM.h"
+#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
-#include "ui/widgets/DownloadWidgets.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/Styles.h"
 
@@ -28,8 +27,9 @@ TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, Pro
                      QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(session), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
-      m_catalogue(session, dm, prompter, *this),
-      m_installer(session, prompter, *this, m_fetcher, [&processes] { return processes.ListIdeProcesses(); })
+      m_catalogue(session, dm, prompter, m_download, *this),
+      m_installer(session, prompter, m_download, *this, m_fetcher,
+                  [&processes] { return processes.ListIdeProcesses(); })
 {
     setObjectName("FModules");
     setWindowTitle("Incremental updates");
@@ -53,6 +53,32 @@ void TFModules::BuildLayout()
     m_TSTest->setObjectName("TSTest");
     m_PC->addTab(m_TSTest, "*");
 
+    BuildGrid();
+    BuildDownloadArea();
+    BuildActionColumn();
+
+    m_M = new QPlainTextEdit(m_TSIDE);
+    m_M->setObjectName("M");
+    m_M->setReadOnly(true);
+    m_M->setGeometry(6, 346, 884, 198);
+    m_download.Memo = m_M;
+    m_download.Received = m_lblMsg;
+    m_download.Parts = m_PBDownload;
+    m_download.Steps = m_ProgBar;
+
+    BuildTestPage();
+
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName("SBBar");
+    statusBar->setGeometry(0, 580, 900, 20);
+    m_SB = new QLabel(statusBar);
+    m_SB->setObjectName("SB");
+    m_SB->setGeometry(0, 0, 500, 20);
+}
+
+// The mark buttons, the date of a load by date and the grid.
+void TFModules::BuildGrid()
+{
     m_ToolButton1 = new QToolButton(m_TSIDE);
     m_ToolButton1->setObjectName("ToolButton1");
     m_ToolButton1->setText("Set all");
@@ -91,7 +117,10 @@ void TFModules::BuildLayout()
     m_SGVersions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_SGVersions->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_SGVersions, &QTableWidget::itemChanged, this, &TFModules::SGVersionsItemChanged);
+}
 
+void TFModules::BuildDownloadArea()
+{
     auto* downloadLabel = new QLabel("download", m_TSIDE);
     downloadLabel->setGeometry(6, 290, 60, 18);
     m_lblMsg = new QLabel("0", m_TSIDE);
@@ -108,7 +137,11 @@ void TFModules::BuildLayout()
     m_ProgBar->setTextVisible(false);
     m_ProgBar->setRange(0, 100);
     m_ProgBar->setValue(0);
+}
 
+// The calendar of a load by date, "Refresh" and "Install".
+void TFModules::BuildActionColumn()
+{
     auto* calendarTitle = new QLabel("Install to date:", m_TSIDE);
     calendarTitle->setGeometry(694, 4, 196, 18);
     m_bbCal = new QCalendarWidget(m_TSIDE);
@@ -134,12 +167,11 @@ void TFModules::BuildLayout()
     m_bbUpgrade->setGeometry(694, 248, 196, 36);
     MakeGradientButton(m_bbUpgrade);
     connect(m_bbUpgrade, &QPushButton::clicked, this, &TFModules::bbUpgradeClick);
+}
 
-    m_M = new QPlainTextEdit(m_TSIDE);
-    m_M->setObjectName("M");
-    m_M->setReadOnly(true);
-    m_M->setGeometry(6, 346, 884, 198);
-
+// "*": pre-releases for testing.
+void TFModules::BuildTestPage()
+{
     auto* banner = new QLabel("This page is for our testing purposes. Use at your own risk!", m_TSTest);
     banner->setObjectName("lblBanner");
     banner->setGeometry(12, 12, 600, 22);
@@ -151,13 +183,6 @@ void TFModules::BuildLayout()
     m_bbInstall1->setObjectName("bbInstall1");
     m_bbInstall1->setGeometry(12, 76, 120, 30);
     connect(m_bbInstall1, &QPushButton::clicked, this, &TFModules::bbInstall1Click);
-
-    auto* statusBar = new QWidget(this);
-    statusBar->setObjectName("SBBar");
-    statusBar->setGeometry(0, 580, 900, 20);
-    m_SB = new QLabel(statusBar);
-    m_SB->setObjectName("SB");
-    m_SB->setGeometry(0, 0, 500, 20);
 }
 
 void TFModules::SetIdeCheck(ModuleInstaller::IdeCheck check)
@@ -168,41 +193,6 @@ void TFModules::SetIdeCheck(ModuleInstaller::IdeCheck check)
 void TFModules::FormCreate()
 {
     m_catalogue.LoadModuleList();
-}
-
-void TFModules::ShowLine(const std::string& line)
-{
-    Download().ShowLine(line);
-}
-
-void TFModules::SetPartProgress(unsigned part, unsigned count)
-{
-    Download().SetPartProgress(part, count);
-}
-
-void TFModules::SetReceivedBytes(std::uint64_t total)
-{
-    Download().SetReceivedBytes(total);
-}
-
-void TFModules::SetBusy(bool busy)
-{
-    Download().SetBusy(busy);
-}
-
-void TFModules::UnpackStep()
-{
-    Download().UnpackStep();
-}
-
-void TFModules::Pump()
-{
-    DownloadWidgets::Pump();
-}
-
-DownloadWidgets TFModules::Download() const
-{
-    return {m_M, m_lblMsg, m_PBDownload, m_ProgBar};
 }
 
 void TFModules::ShowRows(const std::vector<ModuleEntry>& rows)

@@ -4,6 +4,7 @@
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "modules/ModuleView.h"
+#include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>
 
@@ -29,8 +30,6 @@ class TDM;
 
 namespace zorvane::ui {
 
-struct DownloadWidgets;
-
 // "Incremental updates": the modules offered to the account against those installed here, with
 // proposal marks the user may change, and the installation of the marked ones. Creating the
 // window loads the catalogue, whether or not it is ever shown.
@@ -52,12 +51,6 @@ public:
     void SetWait(ModuleInstaller::Wait wait) { m_installer.SetWait(std::move(wait)); }
 
     // ModuleView
-    void ShowLine(const std::string& line) override;
-    void SetPartProgress(unsigned part, unsigned count) override;
-    void SetReceivedBytes(std::uint64_t total) override;
-    void SetBusy(bool busy) override;
-    void UnpackStep() override;
-    void Pump() override;
     void ShowRows(const std::vector<ModuleEntry>& rows) override;
     void ShowStatus(const std::string& text) override;
     void ShowDate(const std::string& date) override;
@@ -83,11 +76,16 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildGrid();
+    void BuildDownloadArea();
+    void BuildActionColumn();
+    void BuildTestPage();
     void SGVersionsItemChanged(QTableWidgetItem* item);
 
     InstallerSession& m_session;
     Prompter& m_prompter;
     HttpPartFetcher m_fetcher;
+    DownloadWidgets m_download; // before the catalogue and the installer that show their work in it
     ModuleCatalogue m_catalogue;
     ModuleInstaller m_installer;
     bool m_busy = false;
@@ -111,9 +109,6 @@ private:
     QCheckBox* m_cbShowPreReleases = nullptr;
     QPushButton* m_bbInstall1 = nullptr;
     QLabel* m_SB = nullptr;
-
-private:
-    DownloadWidgets Download() const;
 };
 
 } // namespace zorvane::ui

@@ -1,14 +1,12 @@
 #include "ui/versions/TFVersions.h"
 
+#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/DownloadArtefacts.h"
 #include "install/InstallSequence.h"
-#include "install/InstalledVersions.h"
 #include "install/ReleaseCatalogue.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
-#include "ui/widgets/DownloadWidgets.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/Styles.h"
@@ -64,7 +62,11 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
-      m_downloader(*this, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release)
+      m_downloader(m_download, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release),
+      // Until a release is listed the choice names this installation, so the leftover check looks
+      // in the right place.
+      m_selection(paths::FromUtf8(paths::WithoutTrailingSeparator(paths::ToUtf8(session.ProgramFolder()))),
+                  session.State().InstanceFolderName())
 {
     setObjectName("FVersions");
     setWindowTitle("Install");
@@ -74,11 +76,8 @@ TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, Q
 
 void TFVersions::FormCreate()
 {
-    // Until a release is listed the fields name this installation, so the leftover check
-    // looks in the right place.
-    m_EInstDir->setText(
-        QString::fromStdString(paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
-    m_EType->setText(QString::fromStdString(m_session.State().InstanceFolderName()));
+    m_EInstDir->setText(QString::fromStdString(paths::ToUtf8(m_selection.InstallFolder())));
+    m_EType->setText(QString::fromStdString(m_selection.Type()));
     LoadReleaseCatalogue();
 }
 
@@ -97,15 +96,17 @@ void TFVersions::LoadReleaseCatalogue()
     if (!listing || listing->Lines.empty())
         return;
     for (const auto& line : listing->Lines)
-        ShowLine(line);
+        m_download.ShowLine(line);
     if (listing->Rows.empty()) {
         m_SB->setText("there are no valid versions available");
         return;
     }
 
-    m_SGVersions->setRowCount(static_cast<int>(listing->Rows.size()));
-    for (int row = 0; row < static_cast<int>(listing->Rows.size()); ++row) {
-        const auto& entry = listing->Rows[static_cast<size_t>(row)];
+    m_selection.SetRows(listing->Rows);
+    const auto& rows = m_selection.Rows();
+    m_SGVersions->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const auto& entry = rows[static_cast<size_t>(row)];
         const std::array<const std::string*, 9> cells{
             &entry.Id,           &entry.Date,       &entry.BinVersion,
             &entry.CompVersion,  &entry.LibVersion, &entry.XamppVersion,
@@ -115,8 +116,6 @@ void TFVersions::LoadReleaseCatalogue()
                 row, column,
                 new QTableWidgetItem(QString::fromStdString(*cells[static_cast<size_t>(column)])));
     }
-    m_EInstDir->setText(
-        QString::fromStdString(paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
     m_SGVersions->setCurrentCell(0, 0);
     SGVersionsClick();
     m_PC->setCurrentWidget(m_TSIDE);
@@ -148,6 +147,33 @@ void TFVersions::BuildLayout()
     m_TSVersions->setObjectName("TSVersions");
     m_PC->addTab(m_TSVersions, "*");
 
+    BuildReleasePage();
+    BuildTestPage();
+
+    m_M = new QPlainTextEdit(this);
+    m_M->setObjectName("M");
+    m_M->setReadOnly(true);
+    m_M->setGeometry(0, 294, 884, 147);
+    m_M->appendPlainText(
+        ">> If this is an upgrade then please make a full backup of your zorvane\\xampp\\mysql\\data "
+        "directory, to avoid dataloss on install issues!");
+    m_download.Memo = m_M;
+    m_download.Received = m_lblMsg;
+    m_download.Parts = m_PBDownload;
+    m_download.Steps = m_ProgBar;
+
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName("SBBar");
+    statusBar->setGeometry(0, 443, 884, 20);
+    m_SB = new QLabel(statusBar);
+    m_SB->setObjectName("SB");
+    m_SB->setGeometry(0, 0, 500, 20);
+}
+
+// The grid, the install folder and the download bars on the left; the chosen release's fields,
+// its component lines and the install button on the right.
+void TFVersions::BuildReleasePage()
+{
     m_SGVersions = new QTableWidget(1, 9, m_TSIDE);
     m_SGVersions->setObjectName("SGVersions");
     m_SGVersions->setGeometry(6, 6, 424, 170);
@@ -198,13 +224,19 @@ void TFVersions::BuildLayout()
     slash2->setGeometry(692, 36, 14, 18);
     m_EInstD = ReadOnlyField(m_TSIDE, "EInstD", 708, 34, 120);
 
-    int top = 64;
+    BuildComponentLines(64);
+}
+
+void TFVersions::BuildComponentLines(int top)
+{
     for (const auto& spec : kLineSpecs) {
         auto& line = m_lines[static_cast<size_t>(spec.Id)];
         line.Check = new QCheckBox(spec.Label, m_TSIDE);
         line.Check->setObjectName(spec.Check);
         line.Check->setChecked(true);
         line.Check->setGeometry(442, top, 90, 22);
+        connect(line.Check, &QCheckBox::toggled, this,
+                [this, component = spec.Id](bool ticked) { m_selection.Tick(component, ticked); });
         line.Available = ReadOnlyField(m_TSIDE, spec.Available, 536, top, 100);
         line.Installed = ReadOnlyField(m_TSIDE, spec.Installed, 640, top, 100);
         line.Light = new IndicatorLight(IndicatorLight::Shape::Round, m_TSIDE);
@@ -247,7 +279,11 @@ void TFVersions::BuildLayout()
     m_bbUpgrade->setGeometry(442, top + 34, 188, 36);
     MakeGradientButton(m_bbUpgrade);
     connect(m_bbUpgrade, &QPushButton::clicked, this, &TFVersions::BitBtn1Click);
+}
 
+// "*": pre-releases for testing.
+void TFVersions::BuildTestPage()
+{
     auto* banner = new QLabel("This page is for our testing purposes. Use at your own risk!", m_TSVersions);
     banner->setObjectName("lblBanner");
     banner->setGeometry(12, 12, 600, 22);
@@ -259,68 +295,11 @@ void TFVersions::BuildLayout()
     m_bbInstall1->setObjectName("bbInstall1");
     m_bbInstall1->setGeometry(12, 76, 120, 30);
     connect(m_bbInstall1, &QPushButton::clicked, this, &TFVersions::bbInstall1Click);
-
-    m_M = new QPlainTextEdit(this);
-    m_M->setObjectName("M");
-    m_M->setReadOnly(true);
-    m_M->setGeometry(0, 294, 884, 147);
-    m_M->appendPlainText(
-        ">> If this is an upgrade then please make a full backup of your zorvane\\xampp\\mysql\\data "
-        "directory, to avoid dataloss on install issues!");
-
-    auto* statusBar = new QWidget(this);
-    statusBar->setObjectName("SBBar");
-    statusBar->setGeometry(0, 443, 884, 20);
-    m_SB = new QLabel(statusBar);
-    m_SB->setObjectName("SB");
-    m_SB->setGeometry(0, 0, 500, 20);
-}
-
-std::string TFVersions::SubFolder() const
-{
-    return m_EType->text().toLower().toStdString();
-}
-
-void TFVersions::ShowLine(const std::string& line)
-{
-    Download().ShowLine(line);
-}
-
-void TFVersions::SetPartProgress(unsigned part, unsigned count)
-{
-    Download().SetPartProgress(part, count);
-}
-
-void TFVersions::SetReceivedBytes(std::uint64_t total)
-{
-    Download().SetReceivedBytes(total);
 }
 
 void TFVersions::ShowComponentsDone()
 {
-    m_ProgBar->setRange(0, 100);
-    m_ProgBar->setValue(100);
-    m_ProgBar->repaint();
-}
-
-void TFVersions::SetBusy(bool busy)
-{
-    Download().SetBusy(busy);
-}
-
-void TFVersions::UnpackStep()
-{
-    Download().UnpackStep();
-}
-
-void TFVersions::Pump()
-{
-    DownloadWidgets::Pump();
-}
-
-DownloadWidgets TFVersions::Download() const
-{
-    return {m_M, m_lblMsg, m_PBDownload, m_ProgBar};
+    m_download.ShowStepsDone();
 }
 
 void TFVersions::SetComponentLight(ComponentId component, LightColour colour)
@@ -335,9 +314,9 @@ bool TFVersions::IsShown() const
     return isVisible();
 }
 
-QString TFVersions::InstalledVersionId() const
+QString TFVersions::ChosenReleaseId() const
 {
-    return m_EInstVersionId->text();
+    return QString::fromStdString(m_selection.Chosen().Id);
 }
 
 LightColour TFVersions::ComponentLight(ComponentId component) const
@@ -358,8 +337,8 @@ void TFVersions::FormShow()
 
 void TFVersions::CheckDownloadArtefacts()
 {
-    DownloadArtefacts(*this, m_prompter)
-        .CheckDownloadArtefacts(paths::FromUtf8(m_EInstDir->text().toStdString()), SubFolder());
+    DownloadArtefacts(m_download, *this, m_prompter)
+        .CheckDownloadArtefacts(m_selection.InstallFolder(), m_selection.SubFolder());
 }
 
 void TFVersions::RunBusy(const std::function<void()>& handler)
@@ -372,44 +351,35 @@ void TFVersions::RunBusy(const std::function<void()>& handler)
 
 void TFVersions::SGVersionsClick()
 {
-    const int row = m_SGVersions->currentRow();
-    auto cell = [&](int column) {
-        const auto* item = row >= 0 ? m_SGVersions->item(row, column) : nullptr;
-        return item != nullptr ? item->text() : QString();
-    };
-    m_EInstVersionId->setText(cell(0));
-    m_EInstVersionDate->setText(cell(1));
-    m_lines[static_cast<size_t>(ComponentId::Bin)].Available->setText(cell(2));
-    m_lines[static_cast<size_t>(ComponentId::Comp)].Available->setText(cell(3));
-    m_lines[static_cast<size_t>(ComponentId::Lib)].Available->setText(cell(4));
-    m_lines[static_cast<size_t>(ComponentId::Xampp)].Available->setText(cell(5));
-    m_EInstPatch->setText(cell(6));
-    m_EInstD->setText(cell(8));
-    m_EType->setText(cell(7).toLower());
-    ReadInstalledVersions();
-    m_CBPatch->setChecked(false);
+    m_selection.Choose(m_SGVersions->currentRow());
+    ShowSelection();
 }
 
-void TFVersions::ReadInstalledVersions()
+void TFVersions::ShowSelection()
 {
-    std::array<std::string, 4> available;
-    for (size_t i = 0; i < available.size(); ++i)
-        available[i] = m_lines[i].Available->text().toStdString();
-    const auto result = InstalledVersions::ReadInstalledVersions(
-        paths::FromUtf8(m_EInstDir->text().toStdString()), SubFolder(), available);
-    for (size_t i = 0; i < result.size(); ++i) {
-        if (result[i].Installed)
-            m_lines[i].Installed->setText(QString::fromStdString(*result[i].Installed));
-        m_lines[i].Check->setChecked(result[i].Install);
+    const ReleaseEntry& chosen = m_selection.Chosen();
+    m_EInstVersionId->setText(QString::fromStdString(chosen.Id));
+    m_EInstVersionDate->setText(QString::fromStdString(chosen.Date));
+    m_EInstPatch->setText(QString::fromStdString(chosen.PatchVersion));
+    m_EInstD->setText(QString::fromStdString(chosen.Dispatch));
+    m_EType->setText(QString::fromStdString(m_selection.Type()));
+    for (const auto& component : ReleaseComponent::All()) {
+        auto& line = m_lines[static_cast<size_t>(component.Id)];
+        line.Available->setText(QString::fromStdString(m_selection.Available(component.Id)));
+        // Without a marker the field keeps what it showed.
+        if (const auto& installed = m_selection.Installed(component.Id))
+            line.Installed->setText(QString::fromStdString(*installed));
+        line.Check->setChecked(m_selection.Ticked(component.Id));
     }
+    m_CBPatch->setChecked(false);
 }
 
 void TFVersions::FinishComponent(ComponentId component)
 {
     RunBusy([this, component] {
-        DownloadArtefacts(*this, m_prompter)
-            .FinishComponent(component, paths::FromUtf8(m_EInstDir->text().toStdString()), SubFolder(),
-                             m_lines[static_cast<size_t>(component)].Available->text().toStdString());
+        DownloadArtefacts(m_download, *this, m_prompter)
+            .FinishComponent(component, m_selection.InstallFolder(), m_selection.SubFolder(),
+                             m_selection.Available(component));
     });
 }
 
@@ -435,24 +405,20 @@ void TFVersions::SBBinXamppClick()
 
 void TFVersions::SetAvailableVersion(ComponentId component, const std::string& version)
 {
+    m_selection.SetAvailable(component, version);
     m_lines[static_cast<size_t>(component)].Available->setText(QString::fromStdString(version));
 }
 
 void TFVersions::SetReleaseType(const std::string& type)
 {
+    m_selection.SetType(type);
     m_EType->setText(QString::fromStdString(type));
 }
 
 void TFVersions::BitBtn1Click()
 {
     RunBusy([this] {
-        InstallSequence::Choice choice;
-        choice.ReleaseId = m_EInstVersionId->text().toStdString();
-        choice.ReleaseDate = m_EInstVersionDate->text().toStdString();
-        choice.Dispatch = m_EInstD->text().toStdString();
-        choice.Type = m_EType->text().toStdString();
-        for (size_t i = 0; i < m_lines.size(); ++i)
-            choice.Components[i] = m_lines[i].Check->isChecked();
+        InstallSequence::Choice choice = m_selection.Choice();
 
         InstallSequence sequence(m_session, m_dm, m_prompter, m_processes, m_downloader, *this, m_runModules);
         switch (sequence.BitBtn1Click(choice)) {

@@ -2,8 +2,10 @@
 
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
-#include "install/InstallView.h"
+#include "install/ReleaseSelection.h"
+#include "install/ReleaseView.h"
 #include "launch/ProcessControl.h"
+#include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>
 
@@ -27,13 +29,12 @@ class TDM;
 
 namespace zorvane::ui {
 
-struct DownloadWidgets;
-
 class IndicatorLight;
 
 // The release window: the catalogue grid, the chosen release's components with their installed
-// versions, leftovers of broken downloads, and the install button.
-class TFVersions : public QDialog, public InstallView
+// versions, leftovers of broken downloads, and the install button. The choice itself is a
+// ReleaseSelection; the fields show it.
+class TFVersions : public QDialog, public ReleaseView
 {
     Q_OBJECT
 public:
@@ -42,18 +43,11 @@ public:
     ~TFVersions() override;
 
     // ReleaseView
-    void ShowLine(const std::string& line) override;
-    void SetPartProgress(unsigned part, unsigned count) override;
-    void SetReceivedBytes(std::uint64_t total) override;
-    void SetBusy(bool busy) override;
-    void ShowComponentsDone() override;
-    void UnpackStep() override;
-    void Pump() override;
     void SetComponentLight(ComponentId component, LightColour colour) override;
     bool IsShown() const override;
-    // InstallView
     void SetAvailableVersion(ComponentId component, const std::string& version) override;
     void SetReleaseType(const std::string& type) override;
+    void ShowComponentsDone() override;
 
     // What the window does once an installation has completed (the main window enables Run).
     void SetOnCompleted(std::function<void()> onCompleted) { m_onCompleted = std::move(onCompleted); }
@@ -63,13 +57,12 @@ public:
     bool EndRequested() const { return m_endRequested; }
     Downloader& ReleaseDownloader() { return m_downloader; }
 
-    QString InstalledVersionId() const;
+    QString ChosenReleaseId() const;
     LightColour ComponentLight(ComponentId component) const;
 
 public slots:
     void LoadReleaseCatalogue();
     void SGVersionsClick();
-    void ReadInstalledVersions();
     void SBBinBinClick();
     void SBBinCompClick();
     void SBBinLibClick();
@@ -96,15 +89,21 @@ protected:
     };
 
     void BuildLayout();
+    void BuildReleasePage();
+    void BuildComponentLines(int top);
+    void BuildTestPage();
+    // The chosen release into the fields.
+    void ShowSelection();
     void FinishComponent(ComponentId component);
-    std::string SubFolder() const;
 
     InstallerSession& m_session;
     TDM& m_dm;
     Prompter& m_prompter;
     ProcessControl m_processes;
     HttpPartFetcher m_fetcher;
+    DownloadWidgets m_download; // before the downloader that shows its work in it
     Downloader m_downloader;
+    ReleaseSelection m_selection;
     std::function<void()> m_onCompleted;
     std::function<void()> m_runModules;
     bool m_endRequested = false;
@@ -133,9 +132,6 @@ protected:
     QPushButton* m_bbInstall1 = nullptr;
     QPlainTextEdit* m_M = nullptr;
     QLabel* m_SB = nullptr;
-
-private:
-    DownloadWidgets Download() const;
 };
 
 } // namespace zorvane::ui

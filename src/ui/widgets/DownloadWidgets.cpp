@@ -1,7 +1,5 @@
 #include "ui/widgets/DownloadWidgets.h"
 
-#include "install/DownloadView.h"
-
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,27 +7,27 @@
 
 namespace zorvane::ui {
 
-void DownloadWidgets::ShowLine(const std::string& line) const
+void DownloadWidgets::ShowLine(const std::string& line)
 {
     Memo->appendPlainText(QString::fromStdString(line));
     // Shown at once: the window thread may stay busy for a while.
     Memo->repaint();
 }
 
-void DownloadWidgets::SetPartProgress(unsigned part, unsigned count) const
+void DownloadWidgets::SetPartProgress(unsigned part, unsigned count)
 {
     Parts->setMaximum(static_cast<int>(count));
     Parts->setValue(static_cast<int>(part));
     Parts->repaint();
 }
 
-void DownloadWidgets::SetReceivedBytes(std::uint64_t total) const
+void DownloadWidgets::SetReceivedBytes(std::uint64_t total)
 {
     Received->setText(QString::fromStdString(ReceivedLabel(total)));
     Received->repaint();
 }
 
-void DownloadWidgets::SetBusy(bool busy) const
+void DownloadWidgets::SetBusy(bool busy)
 {
     if (busy) {
         Steps->setRange(0, 0);
@@ -39,7 +37,7 @@ void DownloadWidgets::SetBusy(bool busy) const
     }
 }
 
-void DownloadWidgets::UnpackStep() const
+void DownloadWidgets::UnpackStep()
 {
     const int next = Steps->value() + 1;
     Steps->setValue(next > 99 ? 0 : next);
@@ -49,6 +47,13 @@ void DownloadWidgets::UnpackStep() const
 void DownloadWidgets::Pump()
 {
     QApplication::processEvents();
+}
+
+void DownloadWidgets::ShowStepsDone()
+{
+    Steps->setRange(0, 100);
+    Steps->setValue(100);
+    Steps->repaint();
 }
 
 } // namespace zorvane::ui

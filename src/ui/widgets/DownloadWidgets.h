@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "install/DownloadView.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -10,20 +9,25 @@ class QProgressBar;
 namespace zorvane::ui {
 
 // The memo, received-bytes label and the two bars through which a window shows the downloader's
-// work; the release and module windows both show it this way.
-struct DownloadWidgets
+// work; the release and module windows each hold one and hand it to the workflows. The window
+// fills in its widgets while it builds its layout.
+class DownloadWidgets final : public DownloadView
 {
+public:
     QPlainTextEdit* Memo = nullptr;
     QLabel* Received = nullptr;
     QProgressBar* Parts = nullptr;
     QProgressBar* Steps = nullptr;
 
-    void ShowLine(const std::string& line) const;
-    void SetPartProgress(unsigned part, unsigned count) const;
-    void SetReceivedBytes(std::uint64_t total) const;
-    void SetBusy(bool busy) const;
-    void UnpackStep() const;
-    static void Pump();
+    void ShowLine(const std::string& line) override;
+    void SetPartProgress(unsigned part, unsigned count) override;
+    void SetReceivedBytes(std::uint64_t total) override;
+    void SetBusy(bool busy) override;
+    void UnpackStep() override;
+    void Pump() override;
+
+    // The step bar in its normal style, full.
+    void ShowStepsDone();
 };
 
 } // namespace zorvane::ui

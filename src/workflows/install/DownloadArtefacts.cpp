@@ -40,7 +40,7 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
     bool found = false;
     for (const auto& component : ReleaseComponent::All()) {
         const auto folder = component.ArtefactFolder(installDir, subFolder);
-        m_view.ShowLine("Checking:  " + Shown(component, folder));
+        m_memo.ShowLine("Checking:  " + Shown(component, folder));
         const auto files = FindLeftovers(component, folder);
         if (files.empty()) {
             m_view.SetComponentLight(component.Id, LightColour::Blue);
@@ -49,7 +49,7 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
         m_view.SetComponentLight(component.Id, LightColour::Yellow);
         found = true;
         for (const auto& file : files)
-            m_view.ShowLine(paths::ToUtf8(file));
+            m_memo.ShowLine(paths::ToUtf8(file));
     }
 
     if (found && m_view.IsShown()) {
@@ -62,10 +62,10 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
             "The yellow lights point to the package that has issues. Please click on the remove downloaded "
             "files "
             "button to correct.";
-        m_view.ShowLine(warning);
+        m_memo.ShowLine(warning);
         m_prompter.Inform(kWarningId, warning);
     } else {
-        m_view.ShowLine("Ready for install/upgrade");
+        m_memo.ShowLine("Ready for install/upgrade");
     }
     return found;
 }
@@ -73,10 +73,10 @@ bool DownloadArtefacts::CheckDownloadArtefacts(const std::filesystem::path& inst
 void DownloadArtefacts::DeleteDownloadArtefacts(const ReleaseComponent& component,
                                                 const std::filesystem::path& folder)
 {
-    m_view.ShowLine("deleting on path " + Shown(component, folder) + " :: " + component.RemoveMask);
+    m_memo.ShowLine("deleting on path " + Shown(component, folder) + " :: " + component.RemoveMask);
     for (const auto& file :
          DownloadFiles::ForComponent(folder / paths::FromUtf8(component.DownloadFile)).Find()) {
-        m_view.ShowLine("deleting " + paths::ToUtf8(file));
+        m_memo.ShowLine("deleting " + paths::ToUtf8(file));
         std::error_code ec;
         // A file that cannot go stays silently; the following check shows it again.
         std::filesystem::remove(file, ec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/DownloadView.h"
 #include "install/ReleaseComponent.h"
 #include "install/ReleaseView.h"
 #include "session/Prompter.h"
@@ -16,7 +17,10 @@ namespace zorvane {
 class DownloadArtefacts
 {
 public:
-    DownloadArtefacts(ReleaseView& view, Prompter& prompter) : m_view(view), m_prompter(prompter) {}
+    // The lines go to the window's memo, the lights to its component lines.
+    DownloadArtefacts(DownloadView& memo, ReleaseView& view, Prompter& prompter)
+        : m_memo(memo), m_view(view), m_prompter(prompter)
+    {}
 
     // Sets the four lights (blue: none, yellow: leftovers) and warns once when any were found.
     // Returns true when leftovers were found.
@@ -40,6 +44,7 @@ public:
     static constexpr const char* kWarningId = "artefacts";
 
 private:
+    DownloadView& m_memo;
     ReleaseView& m_view;
     Prompter& m_prompter;
 };

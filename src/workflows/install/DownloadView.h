@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zorvane {
 
-// What a window shows while the downloader works. The release and module windows implement it;
-// tests record it. Every call may also let the window process pending events.
+// What a window shows while the downloader works: its memo, received-bytes label and two bars.
+// The release and module windows hand theirs to the workflows; tests record it. Every call may
+// also let the window process pending events.
 class DownloadView
 {
 public:
@@ -24,6 +26,30 @@ public:
     virtual void UnpackStep() = 0;
     // Lets the window process pending events between blocks of work.
     virtual void Pump() = 0;
+};
+
+// A download view without a window: the memo's lines go to a function, or nowhere; there are no
+// bars to move.
+class LinesOnlyView final : public DownloadView
+{
+public:
+    using LineSink = std::function<void(const std::string&)>;
+
+    explicit LinesOnlyView(LineSink showLine = {}) : m_showLine(std::move(showLine)) {}
+
+    void ShowLine(const std::string& line) override
+    {
+        if (m_showLine)
+            m_showLine(line);
+    }
+    void SetPartProgress(unsigned, unsigned) override {}
+    void SetReceivedBytes(std::uint64_t) override {}
+    void SetBusy(bool) override {}
+    void UnpackStep() override {}
+    void Pump() override {}
+
+private:
+    LineSink m_showLine;
 };
 
 // The received-byte label: " KB " after the whole kilobytes.

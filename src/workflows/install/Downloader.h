@@ -45,6 +45,9 @@ public:
 
     Downloader(DownloadView& view, EventLog& log, Prompter& prompter, PartFetcher& fetcher, LogStyle style);
 
+    // The memo and bars the work is shown in; the install sequence writes its own lines there.
+    DownloadView& View() const { return m_view; }
+
     // A release component into target folder T.
     PackageOutcome InstallComponent(const std::string& serviceBase, const std::string& componentName,
                                     std::string fileId, const std::string& version,

@@ -1,5 +1,6 @@
 #include "install/InstallSequence.h"
 
+#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
@@ -9,7 +10,6 @@
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "client/TDM.h"
 
 #include <optional>
 
@@ -32,7 +32,7 @@ struct ComponentDownload
 } // namespace
 
 InstallSequence::InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter,
-                                 const ProcessControl& processes, Downloader& downloader, InstallView& view,
+                                 const ProcessControl& processes, Downloader& downloader, ReleaseView& view,
                                  std::function<void()> runModuleInstaller)
     : m_session(session), m_dm(dm), m_prompter(prompter), m_processes(processes), m_downloader(downloader),
       m_view(view), m_runModuleInstaller(std::move(runModuleInstaller))
@@ -112,14 +112,14 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         m_view.SetAvailableVersion(component.Id, download.Version + "." + download.SubVersion);
     }
 
-    DownloadArtefacts artefacts(m_view, m_prompter);
+    DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
     for (const auto& component : ReleaseComponent::All()) {
         if (!choice.Components[static_cast<size_t>(component.Id)])
             continue;
         const auto& download = downloads[static_cast<size_t>(component.Id)];
         bool installed = false;
         for (int attempt = 1; attempt <= 3 && !installed; ++attempt) {
-            m_view.SetBusy(true);
+            m_downloader.View().SetBusy(true);
             m_view.SetComponentLight(component.Id, LightColour::White);
             // Brings the data back also when the download throws.
             std::optional<MySqlDataMove> dataMove;
@@ -132,7 +132,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
                 state.ServiceBase, component.DownloadName, download.FileId, download.Version,
                 download.SubVersion, download.Key, component.TargetFolder(installDir, subFolder));
             if (!installed) {
-                m_view.ShowLine(component.FailureLine);
+                m_downloader.View().ShowLine(component.FailureLine);
                 m_view.SetComponentLight(component.Id, LightColour::Red);
             }
             if (dataMove && !BringDatabaseBack(*dataMove))
@@ -187,7 +187,7 @@ void InstallSequence::Complete()
 {
     auto& state = m_session.State();
     EventLog& log = m_session.Log();
-    m_view.ShowLine("Installation of Zorvane IDE completed.");
+    m_downloader.View().ShowLine("Installation of Zorvane IDE completed.");
     textfile::WriteLines(CompletionMarker(m_session), {"install complete, reboot advised"});
 
     const fs::path ifo = m_session.ProgramPath(state.BetaMode ? "beta\\ifo" : "release\\ifo");

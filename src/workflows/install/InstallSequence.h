@@ -1,7 +1,7 @@
 #pragma once
 
 #include "install/Downloader.h"
-#include "install/InstallView.h"
+#include "install/ReleaseView.h"
 #include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
 #include "session/Prompter.h"
@@ -48,9 +48,10 @@ public:
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kCompletionMarker = "install.ver";
 
-    // `runModuleInstaller` brings the modules up to date after a completed installation.
+    // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
+    // and bars go to the downloader's view, lights and fields to `view`.
     InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter, const ProcessControl& processes,
-                    Downloader& downloader, InstallView& view, std::function<void()> runModuleInstaller);
+                    Downloader& downloader, ReleaseView& view, std::function<void()> runModuleInstaller);
 
     Outcome BitBtn1Click(Choice& choice);
 
@@ -67,7 +68,7 @@ private:
     Prompter& m_prompter;
     const ProcessControl& m_processes;
     Downloader& m_downloader;
-    InstallView& m_view;
+    ReleaseView& m_view;
     std::function<void()> m_runModuleInstaller;
 };
 

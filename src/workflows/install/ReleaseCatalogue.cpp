@@ -1,9 +1,9 @@
 #include "install/ReleaseCatalogue.h"
 
+#include "client/TDM.h"
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "client/TDM.h"
 #include "session/InstallerState.h"
 
 namespace zorvane {
@@ -57,6 +57,18 @@ std::optional<ReleaseCatalogue::Listing> ReleaseCatalogue::LoadReleaseCatalogue(
     Listing listing = ListReleases(reply, state.BetaMode, state.PreReleaseActive);
     state.OfferedReleases = listing.OfferedRecords;
     return listing;
+}
+
+} // namespace zorvane
+
+namespace zorvane {
+
+std::string ReleaseCatalogue::LatestReleaseId(InstallerState& state, TDM& dm)
+{
+    if (state.ShowPreReleases)
+        state.PreReleaseActive = true;
+    const auto listing = LoadReleaseCatalogue(state, dm);
+    return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
 }
 
 } // namespace zorvane

@@ -31,6 +31,10 @@ public:
     // refilled. A reply that is not a JSON object throws ReplyError.
     static std::optional<Listing> LoadReleaseCatalogue(InstallerState& state, TDM& dm);
 
+    // The id of the first release listed when the release window opens: a tick on "Enable
+    // pre-release" earlier in this session lists the pre-releases too. Empty when none.
+    static std::string LatestReleaseId(InstallerState& state, TDM& dm);
+
     // The filtering of one reply, on its own.
     static Listing ListReleases(const FlatReply& reply, bool betaMode, bool preReleaseActive);
 };

@@ -1,13 +1,14 @@
 #include "modules/ModuleCatalogue.h"
 
+#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "install/DownloadView.h"
 #include "modules/ModuleVersionFile.h"
 #include "modules/ModuleView.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
 
 #include <algorithm>
@@ -37,8 +38,9 @@ bool IsParkingName(const std::string& name)
 
 } // namespace
 
-ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, ModuleView& view)
-    : m_session(session), m_dm(dm), m_prompter(prompter), m_view(view)
+ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, DownloadView& memo,
+                                 ModuleView& view)
+    : m_session(session), m_dm(dm), m_prompter(prompter), m_memo(memo), m_view(view)
 {}
 
 ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleList()
@@ -79,7 +81,7 @@ bool ModuleCatalogue::ParkPhpFolder()
     for (int n = 2; taken(name) && n < 1000; ++n)
         name = folder + "-" + std::to_string(n);
     if (name != folder)
-        m_view.ShowLine(paths::ToUtf8(m_session.ProgramPath("xampp\\" + folder)) +
+        m_memo.ShowLine(paths::ToUtf8(m_session.ProgramPath("xampp\\" + folder)) +
                         " exists and is kept; the PHP folder is parked as " + name);
     const auto parked = m_session.ProgramPath("xampp\\" + name);
     std::filesystem::rename(php, parked, ec);
@@ -128,7 +130,7 @@ ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::stri
     Listing listing =
         ListModules(reply, {kind, state.BetaMode, m_preReleaseTicked, m_session.ProgramFolder()});
     for (const auto& line : listing.Lines)
-        m_view.ShowLine(line);
+        m_memo.ShowLine(line);
     m_rows = std::move(listing.Rows);
     m_newModulesFound = listing.NewModulesFound;
     m_view.ShowRows(m_rows);

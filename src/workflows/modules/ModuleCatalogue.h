@@ -10,6 +10,7 @@
 
 namespace zorvane {
 
+class DownloadView;
 class FlatReply;
 class InstallerSession;
 class ModuleView;
@@ -53,7 +54,9 @@ public:
     static constexpr const char* kPhpLockedId = "modules.php-locked";
     static constexpr const char* kPhpFolderRefusedId = "modules.php-folder";
 
-    ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, ModuleView& view);
+    // Lines go to the window's memo, rows and marks to its grid.
+    ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, DownloadView& memo,
+                    ModuleView& view);
 
     // Both throw what TDM::SendCommand throws (a reply that is not JSON) and what writing the
     // settings throws.
@@ -87,6 +90,7 @@ private:
     InstallerSession& m_session;
     TDM& m_dm;
     Prompter& m_prompter;
+    DownloadView& m_memo;
     ModuleView& m_view;
     std::vector<ModuleEntry> m_rows;
     bool m_newModulesFound = false;

@@ -34,10 +34,10 @@ bool CollidesWithItsOwnFiles(const std::string& fileName)
 
 } // namespace
 
-ModuleInstaller::ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view,
-                                 PartFetcher& fetcher, IdeCheck ideCheck)
+ModuleInstaller::ModuleInstaller(InstallerSession& session, Prompter& prompter, DownloadView& download,
+                                 ModuleView& view, PartFetcher& fetcher, IdeCheck ideCheck)
     : m_session(session), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
-      m_downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
+      m_downloader(download, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
 {}
 
 ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& catalogue)
@@ -59,10 +59,10 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
             continue;
         bool failed = false;
         do {
-            m_view.SetBusy(true);
+            m_downloader.View().SetBusy(true);
             failed = false;
             if (!InstallRow(row).Installed()) {
-                m_view.ShowLine("Download " + row.Name + " failed");
+                m_downloader.View().ShowLine("Download " + row.Name + " failed");
                 failed = true;
                 ++failures;
             } else {
@@ -71,11 +71,11 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
         } while (failed && failures <= 2);
         (failed ? outcome.Failed : outcome.Installed).push_back(row.Name);
     }
-    m_view.SetBusy(false);
+    m_downloader.View().SetBusy(false);
 
     catalogue.ClearRows();
     catalogue.LoadModuleList();
-    m_view.ShowLine("All done");
+    m_downloader.View().ShowLine("All done");
     m_prompter.Inform(kDoneId, kDoneText);
     return outcome;
 }
@@ -93,7 +93,7 @@ PackageOutcome ModuleInstaller::InstallRow(const ModuleEntry& row)
     if (!target) {
         std::string line = "Refused module " + row.Name + ": its location \"" + row.Location +
                            "\" leaves the installation folder";
-        m_view.ShowLine(line);
+        m_downloader.View().ShowLine(line);
         return PackageOutcome::Refused(std::move(line));
     }
     return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
@@ -111,17 +111,17 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
     const std::string fileName = PackageNaming::LastPathElement(name, true);
     if (!ModulePaths::IsSafeName(name) || fileName.empty() || fileName == ".") {
         std::string line = "Refused module " + name + ": its name leaves the installation folder";
-        m_view.ShowLine(line);
+        m_downloader.View().ShowLine(line);
         return PackageOutcome::Refused(std::move(line));
     }
     if (ModulePaths::IsInstallerFile(fileName)) {
         std::string line = "Refused module " + name + ": " + fileName + " is a file of the installer";
-        m_view.ShowLine(line);
+        m_downloader.View().ShowLine(line);
         return PackageOutcome::Refused(std::move(line));
     }
     if (CollidesWithItsOwnFiles(fileName)) {
         std::string line = "Refused module " + name + ": its file name is that of its own archive or parts";
-        m_view.ShowLine(line);
+        m_downloader.View().ShowLine(line);
         return PackageOutcome::Refused(std::move(line));
     }
 
@@ -150,17 +150,17 @@ void ModuleInstaller::RecordVersion(const ModuleEntry& row)
                                                m_session.State().InstanceFolderName(), row.Name)
             : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type, row.Name);
     if (!file) {
-        m_view.ShowLine("Refused version file of module " + row.Name +
-                        ": its name leaves the installation folder");
+        m_downloader.View().ShowLine("Refused version file of module " + row.Name +
+                                     ": its name leaves the installation folder");
         return;
     }
     try {
         ModuleVersionFile::Write(*file, row.Release);
     } catch (const IoError& error) {
-        m_view.ShowLine(error.what());
+        m_downloader.View().ShowLine(error.what());
         return;
     }
-    m_view.ShowLine("created " + paths::ToUtf8(*file));
+    m_downloader.View().ShowLine("created " + paths::ToUtf8(*file));
 }
 
 } // namespace zorvane

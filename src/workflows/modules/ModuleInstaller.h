@@ -41,8 +41,9 @@ public:
     static constexpr const char* kDoneId = "modules.done";
     static constexpr const char* kDoneText = "Modules loaded, you can close this form.";
 
-    ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view, PartFetcher& fetcher,
-                    IdeCheck ideCheck);
+    // Lines and bars go to `download`, the end of the application to `view`.
+    ModuleInstaller(InstallerSession& session, Prompter& prompter, DownloadView& download, ModuleView& view,
+                    PartFetcher& fetcher, IdeCheck ideCheck);
 
     // The whole run of "Install": every marked row whose release is not "0", from the top, under
     // one failure count for the run; then the grid is cleared and loaded again by account.

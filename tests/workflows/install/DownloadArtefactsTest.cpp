@@ -19,7 +19,7 @@ protected:
     test::TempFolder m_install;
     test::RecordingReleaseView m_view;
     test::ScriptedPrompter m_prompter;
-    DownloadArtefacts m_artefacts{m_view, m_prompter};
+    DownloadArtefacts m_artefacts{m_view, m_view, m_prompter};
 };
 
 TEST_F(DownloadArtefactsTest, LeftoverPartsWarnOnceAndTheDeleteButtonClearsThem)

@@ -317,7 +317,7 @@ TEST_F(DownloaderTest, ExtractedFilesSharingTheDownloadsNameStay)
     const auto target = m_install.Path() / "release" / "zorvcomp";
     ASSERT_TRUE(
         m_downloader.DownloadComponent(m_server.Base(), "_comp", "/x/comp.dat", "3", "12", "k", target));
-    DownloadArtefacts(m_view, m_prompter)
+    DownloadArtefacts(m_view, m_view, m_prompter)
         .FinishComponent(ComponentId::Comp, m_install.Path(), "release", "3.12");
     EXPECT_EQ(Listing(target), (std::vector<std::string>{"comp.ini", "comp.txt", "zorvane.ver"}));
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);

@@ -1,7 +1,7 @@
 #include "modules/ModuleCatalogue.h"
+#include "client/TDM.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReplyFlattening.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
 #include "support/RecordingModuleView.h"
 #include "support/ScriptedPrompter.h"
@@ -171,7 +171,7 @@ protected:
         m_session->FormCreate();
         m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
-        m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view);
+        m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view, m_view);
     }
 
     void LogOn()
@@ -271,7 +271,7 @@ TEST_F(ModuleCatalogueTest, ParkingThePhpFolder)
         fs::remove_all(xampp);
         m_session->State().ParkedPhpFolder.clear();
         test::ScriptedPrompter prompter;
-        ModuleCatalogue catalogue(*m_session, *m_dm, prompter, m_view);
+        ModuleCatalogue catalogue(*m_session, *m_dm, prompter, m_view, m_view);
         if (c.Record)
             m_folder.Write("xampp/php/zorvane.ver", c.Record);
         std::istringstream taken(c.Taken);

@@ -1,9 +1,9 @@
 #include "modules/ModuleInstaller.h"
+#include "client/TDM.h"
 #include "install/HttpPartFetcher.h"
 #include "launch/ProcessControl.h"
 #include "modules/ModuleCatalogue.h"
 #include "protocol/PackageNaming.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
@@ -70,8 +70,8 @@ protected:
         m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
-        m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view);
-        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_prompter, m_view, *m_fetcher,
+        m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view, m_view);
+        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_prompter, m_view, m_view, *m_fetcher,
                                                         [] { return std::string(); });
         m_installer->SetWait([](std::chrono::milliseconds) {});
     }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "install/DownloadView.h"
+
+#include <string>
+#include <vector>
+
+namespace zorvane::test {
+
+// Records what the workflows show in a window's memo and bars.
+class RecordingDownloadView : public DownloadView
+{
+public:
+    void ShowLine(const std::string& line) override { Lines.push_back(line); }
+    void SetPartProgress(unsigned part, unsigned count) override
+    {
+        Part = part;
+        PartCount = count;
+    }
+    void SetReceivedBytes(std::uint64_t total) override { Received = total; }
+    void SetBusy(bool busy) override { Busy = busy; }
+    void UnpackStep() override { ++UnpackSteps; }
+    void Pump() override { ++Pumps; }
+
+    bool HasLine(const std::string& line) const;
+    int CountLines(const std::string& line) const;
+
+    std::vector<std::string> Lines;
+    unsigned Part = 0;
+    unsigned PartCount = 0;
+    std::uint64_t Received = 0;
+    bool Busy = false;
+    int UnpackSteps = 0;
+    int Pumps = 0;
+};
+
+} // namespace zorvane::test
