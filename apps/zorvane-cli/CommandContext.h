@@ -1,0 +1,29 @@
+#pragma once
+
+#include "CliPrompter.h"
+
+#include "client/AccountActions.h"
+#include "client/TDM.h"
+#include "launch/ProcessControl.h"
+#include "session/InstallerSession.h"
+
+namespace zorvane::cli {
+
+// What every command works with: the session, the command line's prompter and one service client
+// for the whole run.
+class CommandContext
+{
+public:
+    CommandContext(InstallerSession& session, CliPrompter& prompter, const HttpOptions& options)
+        : Session(session), Prompter(prompter), Dm(session.State(), session.Log(), prompter, options),
+          Account(session.State(), Dm, prompter, [&session] { session.WriteSettings(); }), Processes(session)
+    {}
+
+    InstallerSession& Session;
+    CliPrompter& Prompter;
+    TDM Dm;
+    AccountActions Account;
+    ProcessControl Processes;
+};
+
+} // namespace zorvane::cli
