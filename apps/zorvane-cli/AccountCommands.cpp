@@ -38,7 +38,7 @@ int Logoff(CommandContext& context, const CommandArgs&)
         std::cout << "No account is logged on" << std::endl;
         return kDone;
     case AccountActions::Logoff::Declined:
-        std::cout << "Still logged on as " << context.Session.State().AccountEmail
+        std::cout << "Still logged on as " << context.Session.Settings().AccountEmail
                   << ": the logoff question was answered No." << std::endl;
         return kRefused;
     case AccountActions::Logoff::LoggedOff:

@@ -56,7 +56,9 @@ public:
     }
     std::string LatestRelease() override
     {
-        const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(m_context.Session.State(), m_context.Dm);
+        const auto listing =
+            ReleaseCatalogue::LoadReleaseCatalogue(m_context.Session.Settings(), m_context.Session.BetaMode(),
+                                                   m_context.Session.PreReleases().Active, m_context.Dm);
         return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
     }
     bool NewModulesFound() override { return cli::NewModulesFound(m_context); }

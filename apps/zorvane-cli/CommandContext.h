@@ -15,8 +15,10 @@ class CommandContext
 {
 public:
     CommandContext(InstallerSession& session, CliPrompter& prompter, const HttpOptions& options)
-        : Session(session), Prompter(prompter), Dm(session.State(), session.Log(), prompter, options),
-          Account(session.State(), Dm, prompter, [&session] { session.WriteSettings(); }), Processes(session)
+        : Session(session), Prompter(prompter),
+          Dm(ServiceHosts::Of(session), session.Log(), prompter, options),
+          Account(session.Settings(), session.Logon(), Dm, prompter, [&session] { session.WriteSettings(); }),
+          Processes(session)
     {}
 
     InstallerSession& Session;

@@ -27,7 +27,7 @@ public:
 
 int ShowPorts(CommandContext& context, const CommandArgs&)
 {
-    const auto& state = context.Session.State();
+    const auto& settings = context.Session.Settings();
     const ProcessControl& processes = context.Processes;
     struct Port
     {
@@ -35,8 +35,8 @@ int ShowPorts(CommandContext& context, const CommandArgs&)
         const std::string& Number;
         bool Checked;
     };
-    for (const Port& port : {Port{"web", state.WebPort, true}, Port{"debugger", state.DebugPort, true},
-                             Port{"mysql", state.MySqlPort, state.UseLocalMySql}}) {
+    for (const Port& port : {Port{"web", settings.WebPort, true}, Port{"debugger", settings.DebugPort, true},
+                             Port{"mysql", settings.MySqlPort, settings.UseLocalMySql}}) {
         std::cout << port.Role << '\t' << port.Number << '\t';
         if (!port.Checked) {
             std::cout << "not used\n";

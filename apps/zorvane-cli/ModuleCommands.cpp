@@ -72,7 +72,7 @@ int UpdateModules(CommandContext& context, const CommandArgs& args)
     if (loaded != kDone)
         return loaded;
     HttpPartFetcher fetcher(context.Dm.NewHttpClient());
-    ModuleInstaller installer(context.Session, context.Prompter, view, fetcher,
+    ModuleInstaller installer(context.Session, context.Dm.Hosts(), context.Prompter, view, fetcher,
                               [&context] { return context.Processes.ListIdeProcesses(); });
     const auto outcome = installer.InstallMarked(catalogue);
     for (const auto& name : outcome.Installed)

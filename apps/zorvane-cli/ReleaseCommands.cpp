@@ -18,13 +18,14 @@ namespace zorvane::cli {
 CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompter& prompter)
 {
     CatalogueLoad load;
-    auto& state = session.State();
-    if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
+    const Settings& account = session.Settings();
+    if (account.AccountEmail.empty() || account.AccountPassword.empty()) {
         std::cerr << "No account: log on first" << std::endl;
         load.Status = kRefused;
         return load;
     }
-    auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    auto listing =
+        ReleaseCatalogue::LoadReleaseCatalogue(account, session.BetaMode(), session.PreReleases().Active, dm);
     if (!dm.LastRequestAnswered()) {
         load.Status = ReportUnreachable(dm, prompter);
         return load;
@@ -43,7 +44,6 @@ int ListReleases(CommandContext& context, const CommandArgs&)
     const auto load = LoadCatalogue(session, context.Dm, context.Prompter);
     if (load.Status >= 0)
         return load.Status;
-    const auto& state = session.State();
     for (const auto& row : load.Listing.Rows) {
         std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
                   << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
@@ -51,7 +51,7 @@ int ListReleases(CommandContext& context, const CommandArgs&)
     }
     for (const auto& component : ReleaseComponent::All()) {
         const auto installed = VersionMarkerFile::Read(
-            component.MarkerFile(session.ProgramFolder(), state.InstanceFolderName()));
+            component.MarkerFile(session.ProgramFolder(), session.InstanceFolderName()));
         std::cout << "installed\t" << component.Name << '\t' << installed.value_or("n.i.") << '\n';
     }
     std::cout.flush();
