@@ -23,7 +23,6 @@
 #include "protocol/ServiceCommand.h"
 #include "client/TDM.h"
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
 
@@ -238,10 +237,7 @@ int Install(const std::map<std::string, std::string>& options)
     BufferLogSink sink;
     EventLog log(target.parent_path(), &sink);
     StderrPrompter prompter;
-    InstallerState state;
-    state.HostList = {base, base + "mirror/"};
-    state.ServiceBase = base;
-    TDM tdm(state, log, prompter, HttpOptions{Required(options, "ca")});
+    TDM tdm(ServiceHosts(base, base + "mirror/"), log, prompter, HttpOptions{Required(options, "ca")});
 
     const auto asked = Clock::now();
     const FlatReply reply = tdm.SendCommand(ServiceCommand()

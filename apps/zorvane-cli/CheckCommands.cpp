@@ -1,11 +1,15 @@
 #include "CheckCommands.h"
 
-#include "CliPrompter.h"
+#include "Command.h"
+#include "CommandContext.h"
 #include "Console.h"
 #include "ExitStatus.h"
-#include "Outcomes.h"
+#include "InstallCommands.h"
+#include "LaunchCommands.h"
+#include "ModuleCommands.h"
 
 #include "client/TDM.h"
+#include "session/InstallerSession.h"
 #include "startup/StartupCheck.h"
 
 #include <iostream>
@@ -29,9 +33,7 @@ const char* ColourName(LightColour colour)
 class ConsoleStartupView : public StartupView
 {
 public:
-    ConsoleStartupView(TDM& dm, const CliPrompter& prompter, const CheckActions& actions)
-        : m_dm(dm), m_prompter(prompter), m_actions(actions)
-    {}
+    explicit ConsoleStartupView(CommandContext& context) : m_context(context) {}
 
     void Repaint() override {}
     void SetLight(Light light, LightColour colour) override
@@ -54,34 +56,13 @@ public:
     }
     void ShowCatalogueLine(const std::string& line) override { LogOutput() << line << std::endl; }
     // As "modules" says it; the check goes on either way.
-    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override
-    {
-        switch (result) {
-        case ModuleCatalogue::LoadResult::Listed:
-        case ModuleCatalogue::LoadResult::PhpFolderNotParked: // the message has been shown
-            break;
-        case ModuleCatalogue::LoadResult::NoAccount:
-            std::cout << "No account is logged on" << std::endl;
-            break;
-        case ModuleCatalogue::LoadResult::NothingOffered:
-            if (!m_dm.LastRequestAnswered())
-                ReportUnreachable(m_dm, m_prompter);
-            else
-                std::cout << "No modules offered" << std::endl;
-            break;
-        }
-    }
+    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override { ReportModuleLoad(m_context, result); }
     // The command ends with the error.
     bool ShowQuestionFailure(const std::string&) override { return false; }
-    void OpenReleaseWindow() override
-    {
-        m_status = m_actions.InstallLatest ? m_actions.InstallLatest() : kRefused;
-    }
-    void OpenModuleWindow() override
-    {
-        m_status = m_actions.UpdateModules ? m_actions.UpdateModules() : kRefused;
-    }
-    void RunLaunch() override { m_status = m_actions.Launch ? m_actions.Launch() : kRefused; }
+    // Where the window would open another window, the command of that window runs.
+    void OpenReleaseWindow() override { m_status = InstallRelease(m_context, {}); }
+    void OpenModuleWindow() override { m_status = UpdateModules(m_context, {}); }
+    void RunLaunch() override { m_status = cli::RunLaunch(m_context, {}); }
     void QueueStartupCheck() override { m_queued = true; }
     void Terminate() override { m_status = kRefused; }
 
@@ -94,9 +75,7 @@ public:
     int Status() const { return m_status; }
 
 private:
-    TDM& m_dm;
-    const CliPrompter& m_prompter;
-    const CheckActions& m_actions;
+    CommandContext& m_context;
     LightColour m_lights[3] = {LightColour::Grey, LightColour::Grey, LightColour::Grey};
     bool m_versionCheckDisabled = false;
     bool m_queued = false;
@@ -105,12 +84,12 @@ private:
 
 } // namespace
 
-int RunCheck(InstallerSession& session, TDM& dm, CliPrompter& prompter, const CheckActions& actions)
+int RunCheck(CommandContext& context, const CommandArgs&)
 {
-    ConsoleStartupView view(dm, prompter, actions);
+    ConsoleStartupView view(context);
     // A run that used another window queues one more; a few rounds are plenty without a user.
     for (int round = 0; round < 3; ++round) {
-        const auto ending = StartupCheck(session, dm, prompter, view).Run();
+        const auto ending = StartupCheck(context.Session, context.Dm, context.Prompter, view).Run();
         switch (ending) {
         case StartupCheck::Ending::Terminated:
             return kRefused;

@@ -1,6 +1,7 @@
 #include "LaunchCommands.h"
 
 #include "CliPrompter.h"
+#include "CommandContext.h"
 #include "ExitStatus.h"
 
 #include "launch/Launcher.h"
@@ -24,18 +25,18 @@ public:
 
 } // namespace
 
-int ShowPorts(InstallerSession& session)
+int ShowPorts(CommandContext& context, const CommandArgs&)
 {
-    const auto& state = session.State();
-    const ProcessControl processes(session);
+    const auto& settings = context.Session.Settings();
+    const ProcessControl& processes = context.Processes;
     struct Port
     {
         const char* Role;
         const std::string& Number;
         bool Checked;
     };
-    for (const Port& port : {Port{"web", state.WebPort, true}, Port{"debugger", state.DebugPort, true},
-                             Port{"mysql", state.MySqlPort, state.UseLocalMySql}}) {
+    for (const Port& port : {Port{"web", settings.WebPort, true}, Port{"debugger", settings.DebugPort, true},
+                             Port{"mysql", settings.MySqlPort, settings.UseLocalMySql}}) {
         std::cout << port.Role << '\t' << port.Number << '\t';
         if (!port.Checked) {
             std::cout << "not used\n";
@@ -53,11 +54,11 @@ int ShowPorts(InstallerSession& session)
     return kDone;
 }
 
-int RunLaunch(InstallerSession& session, CliPrompter& prompter)
+int RunLaunch(CommandContext& context, const CommandArgs&)
 {
-    const ProcessControl processes(session);
+    const CliPrompter& prompter = context.Prompter;
     NoWindow view;
-    switch (Launcher(session, processes, prompter, view).BBRunClick()) {
+    switch (Launcher(context.Session, context.Processes, context.Prompter, view).BBRunClick()) {
     case LaunchResult::IdeStarted:
         std::cout << "Zorvane started" << std::endl;
         return kDone;

@@ -3,8 +3,8 @@
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
 #include "client/HttpClient.h"
+#include "client/ServiceHosts.h"
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
 #include "session/Prompter.h"
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     static constexpr const char* kContactingText = "Contacting the application server..";
 
     // `options` carries the extra CA file (ProgramContext::CaBundle) and the transport limits.
-    TDM(InstallerState& state, EventLog& log, Prompter& prompter, HttpOptions options = {});
+    TDM(ServiceHosts hosts, EventLog& log, Prompter& prompter, HttpOptions options = {});
     ~TDM();
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
@@ -63,6 +63,10 @@ public:
     bool LastRequestAnswered() const { return m_lastFailure.empty(); }
     const std::string& LastFailure() const { return m_lastFailure; }
 
+    // The base addresses every request goes to; the main window's mirror button switches them.
+    ServiceHosts& Hosts() { return m_hosts; }
+    const ServiceHosts& Hosts() const { return m_hosts; }
+
     // A client with the same settings, for the downloaders.
     HttpClient NewHttpClient() const { return HttpClient(m_options); }
 
@@ -70,7 +74,7 @@ private:
     std::string CommandAddress() const;
     HttpResponse Attempt(const std::string& body);
 
-    InstallerState& m_state;
+    ServiceHosts m_hosts;
     EventLog& m_log;
     Prompter& m_prompter;
     HttpOptions m_options;

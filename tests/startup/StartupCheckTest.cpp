@@ -91,7 +91,7 @@ protected:
     }
 
     StartupCheck::Ending Run(std::vector<std::string> arguments = {}, std::string primary = "",
-                             const std::function<void(InstallerState&)>& prepare = {})
+                             const std::function<void(InstallerSession&)>& prepare = {})
     {
         ProgramContext context;
         context.ProgramFolder = m_folder.Path();
@@ -101,8 +101,8 @@ protected:
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
         if (prepare)
-            prepare(m_session->State());
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+            prepare(*m_session);
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         return StartupCheck(*m_session, *m_dm, m_prompter, m_view).Run();
     }
@@ -133,7 +133,7 @@ TEST_F(StartupCheckTest, FirstStartOpensTheLogon)
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"logon", "terminate"}));
 
     m_view.Events.clear();
-    m_view.OnLogon = [this] { m_session->State().LoggedOn = true; };
+    m_view.OnLogon = [this] { m_session->Logon().LoggedOn = true; };
     EXPECT_EQ(Run(), StartupCheck::Ending::Requeued);
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"logon", "queue"}));
     EXPECT_EQ(m_view.GetLight(StartupView::Light::Account), LightColour::Green);
@@ -195,7 +195,7 @@ TEST_F(StartupCheckTest, UnfinishedInstallationWaitsForTheUser)
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_view.InstallMarked);
     EXPECT_EQ(m_view.Message, "Please verify updates"); // set after the install message, no server stack yet
-    EXPECT_TRUE(m_session->State().WaitMode);
+    EXPECT_TRUE(m_session->WaitMode());
 }
 
 TEST_F(StartupCheckTest, IncrementalUpdatesAreProposedWhenTheServerStackIsThere)
@@ -244,15 +244,15 @@ TEST_F(StartupCheckTest, PreReleasesTickedInThisSessionCountForTheLatestRelease)
 {
     m_folder.Write("install.ver", "x");
     m_service.Reply("getversions", Releases("9.6p", "Pre-release-3"));
-    const auto ticked = [](InstallerState& state) { state.ShowPreReleases = true; };
+    const auto ticked = [](InstallerSession& session) { session.PreReleases().Show = true; };
     m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
     Run({}, "", ticked);
-    EXPECT_EQ(m_session->State().LatestVersion, "9.6p");
-    EXPECT_TRUE(m_session->State().PreReleaseActive);
+    EXPECT_TRUE(m_session->PreReleases().Active);
 
     m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
     Run();
-    EXPECT_EQ(m_session->State().LatestVersion, "1.0");
+    EXPECT_EQ(m_prompter.Texts(), (std::vector<std::string>{"Ready to install #9.6p\nContinue?",
+                                                            "Ready to install #1.0\nContinue?"}));
 }
 
 // A reply that is not JSON: the window shows the error and the check goes on without an answer,
@@ -263,7 +263,7 @@ TEST_F(StartupCheckTest, AFailedQuestionIsShownAndTheCheckGoesOnOrEnds)
     m_service.Reply("getversions", "not json");
     EXPECT_EQ(Run(), StartupCheck::Ending::Launched);
     ASSERT_EQ(m_view.Failures.size(), 1u);
-    EXPECT_TRUE(m_session->State().LatestVersion.empty());
+    EXPECT_TRUE(m_prompter.Prompts().empty()); // no latest release, no proposal
     EXPECT_EQ(m_view.Events, std::vector<std::string>{"launch"});
 
     m_view = RecordingStartupView();

@@ -4,7 +4,8 @@
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "session/InstallerState.h"
+#include "session/InstallerSession.h"
+#include "session/Settings.h"
 
 namespace zorvane {
 
@@ -45,29 +46,27 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
     return listing;
 }
 
-std::optional<ReleaseCatalogue::Listing> ReleaseCatalogue::LoadReleaseCatalogue(InstallerState& state,
-                                                                                TDM& dm)
+std::optional<ReleaseCatalogue::Listing>
+ReleaseCatalogue::LoadReleaseCatalogue(const Settings& account, bool betaMode, bool preReleaseActive, TDM& dm)
 {
-    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+    if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return std::nullopt;
-    state.OfferedReleases.clear();
     const FlatReply reply = dm.SendCommand(ServiceCommand::Named("getversions")
-                                               .Field("EMA", state.AccountEmail)
-                                               .Field("PSW", state.AccountPassword));
-    Listing listing = ListReleases(reply, state.BetaMode, state.PreReleaseActive);
-    state.OfferedReleases = listing.OfferedRecords;
-    return listing;
+                                               .Field("EMA", account.AccountEmail)
+                                               .Field("PSW", account.AccountPassword));
+    return ListReleases(reply, betaMode, preReleaseActive);
 }
 
 } // namespace zorvane
 
 namespace zorvane {
 
-std::string ReleaseCatalogue::LatestReleaseId(InstallerState& state, TDM& dm)
+std::string ReleaseCatalogue::LatestReleaseId(InstallerSession& session, TDM& dm)
 {
-    if (state.ShowPreReleases)
-        state.PreReleaseActive = true;
-    const auto listing = LoadReleaseCatalogue(state, dm);
+    auto& preReleases = session.PreReleases();
+    if (preReleases.Show)
+        preReleases.Active = true;
+    const auto listing = LoadReleaseCatalogue(session.Settings(), session.BetaMode(), preReleases.Active, dm);
     return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
 }
 
