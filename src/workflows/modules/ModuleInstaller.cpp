@@ -1,5 +1,6 @@
 #include "modules/ModuleInstaller.h"
 
+#include "client/ServiceHosts.h"
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Text.h"
@@ -7,7 +8,6 @@
 #include "modules/ModulePaths.h"
 #include "modules/ModuleVersionFile.h"
 #include "modules/ModuleView.h"
-#include "client/ServiceHosts.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "session/InstallerSession.h"
