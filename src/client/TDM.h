@@ -1,8 +1,9 @@
 #pragma once
 
+#include "client/HttpClient.h"
+#include "protocol/AccountCommands.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
-#include "client/HttpClient.h"
 #include "session/EventLog.h"
 #include "session/InstallerState.h"
 #include "session/Prompter.h"
@@ -49,6 +50,13 @@ public:
     // An unanswered request gives an empty reply; a reply that is not a JSON object throws
     // ReplyError, a value that cannot be sent throws CommandError.
     FlatReply SendCommand(const ServiceCommand& command);
+
+    // A command of the logged-on account: the one place that adds its e-mail address and digest.
+    template <class Request> FlatReply SendForAccount(Request request)
+    {
+        request.Account = {m_state.AccountEmail, m_state.AccountPassword};
+        return SendCommand(request.Command());
+    }
 
     // SHA-1 of the password's bytes as 40 upper-case hex digits; the only form ever stored or sent.
     std::string PasswordDigest(std::string_view password);

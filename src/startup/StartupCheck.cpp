@@ -1,9 +1,9 @@
 #include "startup/StartupCheck.h"
 
+#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/MySqlDataMove.h"
-#include "client/TDM.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {
@@ -55,7 +55,7 @@ StartupCheck::Ending StartupCheck::Run()
     m_view.SetLight(StartupView::Light::Connect, LightColour::Green);
     m_view.Repaint();
 
-    const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == kLoaderVersion;
+    const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == protocol::kLoaderVersion;
     m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);
 
     m_view.SetAccountPanel("user: " + state.AccountEmail);

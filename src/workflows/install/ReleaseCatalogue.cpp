@@ -1,9 +1,9 @@
 #include "install/ReleaseCatalogue.h"
 
+#include "client/TDM.h"
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
-#include "protocol/ServiceCommand.h"
-#include "client/TDM.h"
+#include "protocol/ReleaseCommands.h"
 #include "session/InstallerState.h"
 
 namespace zorvane {
@@ -17,11 +17,12 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
     listing.Lines.push_back("Searching for loadable versions -3");
 
     const auto& items = reply.Items();
+    const auto releases = protocol::GetVersionsReply::Read(reply).Versions; // one per item
     for (size_t i = 0; i < items.size(); ++i) {
-        const FlatReply record = FlatReply::FromText(items[i]);
-        const std::string typeText = record.Member("zorv_version_type");
+        const auto& release = releases[i];
+        const std::string& typeText = release.Type;
         if (!text::EndsWith(typeText, kGeneration)) {
-            listing.Lines.push_back("Release #" + record.Member("deploy_id") + ".. ignored:  " + typeText);
+            listing.Lines.push_back("Release #" + release.Id + ".. ignored:  " + typeText);
             continue;
         }
         std::string type = typeText.substr(0, typeText.rfind('-'));
@@ -40,7 +41,7 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
         if (text::EqualsIgnoreAsciiCase(type, "pre-release"))
             type = "Release";
         listing.OfferedRecords.push_back(items[i]);
-        listing.Rows.push_back(ReleaseEntry::FromRecord(record, type));
+        listing.Rows.push_back(ReleaseEntry::FromSummary(release, type));
     }
     return listing;
 }
@@ -51,9 +52,7 @@ std::optional<ReleaseCatalogue::Listing> ReleaseCatalogue::LoadReleaseCatalogue(
     if (state.AccountEmail.empty() || state.AccountPassword.empty())
         return std::nullopt;
     state.OfferedReleases.clear();
-    const FlatReply reply = dm.SendCommand(ServiceCommand::Named("getversions")
-                                               .Field("EMA", state.AccountEmail)
-                                               .Field("PSW", state.AccountPassword));
+    const FlatReply reply = dm.SendForAccount(protocol::GetVersionsRequest{});
     Listing listing = ListReleases(reply, state.BetaMode, state.PreReleaseActive);
     state.OfferedReleases = listing.OfferedRecords;
     return listing;
