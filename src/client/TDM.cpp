@@ -1,6 +1,6 @@
 #include "client/TDM.h"
 
-#include "common/Text.h"
+#include "protocol/AccountCommands.h"
 #include "protocol/PercentEncoding.h"
 #include "protocol/ReplyFlattening.h"
 #include "protocol/Scrambling.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "client/HttpClient.h"
-#include "protocol/AccountCommands.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
 #include "session/EventLog.h"

@@ -1,9 +1,10 @@
 #include "startup/StartupCheck.h"
 
-#include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/MySqlDataMove.h"
+#include "client/TDM.h"
+#include "protocol/AccountCommands.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {

@@ -150,7 +150,8 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 
     // A plain pair of the reply object reads as a module without members and is dropped by the
     // type filter.
-    for (const auto& module : protocol::ModulesReply::Read(reply).Modules) {
+    const auto modules = protocol::ModulesReply::Read(reply).Modules;
+    for (const auto& module : modules) {
         const std::string& name = module.Name;
         std::string type = CutType(module.Type);
         if (!IsKept(type, options.BetaMode, options.PreReleaseTicked))
