@@ -18,12 +18,10 @@
 #include "client/TDM.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
-#include "protocol/FlatReply.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/ReleaseCommands.h"
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
 
@@ -238,17 +236,16 @@ int Install(const std::map<std::string, std::string>& options)
     BufferLogSink sink;
     EventLog log(target.parent_path(), &sink);
     StderrPrompter prompter;
-    InstallerState state;
-    state.HostList = {base, base + "mirror/"};
-    state.ServiceBase = base;
-    TDM tdm(state, log, prompter, HttpOptions{Required(options, "ca")});
+    TDM tdm(ServiceHosts(base, base + "mirror/"), log, prompter, HttpOptions{Required(options, "ca")});
 
-    state.AccountEmail = Required(options, "email");
-    state.AccountPassword = tdm.PasswordDigest(password);
+    Settings account;
+    account.AccountEmail = Required(options, "email");
+    account.AccountPassword = tdm.PasswordDigest(password);
     const auto asked = Clock::now();
     const auto offered =
         protocol::GetVersionReply::Read(
-            tdm.SendForAccount(protocol::GetVersionRequest{.Version = Required(options, "release"),
+            tdm.SendForAccount(account,
+                               protocol::GetVersionRequest{.Version = Required(options, "release"),
                                                            .Dispatch = Required(options, "dispatch")}))
             .Version;
     const auto answered = Clock::now();

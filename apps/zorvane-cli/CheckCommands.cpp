@@ -53,7 +53,8 @@ public:
     }
     std::string LatestRelease() override
     {
-        const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(m_session.State(), m_dm);
+        const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(
+            m_session.Settings(), m_session.BetaMode(), m_session.PreReleases().Active, m_dm);
         return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
     }
     bool NewModulesFound() override { return m_actions.NewModulesFound && m_actions.NewModulesFound(); }

@@ -26,7 +26,7 @@ public:
 
 int ShowPorts(InstallerSession& session)
 {
-    const auto& state = session.State();
+    const auto& settings = session.Settings();
     const ProcessControl processes(session);
     struct Port
     {
@@ -34,8 +34,8 @@ int ShowPorts(InstallerSession& session)
         const std::string& Number;
         bool Checked;
     };
-    for (const Port& port : {Port{"web", state.WebPort, true}, Port{"debugger", state.DebugPort, true},
-                             Port{"mysql", state.MySqlPort, state.UseLocalMySql}}) {
+    for (const Port& port : {Port{"web", settings.WebPort, true}, Port{"debugger", settings.DebugPort, true},
+                             Port{"mysql", settings.MySqlPort, settings.UseLocalMySql}}) {
         std::cout << port.Role << '\t' << port.Number << '\t';
         if (!port.Checked) {
             std::cout << "not used\n";

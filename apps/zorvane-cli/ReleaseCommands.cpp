@@ -17,13 +17,14 @@ namespace zorvane::cli {
 CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompter& prompter)
 {
     CatalogueLoad load;
-    auto& state = session.State();
-    if (state.AccountEmail.empty() || state.AccountPassword.empty()) {
+    const Settings& account = session.Settings();
+    if (account.AccountEmail.empty() || account.AccountPassword.empty()) {
         std::cerr << "No account: log on first" << std::endl;
         load.Status = kRefused;
         return load;
     }
-    auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    auto listing =
+        ReleaseCatalogue::LoadReleaseCatalogue(account, session.BetaMode(), session.PreReleases().Active, dm);
     if (!dm.LastRequestAnswered()) {
         load.Status = ReportUnreachable(dm, prompter);
         return load;
@@ -41,7 +42,6 @@ int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter
     const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
         return load.Status;
-    const auto& state = session.State();
     for (const auto& row : load.Listing.Rows) {
         std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
                   << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
@@ -49,7 +49,7 @@ int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter
     }
     for (const auto& component : ReleaseComponent::All()) {
         const auto installed = VersionMarkerFile::Read(
-            component.MarkerFile(session.ProgramFolder(), state.InstanceFolderName()));
+            component.MarkerFile(session.ProgramFolder(), session.InstanceFolderName()));
         std::cout << "installed\t" << component.Name << '\t' << installed.value_or("n.i.") << '\n';
     }
     std::cout.flush();

@@ -33,7 +33,7 @@ int Uninstall(InstallerSession& session, TDM& dm, CliPrompter& prompter, bool re
     std::string address;
     std::string password;
     if (removeAccount) {
-        address = email.empty() ? session.State().AccountEmail : email;
+        address = email.empty() ? session.Settings().AccountEmail : email;
         if (address.empty()) {
             std::cerr << "No e-mail address: give --email or log on first" << std::endl;
             return kTrouble;

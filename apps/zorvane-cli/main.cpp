@@ -123,8 +123,9 @@ class Commands
 public:
     Commands(InstallerSession& session, CliPrompter& prompter, const HttpOptions& options)
         : m_session(session), m_prompter(prompter), m_processes(session),
-          m_tdm(session.State(), session.Log(), prompter, options),
-          m_actions(session.State(), m_tdm, prompter, [&session] { session.WriteSettings(); })
+          m_tdm(ServiceHosts::Of(session), session.Log(), prompter, options),
+          m_actions(session.Settings(), session.Logon(), m_tdm, prompter,
+                    [&session] { session.WriteSettings(); })
     {}
 
     int Logon(const std::string& email)
@@ -153,7 +154,7 @@ public:
             std::cout << "No account is logged on" << std::endl;
             return kDone;
         case AccountActions::Logoff::Declined:
-            std::cout << "Still logged on as " << m_session.State().AccountEmail
+            std::cout << "Still logged on as " << m_session.Settings().AccountEmail
                       << ": the logoff question was answered No." << std::endl;
             return kRefused;
         case AccountActions::Logoff::LoggedOff:
@@ -236,7 +237,7 @@ public:
         if (loaded != kDone)
             return loaded;
         HttpPartFetcher fetcher(m_tdm.NewHttpClient());
-        ModuleInstaller installer(m_session, m_prompter, view, fetcher,
+        ModuleInstaller installer(m_session, m_tdm.Hosts(), m_prompter, view, fetcher,
                                   [this] { return m_processes.ListIdeProcesses(); });
         const auto outcome = installer.InstallMarked(catalogue);
         for (const auto& name : outcome.Installed)

@@ -4,9 +4,10 @@
 
 namespace zorvane {
 
-AccountActions::AccountActions(InstallerState& state, TDM& tdm, Prompter& prompter,
+AccountActions::AccountActions(Settings& settings, LogonState& logon, TDM& tdm, Prompter& prompter,
                                std::function<void()> saveSettings)
-    : m_state(state), m_tdm(tdm), m_prompter(prompter), m_saveSettings(std::move(saveSettings))
+    : m_settings(settings), m_logon(logon), m_tdm(tdm), m_prompter(prompter),
+      m_saveSettings(std::move(saveSettings))
 {}
 
 AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, const std::string& password)
@@ -18,24 +19,24 @@ AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, con
 
     const std::string digest = m_tdm.PasswordDigest(password);
     if (m_tdm.VerifyUser(email, digest)) {
-        m_state.AccountEmail = email;
-        m_state.AccountPassword = digest;
-        m_state.LoggedOn = true;
+        m_settings.AccountEmail = email;
+        m_settings.AccountPassword = digest;
+        m_logon.LoggedOn = true;
         m_saveSettings();
         outcome.LoggedOn = true;
         return outcome;
     }
     outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
     outcome.ErrorLabel = kInvalidCredentials;
-    ++m_state.FailedLogons;
-    outcome.PauseSeconds = FailedLogonPauseSeconds(m_state.FailedLogons);
+    ++m_logon.FailedLogons;
+    outcome.PauseSeconds = FailedLogonPauseSeconds(m_logon.FailedLogons);
     return outcome;
 }
 
 AccountActions::RecoveryOutcome AccountActions::RecoverPassword(const std::string& emailField)
 {
     RecoveryOutcome outcome;
-    const std::string email = emailField.empty() ? m_state.AccountEmail : emailField;
+    const std::string email = emailField.empty() ? m_settings.AccountEmail : emailField;
     if (email.empty()) {
         outcome.Result = Recovery::NoAddress;
         outcome.ErrorLabel = kEnterEmail;
@@ -69,8 +70,8 @@ AccountActions::ActivationOutcome AccountActions::Activate(const std::string& em
     }
 
     outcome.ErrorLabel = std::string();
-    m_state.LoggedOn = false;
-    m_state.AccountEmail = email;
+    m_logon.LoggedOn = false;
+    m_settings.AccountEmail = email;
     if (newPassword.empty()) {
         m_prompter.Inform("procedure-failed", kProcedureFailed);
         outcome.Result = Activation::ProcedureFailed;
@@ -79,7 +80,7 @@ AccountActions::ActivationOutcome AccountActions::Activate(const std::string& em
 
     const std::string digest = m_tdm.PasswordDigest(newPassword);
     if (m_tdm.SetPassword(activationCode, digest, email)) {
-        m_state.AccountPassword = digest;
+        m_settings.AccountPassword = digest;
         m_saveSettings();
         m_prompter.Inform("activation-sent", kActivationSent);
         outcome.Result = Activation::Activated;
@@ -93,12 +94,12 @@ AccountActions::ActivationOutcome AccountActions::Activate(const std::string& em
 
 AccountActions::Logoff AccountActions::LogOff()
 {
-    if (m_state.AccountEmail.empty())
+    if (m_settings.AccountEmail.empty())
         return Logoff::NoAccount;
     if (m_prompter.Ask("logoff", kLogoffQuestion, {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
         return Logoff::Declined;
-    m_state.AccountEmail.clear();
-    m_state.LoggedOn = false;
+    m_settings.AccountEmail.clear();
+    m_logon.LoggedOn = false;
     m_saveSettings();
     return Logoff::LoggedOff;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "client/TDM.h"
-#include "session/InstallerState.h"
+#include "session/LogonState.h"
 #include "session/Prompter.h"
+#include "session/Settings.h"
 
 #include <functional>
 #include <optional>
@@ -76,7 +77,8 @@ public:
     static constexpr const char* kNotActivated = "Sorry, account could not be activated";
     static constexpr const char* kLogoffQuestion = "Are you sure to log off?";
 
-    AccountActions(InstallerState& state, TDM& tdm, Prompter& prompter, std::function<void()> saveSettings);
+    AccountActions(Settings& settings, LogonState& logon, TDM& tdm, Prompter& prompter,
+                   std::function<void()> saveSettings);
 
     // "Logon": checks the e-mail address exactly as typed and the password's digest; on success
     // stores the account, sets LoggedOn and saves the settings; on failure counts it.
@@ -98,7 +100,8 @@ public:
     static int FailedLogonPauseSeconds(int failures);
 
 private:
-    InstallerState& m_state;
+    Settings& m_settings;
+    LogonState& m_logon;
     TDM& m_tdm;
     Prompter& m_prompter;
     std::function<void()> m_saveSettings;

@@ -11,8 +11,8 @@
 
 namespace zorvane {
 
-TDM::TDM(InstallerState& state, EventLog& log, Prompter& prompter, HttpOptions options)
-    : m_state(state), m_log(log), m_prompter(prompter), m_options(std::move(options)),
+TDM::TDM(ServiceHosts hosts, EventLog& log, Prompter& prompter, HttpOptions options)
+    : m_hosts(std::move(hosts)), m_log(log), m_prompter(prompter), m_options(std::move(options)),
       m_sha1(Botan::HashFunction::create_or_throw("SHA-1"))
 {}
 
@@ -35,7 +35,7 @@ std::string TDM::FlattenReply(std::string_view serviceReply)
 
 std::string TDM::CommandAddress() const
 {
-    return m_state.ServiceBase + protocol::kCommandPath;
+    return m_hosts.Current() + protocol::kCommandPath;
 }
 
 HttpResponse TDM::Attempt(const std::string& body)
@@ -63,8 +63,7 @@ std::string TDM::PostCommand(const std::string& scrambledCommand)
         return {};
 
     // The rest of the run stays on the mirror; the settings file is not told.
-    m_state.HostIndex = 1;
-    m_state.ServiceBase = m_state.HostList.size() > 1 ? m_state.HostList[1] : std::string();
+    m_hosts.UseMirror();
     response = Attempt(body);
     return response.Completed ? std::move(response.Body) : std::string();
 }
@@ -72,9 +71,7 @@ std::string TDM::PostCommand(const std::string& scrambledCommand)
 bool TDM::CheckConnection()
 {
     // Any answer will do; the page itself is read and thrown away, however large it is.
-    return HttpClient(m_options)
-        .Download(m_state.ServiceBase, [](std::string_view) { return true; })
-        .Completed;
+    return HttpClient(m_options).Download(m_hosts.Current(), [](std::string_view) { return true; }).Completed;
 }
 
 FlatReply TDM::SendCommand(const ServiceCommand& command)

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "client/HttpClient.h"
+#include "client/ServiceHosts.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ServiceCommand.h"
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
 #include "session/Prompter.h"
+#include "session/Settings.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ public:
     static constexpr const char* kContactingText = "Contacting the application server..";
 
     // `options` carries the extra CA file (ProgramContext::CaBundle) and the transport limits.
-    TDM(InstallerState& state, EventLog& log, Prompter& prompter, HttpOptions options = {});
+    TDM(ServiceHosts hosts, EventLog& log, Prompter& prompter, HttpOptions options = {});
     ~TDM();
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
@@ -50,10 +51,11 @@ public:
     // ReplyError, a value that cannot be sent throws CommandError.
     FlatReply SendCommand(const ServiceCommand& command);
 
-    // A command of the logged-on account: the one place that adds its e-mail address and digest.
-    template <class Request> FlatReply SendForAccount(Request request)
+    // A command for the account of the settings: the one place that adds its e-mail address and
+    // digest to a request.
+    template <class Request> FlatReply SendForAccount(const Settings& account, Request request)
     {
-        request.Account = {m_state.AccountEmail, m_state.AccountPassword};
+        request.Account = {account.AccountEmail, account.AccountPassword};
         return SendCommand(request.Command());
     }
 
@@ -70,6 +72,10 @@ public:
     bool LastRequestAnswered() const { return m_lastFailure.empty(); }
     const std::string& LastFailure() const { return m_lastFailure; }
 
+    // The base addresses every request goes to; the main window's mirror button switches them.
+    ServiceHosts& Hosts() { return m_hosts; }
+    const ServiceHosts& Hosts() const { return m_hosts; }
+
     // A client with the same settings, for the downloaders.
     HttpClient NewHttpClient() const { return HttpClient(m_options); }
 
@@ -77,7 +83,7 @@ private:
     std::string CommandAddress() const;
     HttpResponse Attempt(const std::string& body);
 
-    InstallerState& m_state;
+    ServiceHosts m_hosts;
     EventLog& m_log;
     Prompter& m_prompter;
     HttpOptions m_options;

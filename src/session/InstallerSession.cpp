@@ -11,35 +11,20 @@ InstallerSession::InstallerSession(ProgramContext context, LogSink* sink)
 void InstallerSession::FormCreate()
 {
     m_firstShow = true;
-    m_state.HostIndex = 0;
 
-    m_state.InstallDir = paths::WithTrailingSeparator(m_context.ProgramFolder);
-    m_state.TempDir = m_state.InstallDir + "temp";
-    m_log.CreateFolder(m_state.TempDir);
-    m_state.ProjectsDir = m_state.InstallDir + "projects";
-    m_log.CreateFolder(m_state.ProjectsDir);
+    const std::string installDir = InstallDir();
+    m_log.CreateFolder(installDir + "temp");
+    m_log.CreateFolder(installDir + "projects");
 
-    m_log.LogLine("userinstalldir", m_state.InstallDir);
-
-    m_state.OfferedReleases.clear();
-    m_state.HostList = {m_context.PrimaryBase, m_context.MirrorBase};
-
-    m_state.BetaMode = false;
-    m_state.WaitMode = false;
+    m_log.LogLine("userinstalldir", installDir);
 
     m_switches = CommandLineSwitches::Parse(m_context.Arguments);
-    m_state.WaitMode = m_switches.Wait;
-    m_state.BetaMode = m_switches.Beta;
-    if (m_switches.Mirror)
-        m_state.HostIndex = 1;
+    m_waitMode = m_switches.Wait || m_context.ShiftHeld;
 
-    m_settingsFolder = paths::FromUtf8(m_state.InstallDir + m_state.InstanceFolderName());
+    m_settingsFolder = paths::FromUtf8(installDir + InstanceFolderName());
     m_log.LogLine("ini location: ", paths::ToUtf8(m_settingsFolder));
 
-    if (m_context.ShiftHeld)
-        m_state.WaitMode = true;
-
-    m_settings = std::make_unique<SettingsFile>(m_settingsFolder, m_log);
+    m_settingsFile = std::make_unique<SettingsFile>(m_settingsFolder, installDir, m_log);
     ReadSettings();
 }
 
@@ -54,22 +39,16 @@ bool InstallerSession::FormShow()
     return true;
 }
 
-void InstallerSession::FormDestroy()
-{
-    m_state.OfferedReleases.clear();
-    m_state.HostList.clear();
-}
-
 void InstallerSession::ReadSettings()
 {
-    m_settings->ReadSettings(m_state);
+    m_settingsFile->ReadSettings(m_settings);
     if (m_onSettingsRead)
         m_onSettingsRead();
 }
 
 void InstallerSession::WriteSettings()
 {
-    m_settings->WriteSettings(m_state);
+    m_settingsFile->WriteSettings(m_settings);
 }
 
 std::filesystem::path InstallerSession::ProgramPath(std::string_view productRelative) const
@@ -77,9 +56,9 @@ std::filesystem::path InstallerSession::ProgramPath(std::string_view productRela
     return paths::Join(m_context.ProgramFolder, productRelative);
 }
 
-std::string InstallerSession::HostLabel() const
+std::string InstallerSession::InstallDir() const
 {
-    return m_state.HostIndex != 0 ? "host: Mirror" : "host: Zorvane";
+    return paths::WithTrailingSeparator(m_context.ProgramFolder);
 }
 
 } // namespace zorvane

@@ -2,8 +2,10 @@
 
 #include "session/CommandLineSwitches.h"
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
+#include "session/LogonState.h"
+#include "session/PreReleaseChoice.h"
 #include "session/ProgramContext.h"
+#include "session/Settings.h"
 #include "session/SettingsFile.h"
 
 #include <filesystem>
@@ -21,20 +23,24 @@ class InstallerSession
 public:
     InstallerSession(ProgramContext context, LogSink* sink);
 
-    // Fixes InstallerState from the program folder, the command line and the settings file.
+    // Fixes the folders and switches from the program folder and the command line, then reads
+    // the settings file.
     void FormCreate();
     // Clears the web server's logs. True exactly once: on the first show, when the start-up
     // check must be queued.
     bool FormShow();
-    void FormDestroy();
 
     void ReadSettings();
     void WriteSettings();
     // Called after every settings read: the main window shows the service base address then.
     void SetOnSettingsRead(std::function<void()> onRead) { m_onSettingsRead = std::move(onRead); }
 
-    InstallerState& State() { return m_state; }
-    const InstallerState& State() const { return m_state; }
+    zorvane::Settings& Settings() { return m_settings; }
+    const zorvane::Settings& Settings() const { return m_settings; }
+    LogonState& Logon() { return m_logon; }
+    const LogonState& Logon() const { return m_logon; }
+    PreReleaseChoice& PreReleases() { return m_preReleases; }
+    const PreReleaseChoice& PreReleases() const { return m_preReleases; }
     EventLog& Log() { return m_log; }
     const ProgramContext& Context() const { return m_context; }
     const CommandLineSwitches& Switches() const { return m_switches; }
@@ -46,16 +52,29 @@ public:
     // A product-relative path ("xampp\php") below the program folder.
     std::filesystem::path ProgramPath(std::string_view productRelative) const;
 
-    // "host: Mirror" when the mirror is in use, else "host: Zorvane".
-    std::string HostLabel() const;
+    // The program folder with a trailing separator.
+    std::string InstallDir() const;
+    // The beta switch, fixed at FormCreate.
+    bool BetaMode() const { return m_switches.Beta; }
+    // "release", or "beta" with the beta switch.
+    std::string InstanceFolderName() const { return BetaMode() ? "beta" : "release"; }
+
+    // Wait for the user instead of launching at the end of the start-up check: asked for on the
+    // command line or with Shift at the start, or set by a check that wants a release chosen.
+    // It stays set for the rest of the run.
+    bool WaitMode() const { return m_waitMode; }
+    void SetWaitMode() { m_waitMode = true; }
 
 private:
     ProgramContext m_context;
     EventLog m_log;
-    InstallerState m_state;
+    zorvane::Settings m_settings;
+    LogonState m_logon;
+    PreReleaseChoice m_preReleases;
+    bool m_waitMode = false;
     CommandLineSwitches m_switches;
     std::filesystem::path m_settingsFolder;
-    std::unique_ptr<SettingsFile> m_settings;
+    std::unique_ptr<SettingsFile> m_settingsFile;
     bool m_firstShow = true;
     std::function<void()> m_onSettingsRead;
 };

@@ -43,13 +43,6 @@ void Set(CSimpleIniA& ini, const char* section, const char* key, const std::stri
         throw IoError(std::string("Cannot store the setting ") + key);
 }
 
-std::string CurrentServiceBase(const InstallerState& state)
-{
-    if (state.HostIndex >= 0 && static_cast<size_t>(state.HostIndex) < state.HostList.size())
-        return state.HostList[static_cast<size_t>(state.HostIndex)];
-    return state.HostList.empty() ? std::string() : state.HostList.front();
-}
-
 std::string ToCrLf(const std::string& text)
 {
     std::string out;
@@ -98,47 +91,45 @@ void LoadExisting(CSimpleIniA& ini, const std::filesystem::path& file)
 
 } // namespace
 
-SettingsFile::SettingsFile(std::filesystem::path settingsFolder, EventLog& log)
-    : m_folder(std::move(settingsFolder)), m_file(m_folder / kFileName), m_log(log)
+SettingsFile::SettingsFile(std::filesystem::path settingsFolder, std::string installDir, EventLog& log)
+    : m_folder(std::move(settingsFolder)), m_file(m_folder / kFileName), m_installDir(std::move(installDir)),
+      m_log(log)
 {}
 
-void SettingsFile::ReadSettings(InstallerState& state) const
+void SettingsFile::ReadSettings(Settings& settings) const
 {
     CSimpleIniA ini;
     ini.SetSpaces(false);
     LoadExisting(ini, m_file);
 
-    state.UseLocalMySql = ReadYesFlag(ini, "zorvmysql");
-    state.ExternalEnv = ReadYesFlag(ini, "externalenv");
-    state.ServiceBase = CurrentServiceBase(state);
+    settings.UseLocalMySql = ReadYesFlag(ini, "zorvmysql");
+    settings.ExternalEnv = ReadYesFlag(ini, "externalenv");
 
-    state.AccountEmail = Get(ini, kGeneral, "email");
-    state.AccountPassword = Get(ini, kGeneral, "inline");
+    settings.AccountEmail = Get(ini, kGeneral, "email");
+    settings.AccountPassword = Get(ini, kGeneral, "inline");
 
-    state.WebPort = GetOrDefaultWhenEmpty(ini, kGeneral, "port", "8010");
-    state.DebugPort = GetOrDefaultWhenEmpty(ini, kGeneral, "xdbgport", "9000");
+    settings.WebPort = GetOrDefaultWhenEmpty(ini, kGeneral, "port", "8010");
+    settings.DebugPort = GetOrDefaultWhenEmpty(ini, kGeneral, "xdbgport", "9000");
     // The writer stores the port under "mysqlport"; only "zorvmysqlport" is read back.
-    state.MySqlPort = GetOrDefaultWhenEmpty(ini, kGeneral, "zorvmysqlport", "3307");
+    settings.MySqlPort = GetOrDefaultWhenEmpty(ini, kGeneral, "zorvmysqlport", "3307");
 
-    state.WebServer = Get(ini, kGeneral, "webserver");
-    state.PhpExe = Get(ini, kGeneral, "phpexe");
-    state.ParkedPhpFolder = Get(ini, kGeneral, "phpver");
-    state.WebRoot = Get(ini, kFolders, "rootDir");
+    settings.WebServer = Get(ini, kGeneral, "webserver");
+    settings.PhpExe = Get(ini, kGeneral, "phpexe");
+    settings.ParkedPhpFolder = Get(ini, kGeneral, "phpver");
+    settings.WebRoot = Get(ini, kFolders, "rootDir");
 
-    state.InstalledVersion = Get(ini, kVersion, "version");
-    state.InstalledVersionDate = Get(ini, kVersion, "verdate");
-    state.VersionSequence = Get(ini, kGeneral, "verseq");
-    state.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
+    settings.InstalledVersion = Get(ini, kVersion, "version");
+    settings.InstalledVersionDate = Get(ini, kVersion, "verdate");
+    settings.VersionSequence = Get(ini, kGeneral, "verseq");
+    settings.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
 
-    state.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", state.InstallDir + "temp");
-    state.ProjectsDir = Get(ini, kFolders, "projects");
+    settings.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", m_installDir + "temp");
+    settings.ProjectsDir = Get(ini, kFolders, "projects");
 
-    state.UserDispatch = Get(ini, kVersion, "userdispatch");
-
-    state.AccountKnown = !state.AccountEmail.empty();
+    settings.UserDispatch = Get(ini, kVersion, "userdispatch");
 }
 
-void SettingsFile::WriteSettings(InstallerState& state) const
+void SettingsFile::WriteSettings(const Settings& settings) const
 {
     m_log.LogLine("msg", "writing inifile on " + paths::ToUtf8(m_file));
 
@@ -147,34 +138,34 @@ void SettingsFile::WriteSettings(InstallerState& state) const
     LoadExisting(ini, m_file);
 
     Set(ini, kGeneral, "zorvxampp", "y");
-    Set(ini, kGeneral, "zorvmysql", state.UseLocalMySql ? "y" : "n");
-    Set(ini, kGeneral, "externalenv", state.ExternalEnv ? "y" : "n");
+    Set(ini, kGeneral, "zorvmysql", settings.UseLocalMySql ? "y" : "n");
+    Set(ini, kGeneral, "externalenv", settings.ExternalEnv ? "y" : "n");
     Set(ini, kFolders, "zorvaneroot", "");
     Set(ini, kFolders, "phpbin", "");
-    Set(ini, kFolders, "phpoutput", state.TempDir);
+    Set(ini, kFolders, "phpoutput", settings.TempDir);
 
     std::error_code ec;
-    if (!std::filesystem::is_directory(paths::FromUtf8(state.TempDir), ec)) {
-        m_log.LogLine("md 2", state.TempDir);
-        m_log.CreateFolder(state.TempDir);
+    if (!std::filesystem::is_directory(paths::FromUtf8(settings.TempDir), ec)) {
+        m_log.LogLine("md 2", settings.TempDir);
+        m_log.CreateFolder(settings.TempDir);
     }
 
-    Set(ini, kFolders, "projects", state.ProjectsDir);
-    Set(ini, kGeneral, "email", state.AccountEmail);
-    Set(ini, kGeneral, "inline", state.AccountPassword);
-    Set(ini, kGeneral, "port", state.WebPort);
-    Set(ini, kGeneral, "xdbgport", state.DebugPort);
-    Set(ini, kGeneral, "mysqlport", state.MySqlPort);
-    Set(ini, kGeneral, "webserver", state.WebServer);
-    Set(ini, kGeneral, "phpexe", state.PhpExe);
-    Set(ini, kGeneral, "phpver", state.ParkedPhpFolder);
-    Set(ini, kGeneral, "phpwebroot", state.WebRoot);
-    Set(ini, kFolders, "rootdir", state.WebRoot);
-    Set(ini, kVersion, "version", state.InstalledVersion);
-    Set(ini, kVersion, "verdate", state.InstalledVersionDate);
-    Set(ini, kGeneral, "verseq", state.VersionSequence);
-    Set(ini, kVersion, "versioncheck", state.VersionCheck);
-    Set(ini, kVersion, "userdispatch", state.UserDispatch);
+    Set(ini, kFolders, "projects", settings.ProjectsDir);
+    Set(ini, kGeneral, "email", settings.AccountEmail);
+    Set(ini, kGeneral, "inline", settings.AccountPassword);
+    Set(ini, kGeneral, "port", settings.WebPort);
+    Set(ini, kGeneral, "xdbgport", settings.DebugPort);
+    Set(ini, kGeneral, "mysqlport", settings.MySqlPort);
+    Set(ini, kGeneral, "webserver", settings.WebServer);
+    Set(ini, kGeneral, "phpexe", settings.PhpExe);
+    Set(ini, kGeneral, "phpver", settings.ParkedPhpFolder);
+    Set(ini, kGeneral, "phpwebroot", settings.WebRoot);
+    Set(ini, kFolders, "rootdir", settings.WebRoot);
+    Set(ini, kVersion, "version", settings.InstalledVersion);
+    Set(ini, kVersion, "verdate", settings.InstalledVersionDate);
+    Set(ini, kGeneral, "verseq", settings.VersionSequence);
+    Set(ini, kVersion, "versioncheck", settings.VersionCheck);
+    Set(ini, kVersion, "userdispatch", settings.UserDispatch);
 
     std::string content;
     if (ini.Save(content) < 0)
@@ -210,8 +201,6 @@ void SettingsFile::WriteSettings(InstallerState& state) const
         std::filesystem::remove(temporary, ec);
         throw IoError("Cannot replace the settings file \"" + paths::ToUtf8(m_file) + "\"");
     }
-
-    state.ServiceBase = CurrentServiceBase(state);
 }
 
 } // namespace zorvane

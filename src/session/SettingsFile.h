@@ -1,35 +1,39 @@
 #pragma once
 
 #include "session/EventLog.h"
-#include "session/InstallerState.h"
+#include "session/Settings.h"
 
 #include <filesystem>
+#include <string>
 
 namespace zorvane {
 
 // "zorvane.ini" in the settings folder: the installer's memory between runs.
-// The whole file is read into InstallerState and the whole state written back.
+// The whole file is read into Settings and the whole record written back.
 class SettingsFile
 {
 public:
     static constexpr const char* kFileName = "zorvane.ini";
 
-    SettingsFile(std::filesystem::path settingsFolder, EventLog& log);
+    // `installDir` is the program folder with a trailing separator: "phpoutput" defaults to its
+    // "temp".
+    SettingsFile(std::filesystem::path settingsFolder, std::string installDir, EventLog& log);
 
     const std::filesystem::path& FilePath() const { return m_file; }
 
     // A missing file or key reads as its default. Throws IoError when the file exists but
     // cannot be read.
-    void ReadSettings(InstallerState& state) const;
+    void ReadSettings(Settings& settings) const;
 
     // Writes all keys in their fixed order, creating the folder and the file when missing.
     // The file is replaced as a whole and readable by its owner only (it holds the password
     // digest). Throws IoError when it cannot be written.
-    void WriteSettings(InstallerState& state) const;
+    void WriteSettings(const Settings& settings) const;
 
 private:
     std::filesystem::path m_folder;
     std::filesystem::path m_file;
+    std::string m_installDir;
     EventLog& m_log;
 };
 

@@ -34,16 +34,15 @@ bool StartupCheck::AllLightsGreen(const StartupView& view)
 
 StartupCheck::Ending StartupCheck::Run()
 {
-    auto& state = m_session.State();
+    const Settings& settings = m_session.Settings();
     m_view.Repaint();
-    state.PortsBlocked = false;
     // Before anything can start MySQL on the package's copy.
     if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
         MySqlDataMove::Recovery::Failed)
         m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
 
     m_session.ReadSettings();
-    m_view.SetDisableVersionCheck(!text::EqualsIgnoreAsciiCase(state.VersionCheck, "Y"));
+    m_view.SetDisableVersionCheck(!text::EqualsIgnoreAsciiCase(settings.VersionCheck, "Y"));
     m_session.WriteSettings();
 
     m_session.Log().LogLine("msg", "Verifying stable internet connection");
@@ -59,13 +58,13 @@ StartupCheck::Ending StartupCheck::Run()
     const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == protocol::kLoaderVersion;
     m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);
 
-    m_view.SetAccountPanel("user: " + state.AccountEmail);
-    const bool accountValid = m_dm.VerifyUser(state.AccountEmail, state.AccountPassword);
+    m_view.SetAccountPanel("user: " + settings.AccountEmail);
+    const bool accountValid = m_dm.VerifyUser(settings.AccountEmail, settings.AccountPassword);
     m_view.SetLight(StartupView::Light::Account, accountValid ? LightColour::Green : LightColour::Red);
 
-    if (!state.AccountKnown) {
+    if (!settings.AccountKnown()) {
         m_view.ShowLogon();
-        if (state.LoggedOn) {
+        if (m_session.Logon().LoggedOn) {
             m_view.SetLight(StartupView::Light::Account, LightColour::Green);
             m_view.QueueStartupCheck();
             return Ending::Requeued;
@@ -82,16 +81,16 @@ StartupCheck::Ending StartupCheck::Run()
         Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
     m_view.EnableActions(ideInstalled);
 
-    state.LatestVersion = m_view.LatestRelease();
+    const std::string latestVersion = m_view.LatestRelease();
 
     if (!m_view.DisableVersionCheck()) {
-        if (!state.LatestVersion.empty() && SortsBefore(state.InstalledVersion, state.LatestVersion)) {
+        if (!latestVersion.empty() && SortsBefore(settings.InstalledVersion, latestVersion)) {
             m_view.MarkInstall();
-            const std::string question = state.InstalledVersion.empty()
-                                             ? "Ready to install #" + state.LatestVersion + "\nContinue?"
+            const std::string question = settings.InstalledVersion.empty()
+                                             ? "Ready to install #" + latestVersion + "\nContinue?"
                                              : "There is a newer version of Zorvane. \nInstalled #" +
-                                                   state.InstalledVersion + ". Latest #" +
-                                                   state.LatestVersion + "\nDo you wish to install?";
+                                                   settings.InstalledVersion + ". Latest #" + latestVersion +
+                                                   "\nDo you wish to install?";
             if (m_prompter.Ask(kInstallQuestionId, question, {PromptButton::Yes, PromptButton::No}) ==
                 PromptButton::Yes) {
                 m_view.OpenReleaseWindow();
@@ -101,10 +100,10 @@ StartupCheck::Ending StartupCheck::Run()
         }
 
         // The marker is looked for in the program folder, wherever the installer was started.
-        if (!state.LatestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
+        if (!latestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
             m_view.MarkInstall();
             m_view.SetMessage("select Zorvane version to (complete) install");
-            state.WaitMode = true;
+            m_session.SetWaitMode();
         }
 
         if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
@@ -123,7 +122,7 @@ StartupCheck::Ending StartupCheck::Run()
         }
     }
 
-    if (!state.WaitMode) {
+    if (!m_session.WaitMode()) {
         m_view.RunLaunch();
         return Ending::Launched;
     }

@@ -17,12 +17,6 @@ const std::string kSecretDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";
 class AccountActionsTest : public ::testing::Test
 {
 protected:
-    AccountActionsTest()
-    {
-        m_state.HostList = {m_service.Base(), m_service.Base("/mirror/")};
-        m_state.ServiceBase = m_state.HostList[0];
-    }
-
     std::vector<std::string> Sent() const
     {
         std::vector<std::string> commands;
@@ -36,10 +30,12 @@ protected:
     EventLog m_log{m_folder.Path(), &m_sink};
     test::ScriptedPrompter m_prompter;
     test::ScriptedService m_service;
-    InstallerState m_state;
-    TDM m_tdm{m_state, m_log, m_prompter, HttpOptions{m_service.CaFile().string()}};
+    Settings m_settings;
+    LogonState m_logon;
+    TDM m_tdm{ServiceHosts(m_service.Base(), m_service.Base("/mirror/")), m_log, m_prompter,
+              HttpOptions{m_service.CaFile().string()}};
     int m_saves = 0;
-    AccountActions m_actions{m_state, m_tdm, m_prompter, [this] { ++m_saves; }};
+    AccountActions m_actions{m_settings, m_logon, m_tdm, m_prompter, [this] { ++m_saves; }};
 };
 
 TEST_F(AccountActionsTest, LogonStoresTheAccountAndSaves)
@@ -49,11 +45,11 @@ TEST_F(AccountActionsTest, LogonStoresTheAccountAndSaves)
 
     EXPECT_TRUE(outcome.LoggedOn);
     EXPECT_EQ(Sent(), std::vector<std::string>{"CMD=verifyuser;EMA= ada@example.org;PSW=" + kSecretDigest});
-    EXPECT_EQ(m_state.AccountEmail, " ada@example.org");
-    EXPECT_EQ(m_state.AccountPassword, kSecretDigest);
-    EXPECT_TRUE(m_state.LoggedOn);
+    EXPECT_EQ(m_settings.AccountEmail, " ada@example.org");
+    EXPECT_EQ(m_settings.AccountPassword, kSecretDigest);
+    EXPECT_TRUE(m_logon.LoggedOn);
     EXPECT_EQ(m_saves, 1);
-    EXPECT_EQ(m_state.FailedLogons, 0);
+    EXPECT_EQ(m_logon.FailedLogons, 0);
 }
 
 TEST_F(AccountActionsTest, LogonWithoutPasswordDoesNothing)
@@ -62,13 +58,13 @@ TEST_F(AccountActionsTest, LogonWithoutPasswordDoesNothing)
     EXPECT_FALSE(outcome.Attempted);
     EXPECT_EQ(outcome.ErrorLabel, "");
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(m_state.FailedLogons, 0);
+    EXPECT_EQ(m_logon.FailedLogons, 0);
 }
 
 TEST_F(AccountActionsTest, FailedLogonsCountAndPause)
 {
     m_service.Reply("verifyuser", R"({"result":"false"})");
-    m_state.AccountEmail = "kept@example.org";
+    m_settings.AccountEmail = "kept@example.org";
     const int expectedPauses[] = {0, 0, 0, 4, 5, 6, 49};
     for (const int pause : expectedPauses) {
         const auto outcome = m_actions.Logon("", "wrong");
@@ -77,9 +73,9 @@ TEST_F(AccountActionsTest, FailedLogonsCountAndPause)
         EXPECT_EQ(outcome.ErrorLabel, "Invalid credentials");
         EXPECT_EQ(outcome.PauseSeconds, pause);
     }
-    EXPECT_EQ(m_state.FailedLogons, 7);
+    EXPECT_EQ(m_logon.FailedLogons, 7);
     EXPECT_EQ(test::ScriptedService::Field(Sent().front(), "EMA"), "");
-    EXPECT_EQ(m_state.AccountEmail, "kept@example.org");
+    EXPECT_EQ(m_settings.AccountEmail, "kept@example.org");
     EXPECT_EQ(m_saves, 0);
 }
 
@@ -92,12 +88,13 @@ TEST(FailedLogonPauseTest, SecondsAfterTheNthFailure)
 
 TEST_F(AccountActionsTest, UnreachableServiceIsAFailedLogonThatSaysSo)
 {
-    m_state.ServiceBase = "https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/";
+    m_tdm.Hosts() = ServiceHosts("https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/",
+                                 m_service.Base("/mirror/"));
     m_prompter.Answer("mirror", PromptButton::No);
     const auto outcome = m_actions.Logon("ada@example.org", "secret");
     EXPECT_FALSE(outcome.LoggedOn);
     EXPECT_FALSE(outcome.ServiceAnswered);
-    EXPECT_EQ(m_state.FailedLogons, 1);
+    EXPECT_EQ(m_logon.FailedLogons, 1);
 }
 
 TEST_F(AccountActionsTest, RecoveryUsesTheTypedOrTheKnownAddress)
@@ -107,7 +104,7 @@ TEST_F(AccountActionsTest, RecoveryUsesTheTypedOrTheKnownAddress)
     EXPECT_EQ(outcome.ErrorLabel, "Please enter your email address");
     EXPECT_TRUE(Sent().empty());
 
-    m_state.AccountEmail = "known@example.org";
+    m_settings.AccountEmail = "known@example.org";
     m_service.Reply("recoverpsw", R"({"error":"False"})");
     outcome = m_actions.RecoverPassword("");
     EXPECT_EQ(outcome.Result, Recovery::NotAccepted);
@@ -120,7 +117,7 @@ TEST_F(AccountActionsTest, RecoveryUsesTheTypedOrTheKnownAddress)
 
     EXPECT_EQ(Sent(), (std::vector<std::string>{"CMD=recoverpsw;EMA=known@example.org",
                                                 "CMD=recoverpsw;EMA=typed@example.org"}));
-    EXPECT_EQ(m_state.AccountEmail, "known@example.org");
+    EXPECT_EQ(m_settings.AccountEmail, "known@example.org");
     EXPECT_EQ(m_saves, 0);
 }
 
@@ -148,11 +145,11 @@ TEST_F(AccountActionsTest, Activation)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        m_state = InstallerState{};
-        m_state.ServiceBase = m_service.Base();
-        m_state.AccountEmail = "old@example.org";
-        m_state.AccountPassword = "OLD";
-        m_state.LoggedOn = true;
+        m_settings = Settings{};
+        m_logon = LogonState{};
+        m_settings.AccountEmail = "old@example.org";
+        m_settings.AccountPassword = "OLD";
+        m_logon.LoggedOn = true;
         m_saves = 0;
         m_service.Reply("setpsw", c.reply);
         const std::size_t sentBefore = Sent().size();
@@ -166,14 +163,14 @@ TEST_F(AccountActionsTest, Activation)
         EXPECT_EQ(Sent().size() - sentBefore, c.sent ? 1u : 0u);
         EXPECT_EQ(m_saves, c.saved ? 1 : 0);
         if (outcome.ClosesWindow()) {
-            EXPECT_FALSE(m_state.LoggedOn);
-            EXPECT_EQ(m_state.AccountEmail, c.email);
+            EXPECT_FALSE(m_logon.LoggedOn);
+            EXPECT_EQ(m_settings.AccountEmail, c.email);
             EXPECT_EQ(outcome.ErrorLabel, "");
         } else {
-            EXPECT_TRUE(m_state.LoggedOn);
-            EXPECT_EQ(m_state.AccountEmail, "old@example.org");
+            EXPECT_TRUE(m_logon.LoggedOn);
+            EXPECT_EQ(m_settings.AccountEmail, "old@example.org");
         }
-        EXPECT_EQ(m_state.AccountPassword, c.saved ? kSecretDigest : "OLD");
+        EXPECT_EQ(m_settings.AccountPassword, c.saved ? kSecretDigest : "OLD");
     }
     EXPECT_EQ(Sent().back(), "USR=X7;PSW=" + kSecretDigest + ";EMA=ada@example.org;CMD=setpsw");
 }
@@ -182,19 +179,19 @@ TEST_F(AccountActionsTest, LogOffAsksThenForgetsTheAddressButKeepsTheDigest)
 {
     EXPECT_EQ(m_actions.LogOff(), Logoff::NoAccount);
 
-    m_state.AccountEmail = "ada@example.org";
-    m_state.AccountPassword = kSecretDigest;
-    m_state.LoggedOn = true;
+    m_settings.AccountEmail = "ada@example.org";
+    m_settings.AccountPassword = kSecretDigest;
+    m_logon.LoggedOn = true;
     m_prompter.Answer("logoff", PromptButton::No);
     EXPECT_EQ(m_actions.LogOff(), Logoff::Declined);
-    EXPECT_EQ(m_state.AccountEmail, "ada@example.org");
+    EXPECT_EQ(m_settings.AccountEmail, "ada@example.org");
     EXPECT_EQ(m_saves, 0);
 
     m_prompter.Answer("logoff", PromptButton::Yes);
     EXPECT_EQ(m_actions.LogOff(), Logoff::LoggedOff);
-    EXPECT_EQ(m_state.AccountEmail, "");
-    EXPECT_FALSE(m_state.LoggedOn);
-    EXPECT_EQ(m_state.AccountPassword, kSecretDigest);
+    EXPECT_EQ(m_settings.AccountEmail, "");
+    EXPECT_FALSE(m_logon.LoggedOn);
+    EXPECT_EQ(m_settings.AccountPassword, kSecretDigest);
     EXPECT_EQ(m_saves, 1);
 }
 

@@ -28,9 +28,7 @@ protected:
 
     void UseHosts(const std::string& primary, const std::string& mirror)
     {
-        m_state.HostList = {primary, mirror};
-        m_state.HostIndex = 0;
-        m_state.ServiceBase = primary;
+        m_tdm.Hosts() = ServiceHosts(primary, mirror);
     }
 
     std::vector<std::string> Prefixes() const
@@ -46,8 +44,7 @@ protected:
     EventLog m_log{m_folder.Path(), &m_sink};
     test::ScriptedPrompter m_prompter;
     test::ScriptedService m_service;
-    InstallerState m_state;
-    TDM m_tdm{m_state, m_log, m_prompter, HttpOptions{m_service.CaFile().string()}};
+    TDM m_tdm{ServiceHosts(), m_log, m_prompter, HttpOptions{m_service.CaFile().string()}};
 };
 
 TEST_F(TDMTest, PostsThePercentEncodedScrambledCommand)
@@ -160,7 +157,7 @@ TEST_F(TDMTest, NoToTheMirrorGivesAnEmptyReply)
     EXPECT_EQ(m_prompter.Count("mirror"), 4);
     EXPECT_EQ(m_prompter.Prompts()[0].Text,
               "Cannot connect to application server. Do you want to try the mirror site?");
-    EXPECT_EQ(m_state.HostIndex, 0);
+    EXPECT_FALSE(m_tdm.Hosts().OnMirror());
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(m_sink.Lines(), Lines(4, kContacting));
 }
@@ -173,8 +170,8 @@ TEST_F(TDMTest, YesMovesThisAndEveryLaterRequestToTheMirror)
     m_prompter.Answer("mirror", PromptButton::Yes);
 
     EXPECT_EQ(m_tdm.VerifyLoader(), "1");
-    EXPECT_EQ(m_state.HostIndex, 1);
-    EXPECT_EQ(m_state.ServiceBase, mirror);
+    EXPECT_TRUE(m_tdm.Hosts().OnMirror());
+    EXPECT_EQ(m_tdm.Hosts().Current(), mirror);
     EXPECT_EQ(m_sink.Lines(), Lines{kContacting}); // once per call, not per attempt
 
     // No further question is scripted: a second one would fail the test.
@@ -193,7 +190,7 @@ TEST_F(TDMTest, FailingMirrorGivesEmptyWithoutAnotherQuestionButTheNextRequestAs
     m_prompter.Answer("mirror", PromptButton::Yes);
     EXPECT_EQ(m_tdm.VerifyLoader(), "");
     EXPECT_EQ(m_prompter.Count("mirror"), 1);
-    EXPECT_EQ(m_state.HostIndex, 1);
+    EXPECT_TRUE(m_tdm.Hosts().OnMirror());
 
     m_prompter.Answer("mirror", PromptButton::No);
     EXPECT_EQ(m_tdm.VerifyLoader(), "");
@@ -214,7 +211,7 @@ TEST_F(TDMTest, UntrustedCertificateIsNeverAccepted)
 
     // The system's store alone does not know the test CA either.
     UseHosts(m_service.Base(), m_service.Base());
-    TDM systemOnly(m_state, m_log, m_prompter);
+    TDM systemOnly(m_tdm.Hosts(), m_log, m_prompter);
     EXPECT_FALSE(systemOnly.CheckConnection());
     EXPECT_TRUE(m_tdm.CheckConnection());
 }
@@ -223,7 +220,7 @@ TEST_F(TDMTest, OversizedReplyIsAFailure)
 {
     HttpOptions small{m_service.CaFile().string()};
     small.MaxBodyBytes = 1024;
-    TDM tdm(m_state, m_log, m_prompter, small);
+    TDM tdm(m_tdm.Hosts(), m_log, m_prompter, small);
     m_service.Reply("verifyloader", R"({"version":"1","pad":")" + std::string(4096, 'x') + "\"}");
     m_prompter.Answer("mirror", PromptButton::No);
 
@@ -236,12 +233,12 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
 {
     test::TestHttpsServer unavailable(
         [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
-    TDM tdm(m_state, m_log, m_prompter, HttpOptions{unavailable.CaFile().string()});
-    m_state.ServiceBase = unavailable.Url("/base/");
+    TDM tdm(ServiceHosts(unavailable.Url("/base/"), m_service.Base("/mirror/")), m_log, m_prompter,
+            HttpOptions{unavailable.CaFile().string()});
     EXPECT_TRUE(tdm.CheckConnection());
     EXPECT_EQ(unavailable.Requests().at(0).Path, "/base/");
 
-    m_state.ServiceBase = RefusedBase();
+    tdm.Hosts() = ServiceHosts(RefusedBase(), m_service.Base("/mirror/"));
     EXPECT_FALSE(tdm.CheckConnection());
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_sink.Lines().empty());
@@ -251,8 +248,8 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
     test::TestHttpsServer large([&page](const httplib::Request&, httplib::Response& response) {
         response.set_content(page, "text/html");
     });
-    TDM probing(m_state, m_log, m_prompter, HttpOptions{large.CaFile().string()});
-    m_state.ServiceBase = large.Url("/");
+    TDM probing(ServiceHosts(large.Url("/"), m_service.Base("/mirror/")), m_log, m_prompter,
+                HttpOptions{large.CaFile().string()});
     EXPECT_TRUE(probing.CheckConnection());
 }
 

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto folder = fuzz::ScratchFolder() / "settings";
     fuzz::WriteFile(folder / SettingsFile::kFileName, fuzz::Text(data, size));
     EventLog log(fuzz::ScratchFolder(), nullptr);
-    SettingsFile settings(folder, log);
-    InstallerState state;
+    SettingsFile settings(folder, "", log);
+    Settings state;
     try {
         settings.ReadSettings(state);
     } catch (const IoError&) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.WriteSettings(state);
     std::string previous;
     for (int round = 0; round < 3; ++round) {
-        InstallerState again;
+        Settings again;
         settings.ReadSettings(again);
         settings.WriteSettings(again);
         const std::string written = textfile::ReadAll(settings.FilePath());

@@ -89,9 +89,9 @@ protected:
         context.MirrorBase = m_service.MirrorAddress();
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_session->State().AccountEmail = "ann@example.test";
-        m_session->State().AccountPassword = AccountStore::PasswordDigest("secret");
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_session->Settings().AccountEmail = "ann@example.test";
+        m_session->Settings().AccountPassword = AccountStore::PasswordDigest("secret");
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.Tls().Ca.string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_flipping = std::make_unique<FlippingFetcher>(*m_fetcher);

@@ -124,9 +124,9 @@ protected:
         context.MirrorBase = m_service.MirrorAddress();
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_session->State().AccountEmail = "ann@example.test";
-        m_session->State().AccountPassword = AccountStore::PasswordDigest("secret");
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_session->Settings().AccountEmail = "ann@example.test";
+        m_session->Settings().AccountPassword = AccountStore::PasswordDigest("secret");
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.Tls().Ca.string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_flaky = std::make_unique<FlakyFetcher>(*m_fetcher);
@@ -142,7 +142,7 @@ protected:
         test::RecordingModuleView view;
         ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view);
         catalogue.LoadModuleList();
-        ModuleInstaller installer(*m_session, m_prompter, view, *m_fetcher,
+        ModuleInstaller installer(*m_session, m_dm->Hosts(), m_prompter, view, *m_fetcher,
                                   [this] { return m_processes.ListIdeProcesses(); });
         installer.SetWait([](std::chrono::milliseconds) {});
         installer.InstallMarked(catalogue);
@@ -468,7 +468,7 @@ TEST_F(InstallSequenceTest, ReinstallingTheServerStackWithAParkedPhpFolder)
     EXPECT_EQ(test::ReadFile(xampp / "php8" / "php.ini"), "ini; the user's change\n");
     EXPECT_EQ(test::ReadFile(xampp / "php8-2" / "php.ini"), "ini");
     EXPECT_FALSE(fs::exists(xampp / "php"));
-    EXPECT_EQ(m_session->State().ParkedPhpFolder, "php8-2");
+    EXPECT_EQ(m_session->Settings().ParkedPhpFolder, "php8-2");
     EXPECT_NE(Settings().find("phpver=php8-2\r\n"), std::string::npos);
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets" / "loops.snip"), "foreach")
         << ::testing::PrintToString(m_moduleLines);

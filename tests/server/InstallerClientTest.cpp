@@ -28,9 +28,7 @@ protected:
     {
         m_service.Start();
         m_service.Accounts().Add("ann@example.test", m_digest);
-        m_state.HostList = {m_service.BaseAddress(), m_service.MirrorAddress()};
-        m_state.HostIndex = 0;
-        m_state.ServiceBase = m_service.BaseAddress();
+        m_tdm.Hosts() = ServiceHosts(m_service.BaseAddress(), m_service.MirrorAddress());
     }
 
     std::string LatestCode() const
@@ -52,8 +50,7 @@ protected:
     BufferLogSink m_sink;
     EventLog m_log{m_installation.Path(), &m_sink};
     test::ScriptedPrompter m_prompter; // any mirror question fails the test
-    InstallerState m_state;
-    TDM m_tdm{m_state, m_log, m_prompter, HttpOptions{m_service.Tls().Ca.string()}};
+    TDM m_tdm{ServiceHosts(), m_log, m_prompter, HttpOptions{m_service.Tls().Ca.string()}};
 };
 
 TEST_F(InstallerClientTest, AccountCommandsAndActivation)
@@ -82,8 +79,7 @@ TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
 {
     m_service.Catalogue().AddModule(
         {"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
-    m_state.HostIndex = 1;
-    m_state.ServiceBase = m_service.MirrorAddress();
+    m_tdm.Hosts().UseMirror();
     const auto reply = m_tdm.SendCommand(
         ServiceCommand::Named("getmodules").Field("EMA", "ann@example.test").Field("PSW", m_digest));
     ASSERT_EQ(reply.Records().size(), 1u);
@@ -106,10 +102,8 @@ TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
     BufferLogSink sink;
     EventLog log(installation.Path(), &sink);
     test::ScriptedPrompter prompter;
-    InstallerState state;
-    state.HostList = {service.BaseAddress(), service.MirrorAddress()};
-    state.ServiceBase = service.BaseAddress();
-    TDM tdm(state, log, prompter, HttpOptions{service.Tls().Ca.string()});
+    TDM tdm(ServiceHosts(service.BaseAddress(), service.MirrorAddress()), log, prompter,
+            HttpOptions{service.Tls().Ca.string()});
     const auto reply = tdm.SendCommand(ServiceCommand()
                                            .Field("EMA", DemoBuilder::kEmail)
                                            .Field("PSW", tdm.PasswordDigest(DemoBuilder::kPassword))
@@ -124,10 +118,10 @@ TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
     Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
     downloader.SetWait([](std::chrono::milliseconds) {});
     const auto install = [&](const std::string& c, const std::string& folder, const fs::path& target) {
-        return downloader.DownloadComponent(state.ServiceBase, folder, record.Member("zorv_" + c + "_fileid"),
-                                            record.Member("zorv_" + c + "_vid"),
-                                            record.Member("zorv_" + c + "_subvid"),
-                                            record.Member("zorv_" + c + "_key"), target);
+        return downloader.DownloadComponent(
+            tdm.Hosts().Current(), folder, record.Member("zorv_" + c + "_fileid"),
+            record.Member("zorv_" + c + "_vid"), record.Member("zorv_" + c + "_subvid"),
+            record.Member("zorv_" + c + "_key"), target);
     };
     const fs::path release = installation.Path() / "release";
     ASSERT_TRUE(install("bin", "_bin", release));

@@ -10,11 +10,11 @@ namespace {
 class SettingsFileTest : public ::testing::Test
 {
 protected:
-    SettingsFileTest() : m_log(m_folder.Path(), &m_sink), m_settings(m_folder.Path() / "release", m_log)
-    {
-        m_state.InstallDir = (m_folder.Path() / "").string();
-        m_state.HostList = {"https://primary/", "https://mirror/x/"};
-    }
+    SettingsFileTest()
+        : m_log(m_folder.Path(), &m_sink), m_settings(m_folder.Path() / "release", InstallDir(), m_log)
+    {}
+
+    std::string InstallDir() const { return (m_folder.Path() / "").string(); }
 
     std::string FileText() const { return test::ReadFile(m_settings.FilePath()); }
 
@@ -22,35 +22,33 @@ protected:
     BufferLogSink m_sink;
     EventLog m_log;
     SettingsFile m_settings;
-    InstallerState m_state;
+    Settings m_values;
 };
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaults)
 {
-    m_state.ProjectsDir = "start-up value";
-    m_settings.ReadSettings(m_state);
-    EXPECT_EQ(m_state.WebPort, "8010");
-    EXPECT_EQ(m_state.DebugPort, "9000");
-    EXPECT_EQ(m_state.MySqlPort, "3307");
-    EXPECT_EQ(m_state.VersionCheck, "Y");
-    EXPECT_TRUE(m_state.UseLocalMySql);
-    EXPECT_TRUE(m_state.ExternalEnv);
-    EXPECT_EQ(m_state.TempDir, m_state.InstallDir + "temp");
-    EXPECT_EQ(m_state.ProjectsDir, "");
-    EXPECT_FALSE(m_state.AccountKnown);
-    EXPECT_EQ(m_state.ServiceBase, "https://primary/");
+    m_values.ProjectsDir = "start-up value";
+    m_settings.ReadSettings(m_values);
+    EXPECT_EQ(m_values.WebPort, "8010");
+    EXPECT_EQ(m_values.DebugPort, "9000");
+    EXPECT_EQ(m_values.MySqlPort, "3307");
+    EXPECT_EQ(m_values.VersionCheck, "Y");
+    EXPECT_TRUE(m_values.UseLocalMySql);
+    EXPECT_TRUE(m_values.ExternalEnv);
+    EXPECT_EQ(m_values.TempDir, InstallDir() + "temp");
+    EXPECT_EQ(m_values.ProjectsDir, "");
+    EXPECT_FALSE(m_values.AccountKnown());
 }
 
 TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
 {
-    m_settings.ReadSettings(m_state);
-    m_state.AccountEmail = "a@b.c";
-    m_state.AccountPassword = "0123456789ABCDEF0123456789ABCDEF01234567";
-    m_state.TempDir = (m_folder.Path() / "temp").string();
-    m_state.ProjectsDir = "P";
-    m_state.WebRoot = "W";
-    m_state.HostIndex = 1;
-    m_settings.WriteSettings(m_state);
+    m_settings.ReadSettings(m_values);
+    m_values.AccountEmail = "a@b.c";
+    m_values.AccountPassword = "0123456789ABCDEF0123456789ABCDEF01234567";
+    m_values.TempDir = (m_folder.Path() / "temp").string();
+    m_values.ProjectsDir = "P";
+    m_values.WebRoot = "W";
+    m_settings.WriteSettings(m_values);
 
     const std::string expected = "[General]\r\n"
                                  "zorvxampp=y\r\n"
@@ -71,7 +69,7 @@ TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
                                  "zorvaneroot=\r\n"
                                  "phpbin=\r\n"
                                  "phpoutput=" +
-                                 m_state.TempDir +
+                                 m_values.TempDir +
                                  "\r\n"
                                  "projects=P\r\n"
                                  "rootdir=W\r\n"
@@ -82,13 +80,12 @@ TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
                                  "versioncheck=Y\r\n"
                                  "userdispatch=\r\n";
     EXPECT_EQ(FileText(), expected);
-    m_settings.WriteSettings(m_state);
+    m_settings.WriteSettings(m_values);
     EXPECT_EQ(FileText(), expected); // stable across writes
-    EXPECT_EQ(m_state.ServiceBase, "https://mirror/x/");
     EXPECT_EQ(m_sink.Lines().front(), "msg => writing inifile on " + m_settings.FilePath().string());
     // The temp folder did not exist: it is announced and created.
-    EXPECT_EQ(m_sink.Lines().at(1), "md 2 => " + m_state.TempDir);
-    EXPECT_TRUE(std::filesystem::is_directory(m_state.TempDir));
+    EXPECT_EQ(m_sink.Lines().at(1), "md 2 => " + m_values.TempDir);
+    EXPECT_TRUE(std::filesystem::is_directory(m_values.TempDir));
 #ifndef _WIN32
     const auto perms = std::filesystem::status(m_settings.FilePath()).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
@@ -112,16 +109,16 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
                                           "VersionCheck=N\r\n"
                                           "[Other]\r\n"
                                           "kept=1\r\n");
-    m_settings.ReadSettings(m_state);
-    EXPECT_TRUE(m_state.UseLocalMySql); // capital N counts as yes
-    EXPECT_FALSE(m_state.ExternalEnv);
-    EXPECT_EQ(m_state.WebPort, "8010");
-    EXPECT_EQ(m_state.MySqlPort, "3307"); // "mysqlport" is never read back
-    EXPECT_EQ(m_state.WebRoot, "R");
-    EXPECT_EQ(m_state.VersionCheck, "N");
-    EXPECT_TRUE(m_state.AccountKnown);
+    m_settings.ReadSettings(m_values);
+    EXPECT_TRUE(m_values.UseLocalMySql); // capital N counts as yes
+    EXPECT_FALSE(m_values.ExternalEnv);
+    EXPECT_EQ(m_values.WebPort, "8010");
+    EXPECT_EQ(m_values.MySqlPort, "3307"); // "mysqlport" is never read back
+    EXPECT_EQ(m_values.WebRoot, "R");
+    EXPECT_EQ(m_values.VersionCheck, "N");
+    EXPECT_TRUE(m_values.AccountKnown());
 
-    m_settings.WriteSettings(m_state);
+    m_settings.WriteSettings(m_values);
     const std::string text = FileText();
     EXPECT_NE(text.find("zorvmysql=y\r\n"), std::string::npos);
     EXPECT_NE(text.find("externalenv=n\r\n"), std::string::npos);
@@ -132,8 +129,8 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
 
     // "zorvmysqlport" set by another program is read.
     m_folder.Write("release/zorvane.ini", "[General]\r\nzorvmysqlport=3310\r\n");
-    m_settings.ReadSettings(m_state);
-    EXPECT_EQ(m_state.MySqlPort, "3310");
+    m_settings.ReadSettings(m_values);
+    EXPECT_EQ(m_values.MySqlPort, "3310");
 }
 
 // Every start reads and writes the file: a section header without its "]" (a line ending in LF,
@@ -146,7 +143,7 @@ TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)
                        std::string(header) + "email=a@b.c\r\n[Version]\r\nversion=9.4\r\n");
         std::string previous;
         for (int start = 0; start < 3; ++start) {
-            InstallerState state = m_state;
+            Settings state = m_values;
             m_settings.ReadSettings(state);
             EXPECT_EQ(state.InstalledVersion, "9.4");
             m_settings.WriteSettings(state);
@@ -161,8 +158,8 @@ TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)
 TEST_F(SettingsFileTest, UnwritableFolderRaises)
 {
     m_folder.Write("release", "a file where the folder should be");
-    m_settings.ReadSettings(m_state);
-    EXPECT_THROW(m_settings.WriteSettings(m_state), IoError);
+    m_settings.ReadSettings(m_values);
+    EXPECT_THROW(m_settings.WriteSettings(m_values), IoError);
 }
 
 } // namespace

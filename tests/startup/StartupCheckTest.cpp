@@ -79,7 +79,7 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         return StartupCheck(*m_session, *m_dm, m_prompter, m_view).Run();
     }
@@ -110,7 +110,7 @@ TEST_F(StartupCheckTest, FirstStartOpensTheLogon)
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"logon", "terminate"}));
 
     m_view.Events.clear();
-    m_view.OnLogon = [this] { m_session->State().LoggedOn = true; };
+    m_view.OnLogon = [this] { m_session->Logon().LoggedOn = true; };
     EXPECT_EQ(Run(), StartupCheck::Ending::Requeued);
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"logon", "queue"}));
     EXPECT_EQ(m_view.GetLight(StartupView::Light::Account), LightColour::Green);
@@ -172,7 +172,7 @@ TEST_F(StartupCheckTest, UnfinishedInstallationWaitsForTheUser)
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_view.InstallMarked);
     EXPECT_EQ(m_view.Message, "Please verify updates"); // set after the install message, no server stack yet
-    EXPECT_TRUE(m_session->State().WaitMode);
+    EXPECT_TRUE(m_session->WaitMode());
 }
 
 TEST_F(StartupCheckTest, IncrementalUpdatesAreProposedWhenTheServerStackIsThere)

@@ -11,7 +11,7 @@ ServiceSession::ServiceSession(const ScriptedService& service, Prompter& prompte
     context.MirrorBase = service.Base("/mirror/");
     m_session = std::make_unique<InstallerSession>(context, &m_sink);
     m_session->FormCreate();
-    m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), prompter,
+    m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), prompter,
                                  HttpOptions{service.CaFile().string()});
 }
 

@@ -50,7 +50,7 @@ TEST_F(TFLogonTest, EmptyPasswordDoesNothing)
     Type("EEmail1", "ada@example.org");
     Click("BBLogon");
     EXPECT_TRUE(m_service.Commands().empty());
-    EXPECT_EQ(m_session->State().FailedLogons, 0);
+    EXPECT_EQ(m_session->Logon().FailedLogons, 0);
 }
 
 TEST_F(TFLogonTest, WrongPasswordsCountAndPauseFromTheFourth)
@@ -61,7 +61,7 @@ TEST_F(TFLogonTest, WrongPasswordsCountAndPauseFromTheFourth)
     for (int i = 0; i < 4; ++i)
         Click("BBLogon");
     EXPECT_EQ(ErrorLine(), "Invalid credentials");
-    EXPECT_EQ(m_session->State().FailedLogons, 4);
+    EXPECT_EQ(m_session->Logon().FailedLogons, 4);
     EXPECT_EQ(m_pauses, std::vector<int>{4});
     EXPECT_EQ(m_window->result(), 0);
 }
@@ -74,7 +74,7 @@ TEST_F(TFLogonTest, SuccessStoresTheAccountAndCloses)
     Type("EPsw1", "secret");
     Click("BBLogon");
     EXPECT_EQ(m_window->result(), QDialog::Accepted);
-    EXPECT_TRUE(m_session->State().LoggedOn);
+    EXPECT_TRUE(m_session->Logon().LoggedOn);
     const std::string settings = Settings();
     EXPECT_NE(settings.find("email=ada@example.org\r\n"), std::string::npos);
     EXPECT_NE(settings.find("inline=E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4\r\n"), std::string::npos);
@@ -100,7 +100,7 @@ TEST_F(TFLogonTest, ActivationPaths)
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->result(), QDialog::Rejected);
     EXPECT_EQ(m_prompter.Texts().back(), "Activation request sent, please logon.");
-    EXPECT_FALSE(m_session->State().LoggedOn);
+    EXPECT_FALSE(m_session->Logon().LoggedOn);
     EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos);
 }
 

@@ -48,9 +48,9 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_session->State().AccountEmail = "ada@example.org";
-        m_session->State().AccountPassword = "DIGEST";
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_session->Settings().AccountEmail = "ada@example.org";
+        m_session->Settings().AccountPassword = "DIGEST";
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         m_window = std::make_unique<TFModules>(*m_session, *m_dm, m_prompter, m_processes);
         m_window->SetIdeCheck([] { return std::string(); });

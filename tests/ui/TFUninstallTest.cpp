@@ -29,7 +29,7 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         m_window = std::make_unique<TFUninstall>(*m_session, *m_dm, m_prompter);
         m_window->show();

@@ -31,8 +31,8 @@ class TFVersionsTest : public ::testing::Test
 protected:
     TFVersionsTest()
     {
-        m_session->State().AccountEmail = "ada@example.org";
-        m_session->State().AccountPassword = "DIGEST";
+        m_session->Settings().AccountEmail = "ada@example.org";
+        m_session->Settings().AccountPassword = "DIGEST";
         m_service.Reply("getversions", kCatalogue);
     }
 
@@ -113,7 +113,7 @@ TEST_F(TFVersionsTest, LeftoversLightYellowAndTheDeleteButtonClearsThem)
 
 TEST_F(TFVersionsTest, NoAccountNoRequest)
 {
-    m_session->State().AccountEmail.clear();
+    m_session->Settings().AccountEmail.clear();
     auto window = Open();
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 0);

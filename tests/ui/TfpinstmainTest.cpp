@@ -66,7 +66,7 @@ TEST_F(TfpinstmainTest, BetaAndMirrorInCapitals)
     auto window = Make({"/BETA", "/MIRROR"});
     EXPECT_EQ(window->findChild<QLabel*>("lblHost")->text(), "host: Mirror");
     EXPECT_EQ(window->Session().SettingsFolder(), m_folder.Path() / "beta");
-    EXPECT_EQ(window->Session().State().ServiceBase, m_mirror);
+    EXPECT_EQ(window->DataModule().Hosts().Current(), m_mirror);
 }
 
 TEST_F(TfpinstmainTest, ShowLogOpensOnTheLogPageWithStartupLines)
@@ -206,7 +206,7 @@ TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
     QTest::mouseClick(window.findChild<QPushButton*>("BBSave1"), Qt::LeftButton);
     ASSERT_FALSE(prompter.Prompts().empty());
     EXPECT_EQ(prompter.Prompts().back().Id, "logoff");
-    EXPECT_EQ(window.Session().State().AccountEmail, "ann@example.test");
+    EXPECT_EQ(window.Session().Settings().AccountEmail, "ann@example.test");
 
     const int checks = window.StartupCheckRuns();
     QTest::mouseClick(window.findChild<QPushButton*>("BBRefresh"), Qt::LeftButton);

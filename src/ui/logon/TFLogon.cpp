@@ -138,7 +138,8 @@ void TFLogon::BBLogonClick()
 {
     RunGuarded(this, [this] {
         m_lblErr->setText(QString());
-        AccountActions actions(m_session.State(), m_dm, m_prompter, [this] { m_session.WriteSettings(); });
+        AccountActions actions(m_session.Settings(), m_session.Logon(), m_dm, m_prompter,
+                               [this] { m_session.WriteSettings(); });
         const auto outcome = actions.Logon(m_EEmail1->text().toStdString(), m_EPsw1->text().toStdString());
         if (!outcome.Attempted)
             return;
@@ -154,7 +155,8 @@ void TFLogon::BBLogonClick()
 void TFLogon::BBForgottenPswClick()
 {
     RunGuarded(this, [this] {
-        AccountActions actions(m_session.State(), m_dm, m_prompter, [this] { m_session.WriteSettings(); });
+        AccountActions actions(m_session.Settings(), m_session.Logon(), m_dm, m_prompter,
+                               [this] { m_session.WriteSettings(); });
         const auto outcome = actions.RecoverPassword(m_EEmail1->text().toStdString());
         if (outcome.ErrorLabel)
             m_lblErr->setText(QString::fromStdString(*outcome.ErrorLabel));
@@ -164,7 +166,8 @@ void TFLogon::BBForgottenPswClick()
 void TFLogon::BBActivateClick()
 {
     RunGuarded(this, [this] {
-        AccountActions actions(m_session.State(), m_dm, m_prompter, [this] { m_session.WriteSettings(); });
+        AccountActions actions(m_session.Settings(), m_session.Logon(), m_dm, m_prompter,
+                               [this] { m_session.WriteSettings(); });
         const auto outcome =
             actions.Activate(m_EEmail1->text().toStdString(), m_EActCode->text().toStdString(),
                              m_EPsw2->text().toStdString(), m_EPsw3->text().toStdString());

@@ -19,7 +19,7 @@ class TDM;
 namespace zorvane::ui {
 
 // Log on, ask for a recovery e-mail, or set a new password with the code from that e-mail.
-// The outcome reaches the caller through InstallerState and the settings file.
+// The outcome reaches the caller through the session's LogonState and the settings file.
 class TFLogon : public QDialog
 {
     Q_OBJECT

@@ -59,22 +59,23 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     m_prompter = prompter;
     setObjectName("fpinstmain");
     BuildLayout();
-    m_session.SetOnSettingsRead(
-        [this] { setWindowTitle(QString::fromStdString(m_session.State().ServiceBase)); });
+    m_session.SetOnSettingsRead([this] { ShowServiceBase(); });
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
     HttpOptions http{m_session.Context().CaBundle};
     // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
     // until the exchange is over, so no handler runs inside another.
     http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    m_dm = std::make_unique<TDM>(m_session.State(), m_session.Log(), *m_prompter, http);
+    m_dm = std::make_unique<TDM>(ServiceHosts::Of(m_session), m_session.Log(), *m_prompter, http);
+    // The creation's settings read came before the data module and its hosts.
+    ShowServiceBase();
+    m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
 }
 
 Tfpinstmain::~Tfpinstmain()
 {
     m_startupModules.reset();
     m_session.SetOnSettingsRead({});
-    FormDestroy();
 }
 
 void Tfpinstmain::CreateStartupModuleWindow()
@@ -303,7 +304,12 @@ void Tfpinstmain::FormCreate()
         m_TB->setCurrentIndex(1);
         TBTabChanged(1);
     }
-    m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
+}
+
+void Tfpinstmain::ShowServiceBase()
+{
+    if (m_dm)
+        setWindowTitle(QString::fromStdString(m_dm->Hosts().Current()));
 }
 
 void Tfpinstmain::FormShow()
@@ -313,11 +319,6 @@ void Tfpinstmain::FormShow()
     SetStatusPanel(1, kInstallerVersionText);
     if (queue)
         QueueStartupCheck();
-}
-
-void Tfpinstmain::FormDestroy()
-{
-    m_session.FormDestroy();
 }
 
 void Tfpinstmain::ReadSettings()
@@ -450,8 +451,9 @@ void Tfpinstmain::Terminate()
 void Tfpinstmain::Image1Click()
 {
     RunGuarded(this, [this] {
-        if (!m_session.State().AccountEmail.empty()) {
-            AccountActions actions(m_session.State(), *m_dm, *m_prompter, [this] { WriteSettings(); });
+        if (!m_session.Settings().AccountEmail.empty()) {
+            AccountActions actions(m_session.Settings(), m_session.Logon(), *m_dm, *m_prompter,
+                                   [this] { WriteSettings(); });
             if (actions.LogOff() != AccountActions::Logoff::LoggedOff)
                 return;
             SetStatusPanel(1, QString());
@@ -582,18 +584,15 @@ void Tfpinstmain::BBRefreshClick()
 
 void Tfpinstmain::BBMirrorClick()
 {
-    auto& state = m_session.State();
-    state.HostIndex += 1;
-    if (state.HostIndex >= static_cast<int>(state.HostList.size()))
-        state.HostIndex = 0;
-    m_lblHost->setText(QString::fromStdString(m_session.HostLabel()));
+    m_dm->Hosts().Toggle();
+    m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
     BBRefreshClick();
 }
 
 void Tfpinstmain::CBDisableVersionClick()
 {
     RunGuarded(this, [this] {
-        m_session.State().VersionCheck = m_CBDisableVersion->isChecked() ? "N" : "Y";
+        m_session.Settings().VersionCheck = m_CBDisableVersion->isChecked() ? "N" : "Y";
         WriteSettings();
     });
 }

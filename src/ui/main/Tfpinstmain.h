@@ -108,7 +108,6 @@ protected:
 
     void FormCreate();
     void FormShow();
-    void FormDestroy();
     // The start-up check sequence runs here.
     void StartupCheck();
 
@@ -116,6 +115,8 @@ private:
     void BuildLayout();
     void CentreOnScreen();
     IndicatorLight* LightOf(Light light) const;
+    // The window title: the service base address in use, once the data module exists.
+    void ShowServiceBase();
     // The release window with the module updates and the Run button wired to this window.
     std::unique_ptr<TFVersions> MakeReleaseWindow();
 

@@ -29,7 +29,8 @@ TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, Pro
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(session), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
       m_catalogue(session, dm, prompter, *this),
-      m_installer(session, prompter, *this, m_fetcher, [&processes] { return processes.ListIdeProcesses(); })
+      m_installer(session, dm.Hosts(), prompter, *this, m_fetcher,
+                  [&processes] { return processes.ListIdeProcesses(); })
 {
     setObjectName("FModules");
     setWindowTitle("Incremental updates");
@@ -307,7 +308,7 @@ void TFModules::ToolButton2Click()
 void TFModules::cbShowPreReleasesClick()
 {
     const bool ticked = m_cbShowPreReleases->isChecked();
-    m_session.State().ShowPreReleases = ticked;
+    m_session.PreReleases().Show = ticked;
     m_catalogue.SetPreReleaseTicked(ticked);
 }
 

@@ -78,22 +78,24 @@ void TFVersions::FormCreate()
     // looks in the right place.
     m_EInstDir->setText(
         QString::fromStdString(paths::WithoutTrailingSeparator(paths::ToUtf8(m_session.ProgramFolder()))));
-    m_EType->setText(QString::fromStdString(m_session.State().InstanceFolderName()));
+    m_EType->setText(QString::fromStdString(m_session.InstanceFolderName()));
     LoadReleaseCatalogue();
 }
 
 void TFVersions::LoadReleaseCatalogue()
 {
-    auto& state = m_session.State();
-    if (state.ShowPreReleases) {
+    auto& preReleases = m_session.PreReleases();
+    if (preReleases.Show) {
         m_cbShowPreReleases->setChecked(true);
-        state.PreReleaseActive = true;
+        preReleases.Active = true;
     }
-    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+    const Settings& account = m_session.Settings();
+    if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return;
-    m_SB->setText(QString::fromStdString("user: " + state.AccountEmail));
+    m_SB->setText(QString::fromStdString("user: " + account.AccountEmail));
 
-    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, m_dm);
+    const auto listing =
+        ReleaseCatalogue::LoadReleaseCatalogue(account, m_session.BetaMode(), preReleases.Active, m_dm);
     if (!listing || listing->Lines.empty())
         return;
     for (const auto& line : listing->Lines)
@@ -125,7 +127,7 @@ void TFVersions::LoadReleaseCatalogue()
 void TFVersions::bbInstall1Click()
 {
     RunBusy([this] {
-        m_session.State().PreReleaseActive = m_cbShowPreReleases->isChecked();
+        m_session.PreReleases().Active = m_cbShowPreReleases->isChecked();
         LoadReleaseCatalogue();
         m_PC->setCurrentWidget(m_TSIDE);
     });
@@ -476,7 +478,7 @@ void TFVersions::BitBtn1Click()
 
 void TFVersions::cbShowPreReleasesClick()
 {
-    m_session.State().ShowPreReleases = m_cbShowPreReleases->isChecked();
+    m_session.PreReleases().Show = m_cbShowPreReleases->isChecked();
 }
 
 } // namespace zorvane::ui

@@ -82,15 +82,16 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     m_downloader.ResetReceivedBytes();
     int failedComponents = 0;
 
-    auto& state = m_session.State();
-    state.InstalledVersion = choice.ReleaseId;
-    state.InstalledVersionDate = choice.ReleaseDate;
-    state.UserDispatch = choice.Dispatch;
+    auto& settings = m_session.Settings();
+    settings.InstalledVersion = choice.ReleaseId;
+    settings.InstalledVersionDate = choice.ReleaseDate;
+    settings.UserDispatch = choice.Dispatch;
     m_session.WriteSettings();
 
     const auto offered =
-        protocol::GetVersionReply::Read(m_dm.SendForAccount(protocol::GetVersionRequest{
-                                            .Version = choice.ReleaseId, .Dispatch = choice.Dispatch}))
+        protocol::GetVersionReply::Read(
+            m_dm.SendForAccount(settings, protocol::GetVersionRequest{.Version = choice.ReleaseId,
+                                                                      .Dispatch = choice.Dispatch}))
             .Version;
     // No release in the reply: every member reads empty, as a missing member does.
     const protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
@@ -117,8 +118,8 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
                     return Outcome::Stopped;
             }
             installed = m_downloader.DownloadComponent(
-                state.ServiceBase, component.DownloadName, download.FileId, download.Vid, download.SubVid,
-                download.Key, component.TargetFolder(installDir, subFolder));
+                m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid,
+                download.SubVid, download.Key, component.TargetFolder(installDir, subFolder));
             if (!installed) {
                 m_view.ShowLine(component.FailureLine);
                 m_view.SetComponentLight(component.Id, LightColour::Red);
@@ -173,13 +174,13 @@ bool InstallSequence::BringDatabaseBack(MySqlDataMove& dataMove)
 
 void InstallSequence::Complete()
 {
-    auto& state = m_session.State();
+    auto& settings = m_session.Settings();
     EventLog& log = m_session.Log();
     m_view.ShowLine("Installation of Zorvane IDE completed.");
     textfile::WriteLines(CompletionMarker(m_session), {"install complete, reboot advised"});
 
-    const fs::path ifo = m_session.ProgramPath(state.BetaMode ? "beta\\ifo" : "release\\ifo");
-    if (state.BetaMode)
+    const fs::path ifo = m_session.ProgramPath(m_session.BetaMode() ? "beta\\ifo" : "release\\ifo");
+    if (m_session.BetaMode())
         log.LogLine("md 6", paths::WithTrailingSeparator(ifo));
     else
         log.LogLine("md 7", paths::ToUtf8(ifo));
@@ -196,14 +197,14 @@ void InstallSequence::Complete()
     log.LogLine("md 8", paths::ToUtf8(tmp));
     log.CreateFolder(paths::ToUtf8(tmp));
 
-    state.PhpExe = paths::ToUtf8(m_session.ProgramPath("xampp\\php\\" + paths::ExecutableName("php")));
-    state.WebRoot = paths::WithTrailingSeparator(m_session.ProgramPath("xampp\\htdocs"));
+    settings.PhpExe = paths::ToUtf8(m_session.ProgramPath("xampp\\php\\" + paths::ExecutableName("php")));
+    settings.WebRoot = paths::WithTrailingSeparator(m_session.ProgramPath("xampp\\htdocs"));
     const std::string temp = paths::ToUtf8(m_session.ProgramPath("temp"));
     const std::string projects = paths::ToUtf8(m_session.ProgramPath("projects"));
     log.LogLine("userPHPOutput", temp);
     log.LogLine("userProjects", projects);
-    state.TempDir = temp;
-    state.ProjectsDir = projects;
+    settings.TempDir = temp;
+    settings.ProjectsDir = projects;
     log.CreateFolder(temp);
     log.CreateFolder(projects);
     m_session.WriteSettings();

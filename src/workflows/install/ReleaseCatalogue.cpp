@@ -4,7 +4,7 @@
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReleaseCommands.h"
-#include "session/InstallerState.h"
+#include "session/Settings.h"
 
 namespace zorvane {
 
@@ -46,16 +46,13 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
     return listing;
 }
 
-std::optional<ReleaseCatalogue::Listing> ReleaseCatalogue::LoadReleaseCatalogue(InstallerState& state,
-                                                                                TDM& dm)
+std::optional<ReleaseCatalogue::Listing>
+ReleaseCatalogue::LoadReleaseCatalogue(const Settings& account, bool betaMode, bool preReleaseActive, TDM& dm)
 {
-    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+    if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return std::nullopt;
-    state.OfferedReleases.clear();
-    const FlatReply reply = dm.SendForAccount(protocol::GetVersionsRequest{});
-    Listing listing = ListReleases(reply, state.BetaMode, state.PreReleaseActive);
-    state.OfferedReleases = listing.OfferedRecords;
-    return listing;
+    const FlatReply reply = dm.SendForAccount(account, protocol::GetVersionsRequest{});
+    return ListReleases(reply, betaMode, preReleaseActive);
 }
 
 } // namespace zorvane

@@ -10,7 +10,7 @@ namespace zorvane {
 
 class FlatReply;
 class TDM;
-struct InstallerState;
+struct Settings;
 
 // The releases that the service offers the account, filtered by catalogue generation and type.
 class ReleaseCatalogue
@@ -27,9 +27,10 @@ public:
     static constexpr const char* kGeneration = "-3";
 
     // Sends "getversions" for the account and lists the releases. nullopt when nothing was
-    // requested (no account data); an empty reply gives an empty listing. OfferedReleases is
-    // refilled. A reply that is not a JSON object throws ReplyError.
-    static std::optional<Listing> LoadReleaseCatalogue(InstallerState& state, TDM& dm);
+    // requested (no account data); an empty reply gives an empty listing. A reply that is not a
+    // JSON object throws ReplyError.
+    static std::optional<Listing> LoadReleaseCatalogue(const Settings& account, bool betaMode,
+                                                       bool preReleaseActive, TDM& dm);
 
     // The filtering of one reply, on its own.
     static Listing ListReleases(const FlatReply& reply, bool betaMode, bool preReleaseActive);

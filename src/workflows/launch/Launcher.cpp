@@ -29,11 +29,11 @@ Launcher::Launcher(InstallerSession& session, const ProcessControl& processes, P
 
 LaunchResult Launcher::BBRunClick()
 {
-    InstallerState& state = m_session.State();
+    Settings& settings = m_session.Settings();
     CompletePorts();
     m_session.WriteSettings();
 
-    if (state.ParkedPhpFolder.empty() && EntryExists(ConfigTool())) {
+    if (settings.ParkedPhpFolder.empty() && EntryExists(ConfigTool())) {
         BBConfigClick();
         m_session.ReadSettings(); // the tool may have changed them
     }
@@ -41,12 +41,12 @@ LaunchResult Launcher::BBRunClick()
 
     // The flag describes this check only: a port freed since an earlier refusal no longer
     // blocks the launch.
-    state.PortsBlocked = false;
-    FreePort(PortRole::Web, state.WebPort);
-    FreePort(PortRole::Debugger, state.DebugPort);
-    if (state.UseLocalMySql)
-        FreePort(PortRole::MySql, state.MySqlPort);
-    if (state.PortsBlocked) {
+    m_portsBlocked = false;
+    FreePort(PortRole::Web, settings.WebPort);
+    FreePort(PortRole::Debugger, settings.DebugPort);
+    if (settings.UseLocalMySql)
+        FreePort(PortRole::MySql, settings.MySqlPort);
+    if (m_portsBlocked) {
         m_prompter.Inform(kPortsBlockedMessage, "Zorvane cannot start due to lack of access to one or more "
                                                 "configured ports. Please correct and try again.");
         return LaunchResult::PortsBlocked;
@@ -75,20 +75,20 @@ void Launcher::BBConfigClick()
 
 void Launcher::CompletePorts()
 {
-    InstallerState& state = m_session.State();
-    if (state.WebPort.empty())
-        state.WebPort = "8010";
-    if (state.DebugPort.empty())
-        state.DebugPort = "9000";
-    if (state.MySqlPort.empty())
-        state.MySqlPort = "3307";
+    Settings& settings = m_session.Settings();
+    if (settings.WebPort.empty())
+        settings.WebPort = "8010";
+    if (settings.DebugPort.empty())
+        settings.DebugPort = "9000";
+    if (settings.MySqlPort.empty())
+        settings.MySqlPort = "3307";
 }
 
 // Failures are passed over: the launch goes on with whatever folders exist.
 void Launcher::PutFoldersInPlace()
 {
     std::error_code ec;
-    const std::string& parked = m_session.State().ParkedPhpFolder;
+    const std::string& parked = m_session.Settings().ParkedPhpFolder;
     if (!parked.empty())
         fs::rename(m_session.ProgramPath("xampp\\" + parked), m_session.ProgramPath("xampp\\php"), ec);
 
@@ -146,7 +146,7 @@ void Launcher::FreePort(PortRole role, const std::string& port)
                               "If you have another MySQL instance running, then disable MySQL in the IDE "
                               "preferences, or change MySQL port.");
         else
-            m_session.State().PortsBlocked = true;
+            m_portsBlocked = true;
         return;
     }
 }

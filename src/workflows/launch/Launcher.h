@@ -44,6 +44,9 @@ public:
     // Throws SystemError when the tool cannot be started (the window is shown again first).
     void BBConfigClick();
 
+    // Whether the last run's port check left a web server or debugger port taken.
+    bool PortsBlocked() const { return m_portsBlocked; }
+
 private:
     enum class PortRole
     {
@@ -63,6 +66,7 @@ private:
     const ProcessControl& m_processes;
     Prompter& m_prompter;
     LaunchView& m_view;
+    bool m_portsBlocked = false;
 };
 
 } // namespace zorvane

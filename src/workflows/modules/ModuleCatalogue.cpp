@@ -90,7 +90,7 @@ bool ModuleCatalogue::ParkPhpFolder()
                                             "Please fix this issue before continuing");
         return false;
     }
-    m_session.State().ParkedPhpFolder = name;
+    m_session.Settings().ParkedPhpFolder = name;
     // The start-up check reads the settings again before the launch needs the name.
     m_session.WriteSettings();
     return true;
@@ -104,26 +104,27 @@ ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::stri
     if (kind == LoadKind::ByDate)
         m_view.ShowDate(date);
 
-    InstallerState& state = m_session.State();
-    if (state.AccountEmail.empty() || state.AccountPassword.empty())
+    const Settings& account = m_session.Settings();
+    if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return LoadResult::NoAccount;
-    m_view.ShowStatus("user: " + state.AccountEmail);
+    m_view.ShowStatus("user: " + account.AccountEmail);
 
-    const FlatReply reply = kind == LoadKind::ByAccount
-                                ? m_dm.SendForAccount(protocol::GetModulesRequest{})
-                                : m_dm.SendForAccount(protocol::GetModulesByDateRequest{.UpToDate = date});
+    const FlatReply reply =
+        kind == LoadKind::ByAccount
+            ? m_dm.SendForAccount(account, protocol::GetModulesRequest{})
+            : m_dm.SendForAccount(account, protocol::GetModulesByDateRequest{.UpToDate = date});
     if (reply.Empty())
         return LoadResult::NothingOffered;
 
-    if (state.ShowPreReleases) {
+    if (m_session.PreReleases().Show) {
         m_preReleaseTicked = true;
         m_view.TickPreRelease();
-        state.PreReleaseActive = true;
+        m_session.PreReleases().Active = true;
     }
 
     m_rows.clear();
     Listing listing =
-        ListModules(reply, {kind, state.BetaMode, m_preReleaseTicked, m_session.ProgramFolder()});
+        ListModules(reply, {kind, m_session.BetaMode(), m_preReleaseTicked, m_session.ProgramFolder()});
     for (const auto& line : listing.Lines)
         m_view.ShowLine(line);
     m_rows = std::move(listing.Rows);

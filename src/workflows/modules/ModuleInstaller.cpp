@@ -7,6 +7,7 @@
 #include "modules/ModulePaths.h"
 #include "modules/ModuleVersionFile.h"
 #include "modules/ModuleView.h"
+#include "client/ServiceHosts.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "session/InstallerSession.h"
@@ -34,9 +35,9 @@ bool CollidesWithItsOwnFiles(const std::string& fileName)
 
 } // namespace
 
-ModuleInstaller::ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view,
-                                 PartFetcher& fetcher, IdeCheck ideCheck)
-    : m_session(session), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
+ModuleInstaller::ModuleInstaller(InstallerSession& session, const ServiceHosts& hosts, Prompter& prompter,
+                                 ModuleView& view, PartFetcher& fetcher, IdeCheck ideCheck)
+    : m_session(session), m_hosts(hosts), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
       m_downloader(view, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
 {}
 
@@ -125,8 +126,7 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
         return PackageOutcome::Refused(std::move(line));
     }
 
-    const std::string address =
-        PackageNaming::ModulePackageAddress(m_session.State().ServiceBase, name, version);
+    const std::string address = PackageNaming::ModulePackageAddress(m_hosts.Current(), name, version);
     if (!m_session.Log().CreateFolder(paths::WithoutTrailingSeparator(paths::ToUtf8(targetFolder)))) {
         std::string text = "Could not create " + paths::WithTrailingSeparator(targetFolder) +
                            ". Please run the installer with sufficient rights.";
@@ -146,8 +146,8 @@ void ModuleInstaller::RecordVersion(const ModuleEntry& row)
     // offered, and downloaded, again on every start.
     const auto file =
         row.IsSingleFile()
-            ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(),
-                                               m_session.State().InstanceFolderName(), row.Name)
+            ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(), m_session.InstanceFolderName(),
+                                               row.Name)
             : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type, row.Name);
     if (!file) {
         m_view.ShowLine("Refused version file of module " + row.Name +

@@ -16,6 +16,7 @@ class ModuleCatalogue;
 class ModuleView;
 class PartFetcher;
 class Prompter;
+class ServiceHosts;
 
 // Installs the marked modules of the catalogue: each package downloaded with the module
 // window's own downloader, deciphered and unpacked into the module's folder, single-file
@@ -41,8 +42,9 @@ public:
     static constexpr const char* kDoneId = "modules.done";
     static constexpr const char* kDoneText = "Modules loaded, you can close this form.";
 
-    ModuleInstaller(InstallerSession& session, Prompter& prompter, ModuleView& view, PartFetcher& fetcher,
-                    IdeCheck ideCheck);
+    // `hosts` gives the base address of the packages at the time of each download.
+    ModuleInstaller(InstallerSession& session, const ServiceHosts& hosts, Prompter& prompter,
+                    ModuleView& view, PartFetcher& fetcher, IdeCheck ideCheck);
 
     // The whole run of "Install": every marked row whose release is not "0", from the top, under
     // one failure count for the run; then the grid is cleared and loaded again by account.
@@ -71,6 +73,7 @@ private:
     void RecordVersion(const ModuleEntry& row);
 
     InstallerSession& m_session;
+    const ServiceHosts& m_hosts;
     Prompter& m_prompter;
     ModuleView& m_view;
     IdeCheck m_ideCheck;

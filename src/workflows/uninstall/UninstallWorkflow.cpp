@@ -86,11 +86,11 @@ void UninstallWorkflow::DeleteInstalledFiles()
         m_removal = m_removalRun();
         return;
     }
-    const auto& state = m_session.State();
+    const auto& settings = m_session.Settings();
     // The settings may put the user's folders anywhere, even inside an instance folder.
-    std::vector<std::filesystem::path> keep = {paths::FromUtf8(state.ProjectsDir),
-                                               paths::FromUtf8(state.TempDir), paths::FromUtf8(state.WebRoot),
-                                               platform::ExecutableFolder()};
+    std::vector<std::filesystem::path> keep = {
+        paths::FromUtf8(settings.ProjectsDir), paths::FromUtf8(settings.TempDir),
+        paths::FromUtf8(settings.WebRoot), platform::ExecutableFolder()};
     InstallationRemover remover(m_session.ProgramFolder(), std::move(keep), m_session.Log());
     m_removal = remover.Remove();
 }

@@ -3,6 +3,7 @@
 #include "protocol/FlatReply.h"
 #include "protocol/ReplyFlattening.h"
 #include "client/TDM.h"
+#include "session/Settings.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"
@@ -66,31 +67,31 @@ TEST(ReleaseCatalogueTest, RowFieldsAndMissingMembers)
     EXPECT_TRUE(ReleaseCatalogue::ListReleases(Reply("{}"), false, false).Lines.empty());
 }
 
-TEST(ReleaseCatalogueTest, LoadAsksOnlyWithAnAccountAndRefillsTheOfferedList)
+TEST(ReleaseCatalogueTest, LoadAsksOnlyWithAnAccountAndListsTheOffered)
 {
     test::TempFolder folder;
     test::ScriptedService service;
     test::ScriptedPrompter prompter;
     BufferLogSink sink;
     EventLog log(folder.Path(), &sink);
-    InstallerState state;
-    state.ServiceBase = service.Base();
-    state.OfferedReleases = {"stale"};
-    TDM dm(state, log, prompter, HttpOptions{service.CaFile().string()});
+    Settings account;
+    TDM dm(ServiceHosts(service.Base(), service.Base("/mirror/")), log, prompter,
+           HttpOptions{service.CaFile().string()});
 
-    EXPECT_FALSE(ReleaseCatalogue::LoadReleaseCatalogue(state, dm).has_value());
+    EXPECT_FALSE(ReleaseCatalogue::LoadReleaseCatalogue(account, false, false, dm).has_value());
     EXPECT_TRUE(service.Commands().empty());
 
-    state.AccountEmail = "ada@example.org";
-    state.AccountPassword = "DIGEST";
+    account.AccountEmail = "ada@example.org";
+    account.AccountPassword = "DIGEST";
     service.Reply("getversions", kCatalogue);
-    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(state, dm);
+    const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(account, false, false, dm);
     ASSERT_TRUE(listing.has_value());
     EXPECT_EQ(service.Commands().at(0).Command, "CMD=getversions;EMA=ada@example.org;PSW=DIGEST");
-    EXPECT_EQ(state.OfferedReleases.size(), 2u);
+    EXPECT_EQ(listing->OfferedRecords.size(), 2u);
+    EXPECT_EQ(Ids(*listing), (std::vector<std::string>{"9.5:Release", "9.4:release"}));
 
     service.Reply("getversions", "not json");
-    EXPECT_THROW(ReleaseCatalogue::LoadReleaseCatalogue(state, dm), ReplyError);
+    EXPECT_THROW(ReleaseCatalogue::LoadReleaseCatalogue(account, false, false, dm), ReplyError);
 }
 
 } // namespace

@@ -55,9 +55,9 @@ protected:
     {
         fs::create_directories(Release());
         m_session.FormCreate();
-        State().WebPort = test::UnusedPort();
-        State().DebugPort = test::UnusedPort();
-        State().MySqlPort = test::UnusedPort();
+        Settings().WebPort = test::UnusedPort();
+        Settings().DebugPort = test::UnusedPort();
+        Settings().MySqlPort = test::UnusedPort();
     }
 
     static ProgramContext Context(const fs::path& folder)
@@ -69,7 +69,7 @@ protected:
         return context;
     }
 
-    InstallerState& State() { return m_session.State(); }
+    zorvane::Settings& Settings() { return m_session.Settings(); }
     fs::path Release() const { return m_folder.Path() / "release"; }
     fs::path Xampp(const std::string& relative) const { return m_folder.Path() / "xampp" / relative; }
 
@@ -162,9 +162,9 @@ TEST_F(LauncherTest, IdeThatCannotStartIsReportedAndTheInstallerStays)
 
 TEST_F(LauncherTest, EmptyPortSettingsGetTheirDefaultsInTheSettingsFile)
 {
-    State().WebPort.clear();
-    State().DebugPort.clear();
-    State().MySqlPort.clear();
+    Settings().WebPort.clear();
+    Settings().DebugPort.clear();
+    Settings().MySqlPort.clear();
     // The default ports are really checked: should this machine use one, decline.
     for (const char* id :
          {Launcher::kWebPortQuestion, Launcher::kDebugPortQuestion, Launcher::kMySqlPortQuestion})
@@ -211,7 +211,7 @@ TEST_F(LauncherTest, PortsHeldByOtherProcesses)
         SCOPED_TRACE(c.Name);
         std::error_code ec;
         fs::remove(Release() / "started.txt", ec);
-        State().UseLocalMySql = c.UseMySql;
+        Settings().UseLocalMySql = c.UseMySql;
         std::vector<std::unique_ptr<test::Listener>> holders;
         Prompts expected;
         for (const Port port : c.Held) {
@@ -221,13 +221,13 @@ TEST_F(LauncherTest, PortsHeldByOtherProcesses)
                 holder.Process.PidText() + ": " + fs::canonical(test::ListenerProgram()).string();
             switch (port) {
             case Web:
-                State().WebPort = holder.Port;
+                Settings().WebPort = holder.Port;
                 break;
             case Debug:
-                State().DebugPort = holder.Port;
+                Settings().DebugPort = holder.Port;
                 break;
             case MySql:
-                State().MySqlPort = holder.Port;
+                Settings().MySqlPort = holder.Port;
                 break;
             }
             if (port == MySql && !c.UseMySql)
@@ -254,7 +254,7 @@ TEST_F(LauncherTest, PortsHeldByOtherProcesses)
 
         EXPECT_EQ(launcher.BBRunClick(), c.Started ? LaunchResult::IdeStarted : LaunchResult::PortsBlocked);
         EXPECT_EQ(Recorded(prompter), expected);
-        EXPECT_EQ(State().PortsBlocked, !c.Started);
+        EXPECT_EQ(launcher.PortsBlocked(), !c.Started);
         for (const auto& holder : holders)
             EXPECT_EQ(holder->Process.HasEnded(), c.HolderEnded);
         if (c.Started) {
@@ -278,7 +278,7 @@ TEST_F(LauncherTest, AnOwnerThatCannotBeEndedIsAskedAboutAgainUntilNo)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    State().WebPort = std::to_string(ntohs(address.sin_port));
+    Settings().WebPort = std::to_string(ntohs(address.sin_port));
 
     for (const auto answer : {PromptButton::Yes, PromptButton::Yes, PromptButton::No})
         m_prompter.Answer(Launcher::kWebPortQuestion, answer);
@@ -288,7 +288,7 @@ TEST_F(LauncherTest, AnOwnerThatCannotBeEndedIsAskedAboutAgainUntilNo)
 
     const auto self = fs::read_symlink("/proc/self/exe");
     const std::string question =
-        Question(State().WebPort, std::to_string(::getpid()) + ": " + self.string(),
+        Question(Settings().WebPort, std::to_string(::getpid()) + ": " + self.string(),
                  "\n. Do you wish to abort process " + self.filename().string() + "?");
     EXPECT_EQ(Recorded(m_prompter), (Prompts{{Launcher::kWebPortQuestion, question},
                                              {Launcher::kWebPortQuestion, question},
@@ -304,9 +304,9 @@ TEST_F(LauncherTest, AnOwnerTheSystemDoesNotNameIsAskedAboutOnceByItsId)
     test::FakeProcesses system;
     system.List = {{0, "", "[System Process]"}, {7, "", "zorvaneserver.exe"}};
     system.Ports = {{8010, 0}, {9000, 4242}};
-    State().WebPort = "8010";
-    State().DebugPort = "9000";
-    State().UseLocalMySql = false;
+    Settings().WebPort = "8010";
+    Settings().DebugPort = "9000";
+    Settings().UseLocalMySql = false;
     m_prompter.Answer(Launcher::kWebPortQuestion, PromptButton::Yes);
     m_prompter.Answer(Launcher::kDebugPortQuestion, PromptButton::Yes);
     InstallPrograms();
@@ -333,7 +333,7 @@ TEST_F(LauncherTest, ParkedPhpFolderAndNewerExtensionLibraryArePutInPlace)
     m_folder.Write("outside/keep.php", "keep");
     fs::create_directory_symlink(m_folder.Path() / "outside", Xampp("htdocs/_libs/_extlib/linked"));
     test::InstallStandIn(Xampp("xamppconfig")); // not run: a parked PHP folder is recorded
-    State().ParkedPhpFolder = "php-8.2.4";
+    Settings().ParkedPhpFolder = "php-8.2.4";
 
     Run();
     EXPECT_EQ(test::ReadFile(Xampp("php/php.ini")), "parked");
@@ -349,8 +349,8 @@ TEST_F(LauncherTest, ParkedPhpFolderAndNewerExtensionLibraryArePutInPlace)
 TEST_F(LauncherTest, WithoutParkedPhpFolderTheConfigurationToolRunsFirst)
 {
     test::InstallStandIn(Xampp("xamppconfig"));
-    State().UseLocalMySql = false;
-    State().MySqlPort = "1";
+    Settings().UseLocalMySql = false;
+    Settings().MySqlPort = "1";
 
     EXPECT_EQ(Run(), LaunchResult::IdeMissing);
     const auto starts = test::ReadStarts(m_folder.Path()); // the tool has ended: no waiting
@@ -359,7 +359,7 @@ TEST_F(LauncherTest, WithoutParkedPhpFolderTheConfigurationToolRunsFirst)
     EXPECT_EQ(starts[0].Arguments, (std::vector<std::string>{"/f", (Release() / "zorvaneide").string()}));
     EXPECT_EQ(m_view.Events, (std::vector<std::string>{"hide", "show"}));
     // The settings were read again: the MySQL port comes back from its own key, absent here.
-    EXPECT_EQ(State().MySqlPort, "3307");
+    EXPECT_EQ(Settings().MySqlPort, "3307");
 }
 
 TEST_F(LauncherTest, ConfigurationToolMissingOrBroken)

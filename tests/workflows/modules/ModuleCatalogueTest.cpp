@@ -169,15 +169,15 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view);
     }
 
     void LogOn()
     {
-        m_session->State().AccountEmail = "ada@example.org";
-        m_session->State().AccountPassword = "DIGEST";
+        m_session->Settings().AccountEmail = "ada@example.org";
+        m_session->Settings().AccountPassword = "DIGEST";
     }
 
     test::TempFolder m_folder{"zorvane modules"};
@@ -238,11 +238,11 @@ TEST_F(ModuleCatalogueTest, AnEmptyAnswerKeepsTheRowsButClearsTheFlag)
 TEST_F(ModuleCatalogueTest, TheSharedPreReleaseChoiceTicksTheBoxBeforeFiltering)
 {
     LogOn();
-    m_session->State().ShowPreReleases = true;
+    m_session->PreReleases().Show = true;
     m_service.Reply("getmodules", kCatalogue);
     m_catalogue->LoadModuleList();
     EXPECT_TRUE(m_view.PreReleaseTicked);
-    EXPECT_TRUE(m_session->State().PreReleaseActive);
+    EXPECT_TRUE(m_session->PreReleases().Active);
     EXPECT_EQ(Summary(m_catalogue->Rows()), Rows{"Y|Gamma|release|0.9||n.i.|File"});
 }
 
@@ -269,7 +269,7 @@ TEST_F(ModuleCatalogueTest, ParkingThePhpFolder)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Record ? c.Record : "no php folder") + " beside: " + c.Taken);
         fs::remove_all(xampp);
-        m_session->State().ParkedPhpFolder.clear();
+        m_session->Settings().ParkedPhpFolder.clear();
         test::ScriptedPrompter prompter;
         ModuleCatalogue catalogue(*m_session, *m_dm, prompter, m_view);
         if (c.Record)
@@ -287,7 +287,7 @@ TEST_F(ModuleCatalogueTest, ParkingThePhpFolder)
         if (moved) {
             EXPECT_TRUE(fs::exists(xampp / c.ParkedAs / "zorvane.ver"));
         }
-        EXPECT_EQ(m_session->State().ParkedPhpFolder, moved ? c.ParkedAs : "");
+        EXPECT_EQ(m_session->Settings().ParkedPhpFolder, moved ? c.ParkedAs : "");
         for (const auto& name : takenNames)
             EXPECT_EQ(test::ReadFile(xampp / name / "keep.txt"), name);
         if (c.PromptId) {

@@ -65,14 +65,14 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_session->State().AccountEmail = "ada@example.org";
-        m_session->State().AccountPassword = "DIGEST";
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_session->Settings().AccountEmail = "ada@example.org";
+        m_session->Settings().AccountPassword = "DIGEST";
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view);
-        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_prompter, m_view, *m_fetcher,
-                                                        [] { return std::string(); });
+        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_dm->Hosts(), m_prompter, m_view,
+                                                        *m_fetcher, [] { return std::string(); });
         m_installer->SetWait([](std::chrono::milliseconds) {});
     }
 

@@ -28,7 +28,7 @@ protected:
         context.MirrorBase = m_service.Base("/mirror/");
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
-        m_dm = std::make_unique<TDM>(m_session->State(), m_session->Log(), m_prompter,
+        m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
     }
 
@@ -235,7 +235,7 @@ TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAr
     fs::remove_all(m_program.Path() / "beta");
     fs::create_directory_symlink(m_outside.Path() / "target", m_program.Path() / "beta");
     fs::create_directories(m_program.Path() / "release" / "myprojects");
-    m_session->State().ProjectsDir = (m_program.Path() / "release" / "myprojects").string();
+    m_session->Settings().ProjectsDir = (m_program.Path() / "release" / "myprojects").string();
 
     m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
     UninstallWorkflow workflow(*m_session, *m_dm, m_prompter);
@@ -250,7 +250,7 @@ TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAr
     EXPECT_NE(std::find(kept.begin(), kept.end(), "release"), kept.end());
     EXPECT_NE(std::find(kept.begin(), kept.end(), "xampp"), kept.end());
     EXPECT_TRUE(Logged("msg => Kept " + (m_program.Path() / "release").string() + ": it holds " +
-                       m_session->State().ProjectsDir));
+                       m_session->Settings().ProjectsDir));
 }
 
 TEST(UninstallNotDeletedTest, ALongListIsCut)

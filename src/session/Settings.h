@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace zorvane {
+
+// What "zorvane.ini" holds: one field per key, mapped by SettingsFile. Nothing derived is
+// stored here.
+struct Settings
+{
+    std::string AccountEmail;
+    std::string AccountPassword; // the password digest, never the password
+
+    std::string InstalledVersion;
+    std::string InstalledVersionDate;
+    std::string VersionSequence;
+    std::string VersionCheck = "Y";
+    std::string UserDispatch;
+
+    std::string WebServer;
+    std::string PhpExe;
+    std::string ParkedPhpFolder; // the PHP folder the module window parked, for the launch
+    std::string WebRoot;
+    std::string TempDir;     // "phpoutput"
+    std::string ProjectsDir; // "projects"
+    bool UseLocalMySql = true;
+    bool ExternalEnv = true;
+    std::string WebPort;
+    std::string DebugPort;
+    std::string MySqlPort;
+
+    bool AccountKnown() const { return !AccountEmail.empty(); }
+};
+
+} // namespace zorvane
