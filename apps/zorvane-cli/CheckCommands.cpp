@@ -1,9 +1,14 @@
 #include "CheckCommands.h"
 
+#include "Command.h"
+#include "CommandContext.h"
 #include "ExitStatus.h"
+#include "InstallCommands.h"
+#include "LaunchCommands.h"
+#include "ModuleCommands.h"
 
-#include "install/ReleaseCatalogue.h"
 #include "client/TDM.h"
+#include "install/ReleaseCatalogue.h"
 #include "session/InstallerSession.h"
 #include "startup/StartupCheck.h"
 
@@ -28,9 +33,7 @@ const char* ColourName(LightColour colour)
 class ConsoleStartupView : public StartupView
 {
 public:
-    ConsoleStartupView(InstallerSession& session, TDM& dm, const CheckActions& actions)
-        : m_session(session), m_dm(dm), m_actions(actions)
-    {}
+    explicit ConsoleStartupView(CommandContext& context) : m_context(context) {}
 
     void Repaint() override {}
     void SetLight(Light light, LightColour colour) override
@@ -53,20 +56,16 @@ public:
     }
     std::string LatestRelease() override
     {
-        const auto listing = ReleaseCatalogue::LoadReleaseCatalogue(
-            m_session.Settings(), m_session.BetaMode(), m_session.PreReleases().Active, m_dm);
+        const auto listing =
+            ReleaseCatalogue::LoadReleaseCatalogue(m_context.Session.Settings(), m_context.Session.BetaMode(),
+                                                   m_context.Session.PreReleases().Active, m_context.Dm);
         return listing && !listing->Rows.empty() ? listing->Rows.front().Id : std::string();
     }
-    bool NewModulesFound() override { return m_actions.NewModulesFound && m_actions.NewModulesFound(); }
-    void OpenReleaseWindow() override
-    {
-        m_status = m_actions.InstallLatest ? m_actions.InstallLatest() : kRefused;
-    }
-    void OpenModuleWindow() override
-    {
-        m_status = m_actions.UpdateModules ? m_actions.UpdateModules() : kRefused;
-    }
-    void RunLaunch() override { m_status = m_actions.Launch ? m_actions.Launch() : kRefused; }
+    bool NewModulesFound() override { return cli::NewModulesFound(m_context); }
+    // Where the window would open another window, the command of that window runs.
+    void OpenReleaseWindow() override { m_status = InstallRelease(m_context, {}); }
+    void OpenModuleWindow() override { m_status = UpdateModules(m_context, {}); }
+    void RunLaunch() override { m_status = cli::RunLaunch(m_context, {}); }
     void QueueStartupCheck() override { m_queued = true; }
     void Terminate() override { m_status = kRefused; }
 
@@ -79,9 +78,7 @@ public:
     int Status() const { return m_status; }
 
 private:
-    InstallerSession& m_session;
-    TDM& m_dm;
-    const CheckActions& m_actions;
+    CommandContext& m_context;
     LightColour m_lights[3] = {LightColour::Grey, LightColour::Grey, LightColour::Grey};
     bool m_versionCheckDisabled = false;
     bool m_queued = false;
@@ -90,12 +87,12 @@ private:
 
 } // namespace
 
-int RunCheck(InstallerSession& session, TDM& dm, Prompter& prompter, const CheckActions& actions)
+int RunCheck(CommandContext& context, const CommandArgs&)
 {
-    ConsoleStartupView view(session, dm, actions);
+    ConsoleStartupView view(context);
     // A run that used another window queues one more; a few rounds are plenty without a user.
     for (int round = 0; round < 3; ++round) {
-        const auto ending = StartupCheck(session, dm, prompter, view).Run();
+        const auto ending = StartupCheck(context.Session, context.Dm, context.Prompter, view).Run();
         switch (ending) {
         case StartupCheck::Ending::Terminated:
             return kRefused;

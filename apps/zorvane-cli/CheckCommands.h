@@ -1,26 +1,13 @@
 #pragma once
 
-#include <functional>
-
-namespace zorvane {
-class InstallerSession;
-class Prompter;
-class TDM;
-} // namespace zorvane
-
 namespace zorvane::cli {
 
-// What "check" does where the window would open another window.
-struct CheckActions
-{
-    std::function<int()> InstallLatest;
-    std::function<int()> UpdateModules;
-    std::function<bool()> NewModulesFound;
-    std::function<int()> Launch;
-};
+class CommandContext;
+struct CommandArgs;
 
 // "check": the start-up check without windows. The logon window is not opened: without an
-// account the check ends with status 1.
-int RunCheck(InstallerSession& session, TDM& dm, Prompter& prompter, const CheckActions& actions);
+// account the check ends with status 1. Where the window would open the release or module window
+// or start the IDE, "install", "update-modules" or "run" runs.
+int RunCheck(CommandContext& context, const CommandArgs& args);
 
 } // namespace zorvane::cli

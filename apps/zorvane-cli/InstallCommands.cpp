@@ -1,16 +1,19 @@
 #include "InstallCommands.h"
 
 #include "CliPrompter.h"
+#include "Command.h"
+#include "CommandContext.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "ModuleCommands.h"
 #include "ReleaseCommands.h"
 
+#include "client/TDM.h"
 #include "common/Text.h"
 #include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
 #include "install/InstalledVersions.h"
 #include "install/ReleaseCatalogue.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>
@@ -66,10 +69,8 @@ std::string ComponentList(const InstallSequence::Choice& choice)
     return list.empty() ? "no component differed" : list;
 }
 
-} // namespace
-
-int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, const std::string& releaseId,
-                   const std::string& components, const std::function<void()>& runModules)
+int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, const std::string& releaseId,
+                  const std::string& components, const std::function<void()>& runModules)
 {
     const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
@@ -136,6 +137,17 @@ int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, co
         break;
     }
     return kRefused;
+}
+
+} // namespace
+
+int InstallRelease(CommandContext& context, const CommandArgs& args)
+{
+    int modulesStatus = kDone;
+    const int status =
+        InstallChosen(context.Session, context.Dm, context.Prompter, args.ReleaseId, args.Components,
+                      [&context, &modulesStatus] { modulesStatus = UpdateModules(context, {}); });
+    return status == kDone ? modulesStatus : status;
 }
 
 } // namespace zorvane::cli

@@ -1,21 +1,14 @@
 #pragma once
 
-#include <functional>
-#include <string>
-
-namespace zorvane {
-class InstallerSession;
-class TDM;
-} // namespace zorvane
-
 namespace zorvane::cli {
 
-class CliPrompter;
+class CommandContext;
+struct CommandArgs;
 
 // "install [RELEASE_ID] [--components bin,comp,lib,xampp]": the release window's install button
 // without the window. Without a release id the first listed release; without components the ones
-// whose installed version differs. `runModules` brings the modules up to date afterwards.
-int InstallRelease(InstallerSession& session, TDM& dm, CliPrompter& prompter, const std::string& releaseId,
-                   const std::string& components, const std::function<void()>& runModules);
+// whose installed version differs. The modules are brought up to date afterwards: an
+// installation whose module updates failed is not complete.
+int InstallRelease(CommandContext& context, const CommandArgs& args);
 
 } // namespace zorvane::cli

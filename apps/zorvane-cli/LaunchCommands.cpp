@@ -1,6 +1,7 @@
 #include "LaunchCommands.h"
 
 #include "CliPrompter.h"
+#include "CommandContext.h"
 #include "ExitStatus.h"
 
 #include "launch/Launcher.h"
@@ -24,10 +25,10 @@ public:
 
 } // namespace
 
-int ShowPorts(InstallerSession& session)
+int ShowPorts(CommandContext& context, const CommandArgs&)
 {
-    const auto& settings = session.Settings();
-    const ProcessControl processes(session);
+    const auto& settings = context.Session.Settings();
+    const ProcessControl& processes = context.Processes;
     struct Port
     {
         const char* Role;
@@ -53,11 +54,11 @@ int ShowPorts(InstallerSession& session)
     return kDone;
 }
 
-int RunLaunch(InstallerSession& session, CliPrompter& prompter)
+int RunLaunch(CommandContext& context, const CommandArgs&)
 {
-    const ProcessControl processes(session);
+    const CliPrompter& prompter = context.Prompter;
     NoWindow view;
-    switch (Launcher(session, processes, prompter, view).BBRunClick()) {
+    switch (Launcher(context.Session, context.Processes, context.Prompter, view).BBRunClick()) {
     case LaunchResult::IdeStarted:
         std::cout << "Zorvane started" << std::endl;
         return kDone;

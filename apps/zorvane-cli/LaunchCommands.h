@@ -1,16 +1,13 @@
 #pragma once
 
-namespace zorvane {
-class InstallerSession;
-} // namespace zorvane
-
 namespace zorvane::cli {
 
-class CliPrompter;
+class CommandContext;
+struct CommandArgs;
 
 // "ports": each configured port and who listens on it.
-int ShowPorts(InstallerSession& session);
+int ShowPorts(CommandContext& context, const CommandArgs& args);
 // "run": the launch of the IDE, questions answered by the command line.
-int RunLaunch(InstallerSession& session, CliPrompter& prompter);
+int RunLaunch(CommandContext& context, const CommandArgs& args);
 
 } // namespace zorvane::cli

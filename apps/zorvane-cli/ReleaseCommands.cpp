@@ -1,13 +1,14 @@
 #include "ReleaseCommands.h"
 
+#include "CommandContext.h"
 #include "Console.h"
 #include "ExitStatus.h"
 #include "Outcomes.h"
 
+#include "client/TDM.h"
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseComponent.h"
 #include "install/VersionMarkerFile.h"
-#include "client/TDM.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>
@@ -37,9 +38,10 @@ CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompte
     return load;
 }
 
-int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter)
+int ListReleases(CommandContext& context, const CommandArgs&)
 {
-    const auto load = LoadCatalogue(session, dm, prompter);
+    InstallerSession& session = context.Session;
+    const auto load = LoadCatalogue(session, context.Dm, context.Prompter);
     if (load.Status >= 0)
         return load.Status;
     for (const auto& row : load.Listing.Rows) {

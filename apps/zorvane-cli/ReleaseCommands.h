@@ -20,7 +20,10 @@ struct CatalogueLoad
 };
 CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompter& prompter);
 
+class CommandContext;
+struct CommandArgs;
+
 // "releases": the listed releases, tab-separated, then the installed version of each component.
-int ListReleases(InstallerSession& session, TDM& dm, const CliPrompter& prompter);
+int ListReleases(CommandContext& context, const CommandArgs& args);
 
 } // namespace zorvane::cli

@@ -1,6 +1,8 @@
 #include "UninstallCommands.h"
 
 #include "CliPrompter.h"
+#include "Command.h"
+#include "CommandContext.h"
 #include "ExitStatus.h"
 #include "Outcomes.h"
 #include "TerminalInput.h"
@@ -27,9 +29,13 @@ void PrintNames(const char* heading, const std::vector<std::string>& names)
 
 } // namespace
 
-int Uninstall(InstallerSession& session, TDM& dm, CliPrompter& prompter, bool removeAccount,
-              const std::string& email)
+int Uninstall(CommandContext& context, const CommandArgs& args)
 {
+    InstallerSession& session = context.Session;
+    TDM& dm = context.Dm;
+    CliPrompter& prompter = context.Prompter;
+    const bool removeAccount = args.RemoveAccount;
+    const std::string& email = args.Email;
     std::string address;
     std::string password;
     if (removeAccount) {

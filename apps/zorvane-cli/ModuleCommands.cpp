@@ -1,0 +1,92 @@
+#include "ModuleCommands.h"
+
+#include "CliModuleView.h"
+#include "Command.h"
+#include "CommandContext.h"
+#include "ExitStatus.h"
+#include "Outcomes.h"
+
+#include "install/HttpPartFetcher.h"
+#include "modules/ModuleCatalogue.h"
+#include "modules/ModuleInstaller.h"
+
+#include <iostream>
+
+namespace zorvane::cli {
+
+namespace {
+
+int LoadModules(CommandContext& context, ModuleCatalogue& catalogue, const std::string& date)
+{
+    switch (date.empty() ? catalogue.LoadModuleList() : catalogue.LoadModuleListByDate(date)) {
+    case ModuleCatalogue::LoadResult::Listed:
+        return kDone;
+    case ModuleCatalogue::LoadResult::PhpFolderNotParked:
+        return kRefused; // the message has been shown
+    case ModuleCatalogue::LoadResult::NoAccount:
+        std::cout << "No account is logged on" << std::endl;
+        return kRefused;
+    case ModuleCatalogue::LoadResult::NothingOffered:
+        if (!context.Dm.LastRequestAnswered())
+            return ReportUnreachable(context.Dm, context.Prompter);
+        std::cout << "No modules offered" << std::endl;
+        return kDone;
+    }
+    return kTrouble;
+}
+
+template <typename CellText> void PrintRow(const CellText& cell)
+{
+    std::string line;
+    for (int column = 0; column < ModuleEntry::kColumnCount; ++column) {
+        if (column == ModuleEntry::KeyColumn)
+            continue;
+        if (column > 0)
+            line += '\t';
+        line += cell(column);
+    }
+    std::cout << line << std::endl;
+}
+
+} // namespace
+
+int ListModules(CommandContext& context, const CommandArgs& args)
+{
+    CliModuleView view;
+    ModuleCatalogue catalogue(context.Session, context.Dm, context.Prompter, view);
+    const int loaded = LoadModules(context, catalogue, args.Date);
+    if (loaded != kDone)
+        return loaded;
+    PrintRow(
+        [](int column) { return std::string(ModuleEntry::Columns()[static_cast<size_t>(column)].Title); });
+    for (const auto& row : catalogue.Rows())
+        PrintRow([&row](int column) { return row.Cell(column); });
+    return kDone;
+}
+
+int UpdateModules(CommandContext& context, const CommandArgs& args)
+{
+    CliModuleView view;
+    ModuleCatalogue catalogue(context.Session, context.Dm, context.Prompter, view);
+    const int loaded = LoadModules(context, catalogue, args.Date);
+    if (loaded != kDone)
+        return loaded;
+    HttpPartFetcher fetcher(context.Dm.NewHttpClient());
+    ModuleInstaller installer(context.Session, context.Dm.Hosts(), context.Prompter, view, fetcher,
+                              [&context] { return context.Processes.ListIdeProcesses(); });
+    const auto outcome = installer.InstallMarked(catalogue);
+    for (const auto& name : outcome.Installed)
+        std::cout << "installed\t" << name << std::endl;
+    for (const auto& name : outcome.Failed)
+        std::cout << "failed\t" << name << std::endl;
+    return outcome.AllInstalled() ? kDone : kRefused;
+}
+
+bool NewModulesFound(CommandContext& context)
+{
+    CliModuleView view;
+    ModuleCatalogue catalogue(context.Session, context.Dm, context.Prompter, view);
+    return LoadModules(context, catalogue, "") == kDone && catalogue.NewModulesFound();
+}
+
+} // namespace zorvane::cli
