@@ -15,13 +15,12 @@
 //   DownloadBench decipher --key KEY --version VID IN OUT
 //       Deciphers joined parts back into the plain ZIP archive, for the comparison.
 
+#include "client/TDM.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
-#include "protocol/FlatReply.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
-#include "protocol/ServiceCommand.h"
-#include "client/TDM.h"
+#include "protocol/ReleaseCommands.h"
 #include "session/EventLog.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
@@ -239,22 +238,25 @@ int Install(const std::map<std::string, std::string>& options)
     StderrPrompter prompter;
     TDM tdm(ServiceHosts(base, base + "mirror/"), log, prompter, HttpOptions{Required(options, "ca")});
 
+    Settings account;
+    account.AccountEmail = Required(options, "email");
+    account.AccountPassword = tdm.PasswordDigest(password);
     const auto asked = Clock::now();
-    const FlatReply reply = tdm.SendCommand(ServiceCommand()
-                                                .Field("EMA", Required(options, "email"))
-                                                .Field("PSW", tdm.PasswordDigest(password))
-                                                .Field("VER", Required(options, "release"))
-                                                .Field("DSP", Required(options, "dispatch"))
-                                                .Field("CMD", "getversion"));
+    const auto offered =
+        protocol::GetVersionReply::Read(
+            tdm.SendForAccount(account,
+                               protocol::GetVersionRequest{.Version = Required(options, "release"),
+                                                           .Dispatch = Required(options, "dispatch")}))
+            .Version;
     const auto answered = Clock::now();
-    if (reply.Empty())
+    if (offered.empty())
         Fail("getversion gave nothing: " +
              (tdm.LastRequestAnswered() ? "unknown release or account" : tdm.LastFailure()));
-    const FlatReply record = FlatReply::FromText(reply.Items().front());
-    const std::string fileId = record.Member("zorv_bin_fileid");
-    const std::string version = record.Member("zorv_bin_vid");
-    const std::string subVersion = record.Member("zorv_bin_subvid");
-    const std::string key = record.Member("zorv_bin_key");
+    const auto& bin = offered.front().Components[0]; // the first of protocol::kReleaseComponents
+    const std::string fileId = bin.FileId;
+    const std::string version = bin.Vid;
+    const std::string subVersion = bin.SubVid;
+    const std::string key = bin.Key;
 
     StageView view;
     HttpPartFetcher fetcher(tdm.NewHttpClient());

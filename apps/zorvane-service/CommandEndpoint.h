@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/ServiceRequests.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +25,22 @@ public:
         bool Refused = false; // not a well-formed command: {"error": "..."}
     };
 
-    // The installer version that this service accepts.
-    static constexpr std::string_view kAcceptedLoaderVersion = "1";
-
     CommandEndpoint(AccountStore& accounts, CatalogueStore& catalogue, Outbox& outbox);
 
     Reply Handle(std::string_view commandText);
 
 private:
+    Reply Answer(const protocol::VerifyLoaderRequest& request);
+    Reply Answer(const protocol::VerifyUserRequest& request);
+    Reply Answer(const protocol::RecoverPasswordRequest& request);
+    Reply Answer(const protocol::SetPasswordRequest& request);
+    Reply Answer(const protocol::GetVersionsRequest& request);
+    Reply Answer(const protocol::GetVersionRequest& request);
+    Reply Answer(const protocol::GetModulesRequest& request);
+    Reply Answer(const protocol::GetModulesByDateRequest& request);
+    Reply Modules(const protocol::Credentials& account, const std::optional<std::string>& upToDate);
+    bool Verify(const protocol::Credentials& account);
+
     AccountStore& m_accounts;
     CatalogueStore& m_catalogue;
     Outbox& m_outbox;

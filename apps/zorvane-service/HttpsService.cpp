@@ -6,9 +6,9 @@
 #include "common/Paths.h"
 #include "protocol/Scrambling.h"
 #include "protocol/ServiceEndpoints.h"
+#include "protocol/ServiceRequests.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
 #include <cerrno>
@@ -48,7 +48,7 @@ bool IsCommandPath(const std::string& path)
 
 std::string ScrambledError(std::string_view message)
 {
-    return protocol::ScrambleText(nlohmann::json{{"error", message}}.dump());
+    return protocol::ScrambleText(protocol::ErrorReply{std::string(message)}.Json());
 }
 
 std::string RegexEscaped(std::string_view text)

@@ -1,27 +1,22 @@
 #pragma once
 
+#include "protocol/ReleaseCommands.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace zorvane::service {
 
-// One downloadable part of a release as the installer fetches it: where (file id under
-// "dl/software/<folder>/<vid>/<subvid>/") and how to decipher it (key).
-struct ComponentRelease
-{
-    std::string FileId;
-    std::string Vid;
-    std::string SubVid;
-    std::string Key;
-};
+// One downloadable part of a release as the installer fetches it.
+using ComponentRelease = protocol::ComponentDownload;
 
 // One release of the catalogue.
 struct ReleaseRecord
 {
     // The components in the order in which the installer installs them, with the name used in
     // reply members ("zorv_bin_vid") and the folder of the download area ("_bin").
-    static constexpr std::array<std::string_view, 4> kComponents = {"bin", "comp", "lib", "xampp"};
+    static constexpr std::array<std::string_view, 4> kComponents = protocol::kReleaseComponents;
     static constexpr std::array<std::string_view, 4> kFolders = {"_bin", "_comp", "_libs", "_xampp"};
 
     std::string Id;

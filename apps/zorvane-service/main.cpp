@@ -14,7 +14,9 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,80 +86,200 @@ std::pair<std::string, int> SplitListen(const std::string& listen)
     return {listen.substr(0, colon), std::stoi(port)};
 }
 
+// One sub-command: chosen when *Parsed is set after the parse, then Run does it. Each keeps its
+// options in a shared struct that CLI11 fills and Run reads.
+struct SubCommand
+{
+    CLI::App* Parsed;
+    std::function<int()> Run;
+};
+
+SubCommand AddServe(CLI::App& app)
+{
+    struct Options
+    {
+        std::string Data, Listen = "127.0.0.1:8443", Cert, Key, Ca;
+    };
+    auto o = std::make_shared<Options>();
+    auto* serve = app.add_subcommand("serve", "Serve a data folder over HTTPS");
+    serve->add_option("--data", o->Data, "Data folder")->required();
+    serve->add_option("--listen", o->Listen, "HOST:PORT to listen on; port 0 takes any free port")
+        ->capture_default_str();
+    auto* certOption =
+        serve->add_option("--cert", o->Cert, "Server certificate (PEM) instead of the data folder's");
+    auto* keyOption = serve->add_option("--key", o->Key, "Server private key (PEM)");
+    serve->add_option("--ca", o->Ca, "CA file that clients trust, shown on start");
+    certOption->needs(keyOption);
+    keyOption->needs(certOption);
+    return {serve, [o] {
+                HttpsService::Options options;
+                options.DataFolder = paths::FromUtf8(o->Data);
+                std::tie(options.Host, options.Port) = SplitListen(o->Listen);
+                if (!o->Cert.empty())
+                    options.Tls = {paths::FromUtf8(o->Cert), paths::FromUtf8(o->Key), paths::FromUtf8(o->Ca)};
+                options.Log = &std::cerr;
+                return Serve(std::move(options));
+            }};
+}
+
+SubCommand AddUserAdd(CLI::App& user)
+{
+    struct Options
+    {
+        std::string Data, Email;
+    };
+    auto o = std::make_shared<Options>();
+    auto* userAdd = user.add_subcommand("add", "Add an account; the password is read from standard input");
+    userAdd->add_option("--data", o->Data, "Data folder")->required();
+    userAdd->add_option("email", o->Email, "E-mail address")->required();
+    return {userAdd, [o] {
+                const std::string password = ReadPassword();
+                if (password.empty()) {
+                    std::cerr << "no password given on standard input\n";
+                    return 2;
+                }
+                ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o->Data)));
+                AccountStore(database).Add(o->Email, AccountStore::PasswordDigest(password));
+                std::cout << "added " << AccountStore::NormaliseEmail(o->Email) << "\n";
+                return 0;
+            }};
+}
+
+SubCommand AddUserList(CLI::App& user)
+{
+    auto data = std::make_shared<std::string>();
+    auto* userList = user.add_subcommand("list", "List the accounts' e-mail addresses");
+    userList->add_option("--data", *data, "Data folder")->required();
+    return {userList, [data] {
+                ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(*data)));
+                for (const auto& address : AccountStore(database).Emails())
+                    std::cout << address << "\n";
+                return 0;
+            }};
+}
+
+struct ReleaseOptions
+{
+    std::string Data;
+    uint64_t PartSize = PackagePublisher::kDefaultPartSize;
+    PackagePublisher::ReleaseRequest Release;
+    std::array<std::string, 4> Sources, Versions;
+    std::string PatchVersion;
+};
+
+int PublishRelease(ReleaseOptions& o)
+{
+    auto& release = o.Release;
+    for (size_t c = 0; c < o.Sources.size(); ++c) {
+        if (!o.Sources[c].empty())
+            release.Components[c] = {paths::FromUtf8(o.Sources[c]), o.Versions[c]};
+    }
+    if (!o.PatchVersion.empty())
+        release.PatchVersion = o.PatchVersion;
+    ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o.Data)));
+    CatalogueStore catalogue(database);
+    const auto published =
+        PackagePublisher(paths::FromUtf8(o.Data), catalogue, o.PartSize).PublishRelease(release);
+    std::cout << "published release " << published.Id << " (" << published.Type << ")\n";
+    for (size_t c = 0; c < published.Components.size(); ++c) {
+        const auto& component = published.Components[c];
+        std::cout << "  " << ReleaseRecord::kComponents[c] << " " << component.Vid << "." << component.SubVid
+                  << " " << component.FileId << (release.Components[c] ? "" : " (taken over)") << "\n";
+    }
+    return 0;
+}
+
+SubCommand AddPublishRelease(CLI::App& publish)
+{
+    auto o = std::make_shared<ReleaseOptions>();
+    auto* command = publish.add_subcommand("release", "Publish a release");
+    command->add_option("--data", o->Data, "Data folder")->required();
+    command->add_option("--id", o->Release.Id, "Release id")->required();
+    command->add_option("--date", o->Release.Date, "Release date, yyyy-mm-dd")->required();
+    command->add_option("--type", o->Release.Type, "Type with generation, e.g. Release-3")->required();
+    command->add_option("--dispatch", o->Release.Dispatch, "Dispatch value")->required();
+    for (size_t c = 0; c < ReleaseRecord::kComponents.size(); ++c) {
+        const std::string name(ReleaseRecord::kComponents[c]);
+        auto* source = command->add_option("--" + name, o->Sources[c],
+                                           "Folder, file or .zip of the " + name + " component");
+        auto* version = command->add_option("--" + name + "-version", o->Versions[c],
+                                            "Version of the " + name + " component, VID.SUBVID");
+        source->needs(version);
+        version->needs(source);
+    }
+    command->add_option("--patch-version", o->PatchVersion, "Patch version, VID.SUBVID");
+    command->add_option("--part-size", o->PartSize, "Bytes per data part")->capture_default_str();
+    return {command, [o] { return PublishRelease(*o); }};
+}
+
+SubCommand AddPublishModule(CLI::App& publish)
+{
+    struct Options
+    {
+        std::string Data;
+        uint64_t PartSize = PackagePublisher::kDefaultPartSize;
+        PackagePublisher::ModuleRequest Module;
+        std::string Source;
+    };
+    auto o = std::make_shared<Options>();
+    auto* command = publish.add_subcommand("module", "Publish a module version");
+    command->add_option("--data", o->Data, "Data folder")->required();
+    command->add_option("--name", o->Module.Name, "Module name")->required();
+    command->add_option("--version", o->Module.Version, "Module version")->required();
+    command->add_option("--type", o->Module.Type, "Type with generation, e.g. release-3")->required();
+    command->add_option("--date", o->Module.Date, "Date, yyyy-mm-dd")->required();
+    command->add_option("--location", o->Module.Location, "Folder in the installation, may hold [%instance%]")
+        ->required();
+    command->add_option("--kind", o->Module.Kind, "Folder or File")->required();
+    command->add_option("--part-size", o->PartSize, "Bytes per data part")->capture_default_str();
+    command->add_option("source", o->Source, "Folder, file or .zip")->required();
+    return {
+        command, [o] {
+            o->Module.Source = paths::FromUtf8(o->Source);
+            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o->Data)));
+            CatalogueStore catalogue(database);
+            const auto published =
+                PackagePublisher(paths::FromUtf8(o->Data), catalogue, o->PartSize).PublishModule(o->Module);
+            std::cout << "published module " << published.Name << " " << published.Version << " ("
+                      << published.Type << ", " << published.Kind << ")\n";
+            return 0;
+        }};
+}
+
+SubCommand AddDemo(CLI::App& app)
+{
+    struct Options
+    {
+        std::string Data, Standins = ZORVANE_STANDINS_DIR;
+    };
+    auto o = std::make_shared<Options>();
+    auto* demo = app.add_subcommand("demo", "Make a data folder with demo account, releases and modules");
+    demo->add_option("folder", o->Data, "Data folder to make")->required();
+    demo->add_option("--standins", o->Standins, "Folder of the built stand-in programs")
+        ->capture_default_str();
+    return {demo, [o] {
+                DemoBuilder::Build(paths::FromUtf8(o->Data), paths::FromUtf8(o->Standins), std::cout);
+                return 0;
+            }};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CLI::App app{"zorvane-service: accounts, catalogues and downloads for the Zorvane installer"};
     app.require_subcommand(1);
-
-    std::string data;
-    std::string listen = "127.0.0.1:8443";
-    std::string cert, key, ca;
-    auto* serve = app.add_subcommand("serve", "Serve a data folder over HTTPS");
-    serve->add_option("--data", data, "Data folder")->required();
-    serve->add_option("--listen", listen, "HOST:PORT to listen on; port 0 takes any free port")
-        ->capture_default_str();
-    auto* certOption =
-        serve->add_option("--cert", cert, "Server certificate (PEM) instead of the data folder's");
-    auto* keyOption = serve->add_option("--key", key, "Server private key (PEM)");
-    serve->add_option("--ca", ca, "CA file that clients trust, shown on start");
-    certOption->needs(keyOption);
-    keyOption->needs(certOption);
-
+    // Registered in the order that the help lists them.
+    std::vector<SubCommand> commands{AddServe(app)};
     auto* user = app.add_subcommand("user", "Accounts");
     user->require_subcommand(1);
-    std::string email;
-    auto* userAdd = user->add_subcommand("add", "Add an account; the password is read from standard input");
-    userAdd->add_option("--data", data, "Data folder")->required();
-    userAdd->add_option("email", email, "E-mail address")->required();
-    auto* userList = user->add_subcommand("list", "List the accounts' e-mail addresses");
-    userList->add_option("--data", data, "Data folder")->required();
-
+    commands.push_back(AddUserAdd(*user));
+    commands.push_back(AddUserList(*user));
     auto* publish = app.add_subcommand("publish", "Publish packages");
     publish->require_subcommand(1);
-    uint64_t partSize = PackagePublisher::kDefaultPartSize;
-
-    PackagePublisher::ReleaseRequest release;
-    std::array<std::string, 4> componentSources, componentVersions;
-    std::string patchVersion;
-    auto* publishRelease = publish->add_subcommand("release", "Publish a release");
-    publishRelease->add_option("--data", data, "Data folder")->required();
-    publishRelease->add_option("--id", release.Id, "Release id")->required();
-    publishRelease->add_option("--date", release.Date, "Release date, yyyy-mm-dd")->required();
-    publishRelease->add_option("--type", release.Type, "Type with generation, e.g. Release-3")->required();
-    publishRelease->add_option("--dispatch", release.Dispatch, "Dispatch value")->required();
-    for (size_t c = 0; c < ReleaseRecord::kComponents.size(); ++c) {
-        const std::string name(ReleaseRecord::kComponents[c]);
-        auto* source = publishRelease->add_option("--" + name, componentSources[c],
-                                                  "Folder, file or .zip of the " + name + " component");
-        auto* version = publishRelease->add_option("--" + name + "-version", componentVersions[c],
-                                                   "Version of the " + name + " component, VID.SUBVID");
-        source->needs(version);
-        version->needs(source);
-    }
-    publishRelease->add_option("--patch-version", patchVersion, "Patch version, VID.SUBVID");
-    publishRelease->add_option("--part-size", partSize, "Bytes per data part")->capture_default_str();
-
-    PackagePublisher::ModuleRequest module;
-    std::string moduleSource;
-    auto* publishModule = publish->add_subcommand("module", "Publish a module version");
-    publishModule->add_option("--data", data, "Data folder")->required();
-    publishModule->add_option("--name", module.Name, "Module name")->required();
-    publishModule->add_option("--version", module.Version, "Module version")->required();
-    publishModule->add_option("--type", module.Type, "Type with generation, e.g. release-3")->required();
-    publishModule->add_option("--date", module.Date, "Date, yyyy-mm-dd")->required();
-    publishModule
-        ->add_option("--location", module.Location, "Folder in the installation, may hold [%instance%]")
-        ->required();
-    publishModule->add_option("--kind", module.Kind, "Folder or File")->required();
-    publishModule->add_option("--part-size", partSize, "Bytes per data part")->capture_default_str();
-    publishModule->add_option("source", moduleSource, "Folder, file or .zip")->required();
-
-    std::string standins = ZORVANE_STANDINS_DIR;
-    auto* demo = app.add_subcommand("demo", "Make a data folder with demo account, releases and modules");
-    demo->add_option("folder", data, "Data folder to make")->required();
-    demo->add_option("--standins", standins, "Folder of the built stand-in programs")->capture_default_str();
+    commands.push_back(AddPublishRelease(*publish));
+    commands.push_back(AddPublishModule(*publish));
+    commands.push_back(AddDemo(app));
 
     try {
         app.parse(argc, argv);
@@ -167,65 +289,9 @@ int main(int argc, char** argv)
     }
 
     try {
-        if (*serve) {
-            HttpsService::Options options;
-            options.DataFolder = paths::FromUtf8(data);
-            std::tie(options.Host, options.Port) = SplitListen(listen);
-            if (!cert.empty())
-                options.Tls = {paths::FromUtf8(cert), paths::FromUtf8(key), paths::FromUtf8(ca)};
-            options.Log = &std::cerr;
-            return Serve(std::move(options));
-        }
-        if (*userAdd) {
-            const std::string password = ReadPassword();
-            if (password.empty()) {
-                std::cerr << "no password given on standard input\n";
-                return 2;
-            }
-            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
-            AccountStore(database).Add(email, AccountStore::PasswordDigest(password));
-            std::cout << "added " << AccountStore::NormaliseEmail(email) << "\n";
-            return 0;
-        }
-        if (*userList) {
-            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
-            for (const auto& address : AccountStore(database).Emails())
-                std::cout << address << "\n";
-            return 0;
-        }
-        if (*publishRelease) {
-            for (size_t c = 0; c < componentSources.size(); ++c) {
-                if (!componentSources[c].empty())
-                    release.Components[c] = {paths::FromUtf8(componentSources[c]), componentVersions[c]};
-            }
-            if (!patchVersion.empty())
-                release.PatchVersion = patchVersion;
-            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
-            CatalogueStore catalogue(database);
-            const auto published =
-                PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishRelease(release);
-            std::cout << "published release " << published.Id << " (" << published.Type << ")\n";
-            for (size_t c = 0; c < published.Components.size(); ++c) {
-                const auto& component = published.Components[c];
-                std::cout << "  " << ReleaseRecord::kComponents[c] << " " << component.Vid << "."
-                          << component.SubVid << " " << component.FileId
-                          << (release.Components[c] ? "" : " (taken over)") << "\n";
-            }
-            return 0;
-        }
-        if (*publishModule) {
-            module.Source = paths::FromUtf8(moduleSource);
-            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(data)));
-            CatalogueStore catalogue(database);
-            const auto published =
-                PackagePublisher(paths::FromUtf8(data), catalogue, partSize).PublishModule(module);
-            std::cout << "published module " << published.Name << " " << published.Version << " ("
-                      << published.Type << ", " << published.Kind << ")\n";
-            return 0;
-        }
-        if (*demo) {
-            DemoBuilder::Build(paths::FromUtf8(data), paths::FromUtf8(standins), std::cout);
-            return 0;
+        for (const auto& command : commands) {
+            if (*command.Parsed)
+                return command.Run();
         }
     } catch (const CLI::ValidationError& e) {
         std::cerr << e.what() << "\n";

@@ -1,6 +1,6 @@
 #include "client/TDM.h"
 
-#include "common/Text.h"
+#include "protocol/AccountCommands.h"
 #include "protocol/PercentEncoding.h"
 #include "protocol/ReplyFlattening.h"
 #include "protocol/Scrambling.h"
@@ -90,31 +90,28 @@ std::string TDM::PasswordDigest(std::string_view password)
 
 std::string TDM::VerifyLoader()
 {
-    return SendCommand(ServiceCommand::Named("verifyloader")).Member("version");
+    return protocol::VerifyLoaderReply::Read(SendCommand(protocol::VerifyLoaderRequest{}.Command())).Version;
 }
 
 bool TDM::VerifyUser(std::string_view email, std::string_view passwordDigest)
 {
-    const auto reply =
-        SendCommand(ServiceCommand::Named("verifyuser").Field("EMA", email).Field("PSW", passwordDigest));
-    return text::EqualsIgnoreAsciiCase(reply.Member("result"), "true");
+    // Not SendForAccount: the address as typed is checked before it becomes the account's.
+    const protocol::VerifyUserRequest request{{std::string(email), std::string(passwordDigest)}};
+    return protocol::VerifyUserReply::Read(SendCommand(request.Command())).Verified;
 }
 
 bool TDM::RecoverPassword(std::string_view email)
 {
-    return SendCommand(ServiceCommand::Named("recoverpsw").Field("EMA", email)).Member("error") == "false";
+    const protocol::RecoverPasswordRequest request{std::string(email)};
+    return protocol::AccountChangeReply::Read(SendCommand(request.Command())).Accepted;
 }
 
 bool TDM::SetPassword(std::string_view activationCode, std::string_view passwordDigest,
                       std::string_view email)
 {
-    // The service reads fields by name; this command has always put CMD last.
-    const auto command = ServiceCommand()
-                             .Field("USR", activationCode)
-                             .Field("PSW", passwordDigest)
-                             .Field("EMA", email)
-                             .Field("CMD", "setpsw");
-    return SendCommand(command).Member("error") == "false";
+    const protocol::SetPasswordRequest request{std::string(activationCode), std::string(passwordDigest),
+                                               std::string(email)};
+    return protocol::AccountChangeReply::Read(SendCommand(request.Command())).Accepted;
 }
 
 } // namespace zorvane

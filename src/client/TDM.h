@@ -1,11 +1,12 @@
 #pragma once
 
-#include "protocol/FlatReply.h"
-#include "protocol/ServiceCommand.h"
 #include "client/HttpClient.h"
 #include "client/ServiceHosts.h"
+#include "protocol/FlatReply.h"
+#include "protocol/ServiceCommand.h"
 #include "session/EventLog.h"
 #include "session/Prompter.h"
+#include "session/Settings.h"
 
 #include <memory>
 #include <string>
@@ -49,6 +50,14 @@ public:
     // An unanswered request gives an empty reply; a reply that is not a JSON object throws
     // ReplyError, a value that cannot be sent throws CommandError.
     FlatReply SendCommand(const ServiceCommand& command);
+
+    // A command for the account of the settings: the one place that adds its e-mail address and
+    // digest to a request.
+    template <class Request> FlatReply SendForAccount(const Settings& account, Request request)
+    {
+        request.Account = {account.AccountEmail, account.AccountPassword};
+        return SendCommand(request.Command());
+    }
 
     // SHA-1 of the password's bytes as 40 upper-case hex digits; the only form ever stored or sent.
     std::string PasswordDigest(std::string_view password);

@@ -39,7 +39,6 @@ struct ProgramContext
 
 // The installer's own version texts.
 inline constexpr const char* kInstallerVersionText = "V 9.4.L";
-inline constexpr const char* kLoaderVersion = "1";
 inline constexpr const char* kIdeVersionArgument = "/ver-9.4";
 
 } // namespace zorvane

@@ -7,6 +7,7 @@
 #include "install/MySqlDataMove.h"
 #include "install/ReleaseCatalogue.h"
 #include "modules/ModuleView.h"
+#include "protocol/AccountCommands.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {
@@ -90,7 +91,7 @@ StartupCheck::Ending StartupCheck::Run()
     m_view.SetLight(StartupView::Light::Connect, LightColour::Green);
     m_view.Repaint();
 
-    const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == kLoaderVersion;
+    const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == protocol::kLoaderVersion;
     m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);
 
     m_view.SetAccountPanel("user: " + settings.AccountEmail);

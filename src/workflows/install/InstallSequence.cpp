@@ -9,7 +9,7 @@
 #include "install/MySqlDataMove.h"
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
-#include "protocol/ServiceCommand.h"
+#include "protocol/ReleaseCommands.h"
 
 #include <optional>
 
@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using paths::EntryExists;
-
-struct ComponentDownload
-{
-    std::string FileId;
-    std::string Version;
-    std::string SubVersion;
-    std::string Key;
-};
 
 } // namespace
 
@@ -96,20 +88,17 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     settings.UserDispatch = choice.Dispatch;
     m_session.WriteSettings();
 
-    const FlatReply reply = m_dm.SendCommand(ServiceCommand()
-                                                 .Field("EMA", settings.AccountEmail)
-                                                 .Field("PSW", settings.AccountPassword)
-                                                 .Field("VER", choice.ReleaseId)
-                                                 .Field("DSP", choice.Dispatch)
-                                                 .Field("CMD", "getversion"));
-    const FlatReply record = reply.Empty() ? FlatReply() : FlatReply::FromText(reply.Items().front());
-    std::array<ComponentDownload, 4> downloads;
+    const auto offered =
+        protocol::GetVersionReply::Read(
+            m_dm.SendForAccount(settings, protocol::GetVersionRequest{.Version = choice.ReleaseId,
+                                                                      .Dispatch = choice.Dispatch}))
+            .Version;
+    // No release in the reply: every member reads empty, as a missing member does.
+    const protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
+    const auto& downloads = release.Components;
     for (const auto& component : ReleaseComponent::All()) {
-        const std::string prefix = std::string("zorv_") + component.Name + "_";
-        auto& download = downloads[static_cast<size_t>(component.Id)];
-        download = {record.Member(prefix + "fileid"), record.Member(prefix + "vid"),
-                    record.Member(prefix + "subvid"), record.Member(prefix + "key")};
-        m_view.SetAvailableVersion(component.Id, download.Version + "." + download.SubVersion);
+        const auto& download = downloads[static_cast<size_t>(component.Id)];
+        m_view.SetAvailableVersion(component.Id, download.Vid + "." + download.SubVid);
     }
 
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
@@ -129,8 +118,8 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
                     return Outcome::Stopped;
             }
             installed = m_downloader.DownloadComponent(
-                m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Version,
-                download.SubVersion, download.Key, component.TargetFolder(installDir, subFolder));
+                m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid,
+                download.SubVid, download.Key, component.TargetFolder(installDir, subFolder));
             if (!installed) {
                 m_downloader.View().ShowLine(component.FailureLine);
                 m_view.SetComponentLight(component.Id, LightColour::Red);
@@ -140,7 +129,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         }
         if (installed)
             artefacts.FinishComponent(component.Id, installDir, subFolder,
-                                      download.Version + "." + download.SubVersion);
+                                      download.Vid + "." + download.SubVid);
         else
             ++failedComponents;
     }

@@ -3,7 +3,7 @@
 #include "client/TDM.h"
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
-#include "protocol/ServiceCommand.h"
+#include "protocol/ReleaseCommands.h"
 #include "session/InstallerSession.h"
 #include "session/Settings.h"
 
@@ -18,11 +18,12 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
     listing.Lines.push_back("Searching for loadable versions -3");
 
     const auto& items = reply.Items();
+    const auto releases = protocol::GetVersionsReply::Read(reply).Versions; // one per item
     for (size_t i = 0; i < items.size(); ++i) {
-        const FlatReply record = FlatReply::FromText(items[i]);
-        const std::string typeText = record.Member("zorv_version_type");
+        const auto& release = releases[i];
+        const std::string& typeText = release.Type;
         if (!text::EndsWith(typeText, kGeneration)) {
-            listing.Lines.push_back("Release #" + record.Member("deploy_id") + ".. ignored:  " + typeText);
+            listing.Lines.push_back("Release #" + release.Id + ".. ignored:  " + typeText);
             continue;
         }
         std::string type = typeText.substr(0, typeText.rfind('-'));
@@ -41,7 +42,7 @@ ReleaseCatalogue::Listing ReleaseCatalogue::ListReleases(const FlatReply& reply,
         if (text::EqualsIgnoreAsciiCase(type, "pre-release"))
             type = "Release";
         listing.OfferedRecords.push_back(items[i]);
-        listing.Rows.push_back(ReleaseEntry::FromRecord(record, type));
+        listing.Rows.push_back(ReleaseEntry::FromSummary(release, type));
     }
     return listing;
 }
@@ -51,9 +52,7 @@ ReleaseCatalogue::LoadReleaseCatalogue(const Settings& account, bool betaMode, b
 {
     if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return std::nullopt;
-    const FlatReply reply = dm.SendCommand(ServiceCommand::Named("getversions")
-                                               .Field("EMA", account.AccountEmail)
-                                               .Field("PSW", account.AccountPassword));
+    const FlatReply reply = dm.SendForAccount(account, protocol::GetVersionsRequest{});
     return ListReleases(reply, betaMode, preReleaseActive);
 }
 

@@ -20,7 +20,7 @@ enum class ComponentId
 struct ReleaseComponent
 {
     ComponentId Id;
-    const char* Name;         // "bin": the reply's member infix and the component's label
+    const char* Name;         // "bin": the component's label
     const char* DownloadName; // "_bin": the component's folder in the download area
     const char* FailureLine;  // shown after a failed attempt
     // The download's file as the service names it ("bin.dat"): its parts, joined file and archive

@@ -1,30 +1,29 @@
 #include "install/ReleaseEntry.h"
 
-#include "protocol/FlatReply.h"
-
 namespace zorvane {
 
 namespace {
 
-std::string Version(const FlatReply& record, const std::string& component)
+std::string Version(const protocol::ComponentVersion& version)
 {
-    return record.Member("zorv_" + component + "_vid") + "." + record.Member("zorv_" + component + "_subvid");
+    return version.Vid + "." + version.SubVid;
 }
 
 } // namespace
 
-ReleaseEntry ReleaseEntry::FromRecord(const FlatReply& record, const std::string& type)
+ReleaseEntry ReleaseEntry::FromSummary(const protocol::ReleaseSummary& release, const std::string& type)
 {
     ReleaseEntry entry;
-    entry.Id = record.Member("deploy_id");
-    entry.Date = record.Member("deploy_date");
-    entry.BinVersion = Version(record, "bin");
-    entry.CompVersion = Version(record, "comp");
-    entry.LibVersion = Version(record, "lib");
-    entry.XamppVersion = Version(record, "xampp");
-    entry.PatchVersion = Version(record, "patch");
+    entry.Id = release.Id;
+    entry.Date = release.Date;
+    // The components in protocol::kReleaseComponents order.
+    entry.BinVersion = Version(release.Components[0]);
+    entry.CompVersion = Version(release.Components[1]);
+    entry.LibVersion = Version(release.Components[2]);
+    entry.XamppVersion = Version(release.Components[3]);
+    entry.PatchVersion = Version(release.Patch);
     entry.Type = type;
-    entry.Dispatch = record.Member("zorv_dispatch");
+    entry.Dispatch = release.Dispatch;
     return entry;
 }
 

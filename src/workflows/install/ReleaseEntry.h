@@ -1,10 +1,10 @@
 #pragma once
 
+#include "protocol/ReleaseCommands.h"
+
 #include <string>
 
 namespace zorvane {
-
-class FlatReply;
 
 // One listed release: one row of the release grid.
 struct ReleaseEntry
@@ -20,7 +20,7 @@ struct ReleaseEntry
     std::string Dispatch;
 
     // A missing member reads as empty text, so a missing version reads ".".
-    static ReleaseEntry FromRecord(const FlatReply& record, const std::string& type);
+    static ReleaseEntry FromSummary(const protocol::ReleaseSummary& release, const std::string& type);
 };
 
 } // namespace zorvane

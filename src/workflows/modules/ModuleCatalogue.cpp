@@ -8,7 +8,7 @@
 #include "modules/ModuleVersionFile.h"
 #include "modules/ModuleView.h"
 #include "protocol/FlatReply.h"
-#include "protocol/ServiceCommand.h"
+#include "protocol/ModuleCommands.h"
 #include "session/InstallerSession.h"
 
 #include <algorithm>
@@ -111,12 +111,10 @@ ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::stri
         return LoadResult::NoAccount;
     m_view.ShowStatus("user: " + account.AccountEmail);
 
-    ServiceCommand command =
-        ServiceCommand::Named(kind == LoadKind::ByAccount ? "getmodules" : "getmodulesbydate");
-    command.Field("EMA", account.AccountEmail).Field("PSW", account.AccountPassword);
-    if (kind == LoadKind::ByDate)
-        command.Field("TOD", date);
-    const FlatReply reply = m_dm.SendCommand(command);
+    const FlatReply reply =
+        kind == LoadKind::ByAccount
+            ? m_dm.SendForAccount(account, protocol::GetModulesRequest{})
+            : m_dm.SendForAccount(account, protocol::GetModulesByDateRequest{.UpToDate = date});
     if (reply.Empty())
         return LoadResult::NothingOffered;
 
@@ -153,12 +151,12 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
     Listing listing;
     auto& rows = listing.Rows;
 
-    // A plain pair of the reply object reads as a record without these members and is dropped
-    // by the type filter.
-    for (const auto& item : reply.Items()) {
-        const FlatReply record = FlatReply::FromText(item);
-        const std::string name = record.Member("module_name");
-        std::string type = CutType(record.Member("module_version_type"));
+    // A plain pair of the reply object reads as a module without members and is dropped by the
+    // type filter.
+    const auto modules = protocol::ModulesReply::Read(reply).Modules;
+    for (const auto& module : modules) {
+        const std::string& name = module.Name;
+        std::string type = CutType(module.Type);
         if (!IsKept(type, options.BetaMode, options.PreReleaseTicked))
             continue;
 
@@ -166,7 +164,7 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
             return text::EqualsIgnoreAsciiCase(row.Name, name);
         });
         if (same != rows.end()) {
-            same->OlderReleases += ";" + record.Member("module_ver");
+            same->OlderReleases += ";" + module.Version;
             continue;
         }
         // A pre-release is shown, placed and installed as a release.
@@ -175,13 +173,13 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 
         ModuleEntry row;
         row.Name = name;
-        row.Date = record.Member("module_dt");
+        row.Date = module.Date;
         row.Type = type;
-        row.Release = record.Member("module_ver");
-        row.Key = record.Member("passphrase");
-        row.Location = record.Member("module_location");
+        row.Release = module.Version;
+        row.Key = module.Passphrase;
+        row.Location = module.Location;
         if (byAccount)
-            row.FileOrFolder = record.Member("file_or_folder");
+            row.FileOrFolder = module.Kind;
 
         const auto versionFile =
             ModuleVersionFile::CataloguePath(options.ProgramFolder, row.Location, row.Type, row.Name);

@@ -1,6 +1,6 @@
-#include "CommandFields.h"
+#include "protocol/CommandFields.h"
 
-namespace zorvane::service {
+namespace zorvane::protocol {
 
 std::optional<CommandFields> CommandFields::Parse(std::string_view text, std::string& error)
 {
@@ -38,4 +38,4 @@ std::string CommandFields::Value(std::string_view key) const
     return found == m_fields.end() ? std::string() : found->second;
 }
 
-} // namespace zorvane::service
+} // namespace zorvane::protocol

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvane::service {
+namespace zorvane::protocol {
 
 // A command text read by key: "KEY=value" fields joined by ";". Values are not escaped, so a
 // field without "=" (a value that held ";") or a key given twice makes the whole text
@@ -23,4 +23,4 @@ private:
     std::map<std::string, std::string, std::less<>> m_fields;
 };
 
-} // namespace zorvane::service
+} // namespace zorvane::protocol
