@@ -3,9 +3,9 @@
 #include "HttpsService.h"
 
 #include "DemoBuilder.h"
+#include "client/TDM.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
-#include "client/TDM.h"
 #include "session/EventLog.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"

@@ -1,6 +1,6 @@
 #include "ui/modules/TFModules.h"
-#include "launch/ProcessControl.h"
 #include "client/TDM.h"
+#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
 #include "support/ModulePublisher.h"
 #include "support/ScriptedPrompter.h"

@@ -1,13 +1,13 @@
 #include "ui/main/Tfpinstmain.h"
-#include "ui/versions/TFVersions.h"
-#include "ui/modules/TFModules.h"
-#include "ui/logon/TFLogon.h"
 #include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"
+#include "ui/logon/TFLogon.h"
+#include "ui/modules/TFModules.h"
 #include "ui/uninstall/TFUninstall.h"
+#include "ui/versions/TFVersions.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,16 +7,16 @@
 #include "ServiceDatabase.h"
 
 #include "install/InstallSequence.h"
-#include "ui/versions/TFVersions.h"
 #include "modules/ModuleInstaller.h"
-#include "ui/modules/TFModules.h"
-#include "ui/logon/TFLogon.h"
 #include "startup/StartupCheck.h"
-#include "ui/main/Tfpinstmain.h"
 #include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
+#include "ui/logon/TFLogon.h"
+#include "ui/main/Tfpinstmain.h"
+#include "ui/modules/TFModules.h"
+#include "ui/versions/TFVersions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

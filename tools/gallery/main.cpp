@@ -2,13 +2,13 @@
 // the way a user sees it (the service addresses come from the environment as for the installer),
 // prints "ready" once it is on screen, and stays until killed. WINDOW is one of main, logon,
 // versions, modules, uninstall.
-#include "ui/versions/TFVersions.h"
-#include "ui/modules/TFModules.h"
 #include "client/TDM.h"
-#include "ui/logon/TFLogon.h"
 #include "session/ProgramContext.h"
+#include "ui/logon/TFLogon.h"
 #include "ui/main/Tfpinstmain.h"
+#include "ui/modules/TFModules.h"
 #include "ui/uninstall/TFUninstall.h"
+#include "ui/versions/TFVersions.h"
 
 #include <QApplication>
 #include <QTimer>

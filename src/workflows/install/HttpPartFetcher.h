@@ -1,7 +1,7 @@
 #pragma once
 
-#include "install/PartFetcher.h"
 #include "client/HttpClient.h"
+#include "install/PartFetcher.h"
 
 namespace zorvane {
 
