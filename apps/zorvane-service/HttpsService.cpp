@@ -113,12 +113,18 @@ void HttpsService::SetUpRoutes()
     auto& server = *m_server;
     // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, with which a second service on
     // the same port would listen beside the first and take half of its connections.
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([this](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+        m_listenSocket = sock;
     });
     server.set_payload_max_length(kMaxCommandBytes);
-    server.set_read_timeout(std::chrono::seconds(30));
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // The read deadline covers the TLS handshake and every read of a request: a command is small,
+    // so a client that sends nothing for that long is not going to. Writes may take longer: a
+    // download part goes to a slow line.
+    server.set_read_timeout(std::chrono::seconds(kRequestDeadlineSeconds));
+    server.set_keep_alive_timeout(kRequestDeadlineSeconds);
     server.set_write_timeout(std::chrono::seconds(30));
 
     const std::string mirror = "(?:" + RegexEscaped(kMirrorPrefix) + ")?";
@@ -223,6 +229,10 @@ void HttpsService::Start()
             message += ": " + std::system_category().message(error);
         throw ZorvaneError(message);
     }
+    // cpp-httplib listens with a backlog of 5: a burst of clients overflows it and their
+    // connection attempts are retried a second later. Listening again only widens the queue.
+    if (m_listenSocket >= 0)
+        ::listen(m_listenSocket, SOMAXCONN);
     // The socket already listens, so connections made before the thread runs just wait.
     m_finished = false;
     m_thread = std::thread([this] {

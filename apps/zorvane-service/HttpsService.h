@@ -31,6 +31,10 @@ class HttpsService
 {
 public:
     static constexpr size_t kMaxCommandBytes = 64 * 1024;
+    // A connection holds a worker from accept to its last byte, the TLS handshake included, so
+    // idle or slow clients must neither outnumber the workers nor keep one for long.
+    static constexpr size_t kWorkers = 128;
+    static constexpr int kRequestDeadlineSeconds = 5;
     static constexpr std::string_view kMirrorPrefix = "mirror/";
 
     struct Options
@@ -77,6 +81,7 @@ private:
     std::atomic<bool> m_finished = false;
     std::mutex m_logMutex;
     int m_port = 0;
+    int m_listenSocket = -1;
 };
 
 } // namespace zorvane::service

@@ -21,6 +21,12 @@
 #include <regex>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 namespace zorvane::service {
 namespace {
 
@@ -92,6 +98,58 @@ TEST_F(HttpsServiceTest, AnswersOnBaseAndMirrorOverVerifiedTls)
     EXPECT_EQ(fs::status(m_service.Tls().Key).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(m_data.Path() / "ca-key.pem"));
+}
+
+// A TCP connection that never starts TLS.
+class IdleConnection
+{
+public:
+    explicit IdleConnection(int port) : m_socket(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~IdleConnection() { close(m_socket); }
+    IdleConnection(const IdleConnection&) = delete;
+    IdleConnection& operator=(const IdleConnection&) = delete;
+
+    bool Connected() const { return m_connected; }
+    // Whether the service hung up within `seconds` (read gives end of file), not merely kept quiet.
+    bool ClosedByService(int seconds) const
+    {
+        timeval wait{seconds, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        char byte = 0;
+        return recv(m_socket, &byte, 1, 0) == 0;
+    }
+
+private:
+    int m_socket;
+    bool m_connected = false;
+};
+
+TEST_F(HttpsServiceTest, IdleConnectionsNeitherBlockRealRequestsNorStayOpen)
+{
+    // More idle connections than a default worker pool has threads, each holding one from accept.
+    std::vector<std::unique_ptr<IdleConnection>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<IdleConnection>(m_service.Port()));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    for (int request = 0; request < 3; ++request) {
+        auto client = Client();
+        // Well below the old 30 s read deadline that the idle ones would have held workers for.
+        client->set_read_timeout(10);
+        const auto response = client->Get("/");
+        ASSERT_TRUE(response) << httplib::to_string(response.error());
+        EXPECT_EQ(response->status, 200);
+    }
+    // The handshake deadline ends them; the margin is for a loaded machine.
+    for (const auto& connection : idle)
+        EXPECT_TRUE(connection->ClosedByService(4 * HttpsService::kRequestDeadlineSeconds));
 }
 
 TEST_F(HttpsServiceTest, ASecondServiceOnTheSamePortIsRefusedAndThePortCanBeTakenAgainOnceFree)
