@@ -15,6 +15,39 @@ constexpr std::string_view kReleaseColumns =
     " patch_vid, patch_subvid";
 constexpr int kReleaseColumnCount = 22;
 
+// BEGIN IMMEDIATE takes the write lock at once, so the check for an existing record and the
+// insert see the same database even with another process publishing.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(ServiceDatabase& database) : m_database(database)
+    {
+        m_database.Execute("BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction()
+    {
+        if (m_committed)
+            return;
+        try {
+            m_database.Execute("ROLLBACK");
+        } catch (const std::exception&) {
+            // SQLite has rolled back already when it fails in the middle of a statement.
+        }
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void Commit()
+    {
+        m_database.Execute("COMMIT");
+        m_committed = true;
+    }
+
+private:
+    ServiceDatabase& m_database;
+    bool m_committed = false;
+};
+
 } // namespace
 
 CatalogueStore::CatalogueStore(ServiceDatabase& database) : m_database(database)
@@ -53,6 +86,7 @@ bool CatalogueStore::IsDate(std::string_view text)
 void CatalogueStore::AddRelease(const ReleaseRecord& release)
 {
     auto lock = m_database.Lock();
+    WriteTransaction transaction(m_database);
     if (Release(release.Id))
         throw ZorvaneError("the release " + release.Id + " exists already");
     std::string sql = "INSERT INTO releases (" + std::string(kReleaseColumns) + ") VALUES (?";
@@ -75,6 +109,7 @@ void CatalogueStore::AddRelease(const ReleaseRecord& release)
     bind(release.PatchVid);
     bind(release.PatchSubVid);
     insert.Run();
+    transaction.Commit();
 }
 
 std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where,
@@ -130,12 +165,19 @@ std::optional<ReleaseRecord> CatalogueStore::NewestReleaseUpTo(std::string_view 
     return releases.front();
 }
 
-void CatalogueStore::AddModule(const ModuleRecord& module)
+bool CatalogueStore::HasModule(std::string_view name, std::string_view version) const
 {
     auto lock = m_database.Lock();
     ServiceDatabase::Statement exists(m_database,
                                       "SELECT 1 FROM modules WHERE module_name = ? AND module_ver = ?");
-    if (exists.Bind(1, module.Name).Bind(2, module.Version).Step())
+    return exists.Bind(1, name).Bind(2, version).Step();
+}
+
+void CatalogueStore::AddModule(const ModuleRecord& module)
+{
+    auto lock = m_database.Lock();
+    WriteTransaction transaction(m_database);
+    if (HasModule(module.Name, module.Version))
         throw ZorvaneError("the module " + module.Name + " version " + module.Version + " exists already");
     ServiceDatabase::Statement insert(
         m_database,
@@ -143,6 +185,7 @@ void CatalogueStore::AddModule(const ModuleRecord& module)
         " module_location, file_or_folder) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, module.Name).Bind(2, module.Version).Bind(3, module.Type).Bind(4, module.Date);
     insert.Bind(5, module.Passphrase).Bind(6, module.Location).Bind(7, module.Kind).Run();
+    transaction.Commit();
 }
 
 std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view> upToDate) const

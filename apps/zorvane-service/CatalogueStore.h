@@ -21,7 +21,8 @@ public:
     // Dates are "yyyy-mm-dd" everywhere, so that comparing texts compares dates.
     static bool IsDate(std::string_view text);
 
-    // Throw ZorvaneError when the release id, or the module's name and version, exists already.
+    // Each one transaction. Throw ZorvaneError when the release id, or the module's name and
+    // version, exists already.
     void AddRelease(const ReleaseRecord& release);
     void AddModule(const ModuleRecord& module);
 
@@ -33,6 +34,8 @@ public:
     // Grouped by module name (letter case ignored), each module's versions newest first; with
     // `upToDate`, only versions dated on or before it.
     std::vector<ModuleRecord> Modules(std::optional<std::string_view> upToDate = std::nullopt) const;
+    // The module name's letter case is ignored.
+    bool HasModule(std::string_view name, std::string_view version) const;
 
 private:
     std::vector<ReleaseRecord> SelectReleases(std::string_view where, std::string_view parameter) const;
