@@ -1,6 +1,8 @@
 #include "PackagePublisher.h"
 
 #include "CatalogueStore.h"
+#include "PublishFault.h"
+#include "PublishStaging.h"
 #include "ZipMaker.h"
 
 #include "common/Errors.h"
@@ -12,7 +14,13 @@
 #include <botan/auto_rng.h>
 #include <botan/hex.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zorvane::service {
 
@@ -70,23 +78,61 @@ std::pair<std::string, std::string> SplitVersion(std::string_view what, std::str
     return {vid, subVid};
 }
 
-std::string StagingName(std::string_view stem)
+// A part file written straight to the file descriptor, so that a failed write says why (a full
+// disk, most likely).
+class PartFile
 {
-    Botan::AutoSeeded_RNG rng;
-    return ".staging-" + std::string(stem) + "-" + Botan::hex_encode(rng.random_vec(6), false);
-}
-
-// Parts are written into a hidden folder and moved into place whole, so that the download area
-// never shows half a package.
-void MoveIntoPlace(const fs::path& staging, const fs::path& target)
-{
-    std::error_code ec;
-    fs::rename(staging, target, ec);
-    if (ec) {
-        fs::remove_all(staging, ec);
-        throw IoError("cannot move the parts to " + paths::ToUtf8(target));
+public:
+    explicit PartFile(fs::path file) : m_file(std::move(file)), m_full(publish_fault::DiskFull())
+    {
+        do {
+            m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            Fail();
     }
-}
+    ~PartFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    void Write(const uint8_t* data, size_t size)
+    {
+        if (m_full && size > 0) {
+            errno = ENOSPC;
+            Fail();
+        }
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Fail();
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+
+    void Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() const
+    {
+        throw IoError("cannot write " + paths::ToUtf8(m_file) + ": " + std::strerror(errno));
+    }
+
+    fs::path m_file;
+    bool m_full;
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -148,26 +194,24 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
 
     PackageCipher cipher(keyText, PackageCipher::Direction::Encipher);
     std::vector<std::string> names;
-    std::ofstream part;
+    std::optional<PartFile> part;
     uint64_t partFill = partSize; // forces the first part to open
-    const auto write = [&](const std::vector<uint8_t>& bytes) {
+    const auto emit = [&](const std::vector<uint8_t>& bytes) {
         size_t offset = 0;
         while (offset < bytes.size()) {
             if (partFill == partSize) {
-                if (part.is_open() && !part.flush())
-                    throw IoError("cannot write " + names.back());
-                part.close();
+                if (part) {
+                    part->Close();
+                    publish_fault::Reach("part");
+                }
                 names.push_back(std::string(stem) + "." +
                                 PackageNaming::PartNumber(static_cast<unsigned>(names.size() + 1)));
-                part.open(folder / names.back(), std::ios::binary | std::ios::trunc);
-                if (!part)
-                    throw IoError("cannot write " + paths::ToUtf8(folder / names.back()));
+                part.emplace(folder / names.back());
                 partFill = 0;
             }
             const size_t take =
                 static_cast<size_t>(std::min<uint64_t>(partSize - partFill, bytes.size() - offset));
-            part.write(reinterpret_cast<const char*>(bytes.data() + offset),
-                       static_cast<std::streamsize>(take));
+            part->Write(bytes.data() + offset, take);
             offset += take;
             partFill += take;
         }
@@ -181,27 +225,29 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
         const auto got = static_cast<size_t>(in.gcount());
         output.clear();
         cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got), output);
-        write(output);
+        emit(output);
     }
     if (in.bad())
         throw IoError("cannot read the package to publish");
     output.clear();
     cipher.Finish(output);
-    write(output);
-    if (part.is_open() && !part.flush())
-        throw IoError("cannot write " + names.back());
-    part.close();
+    emit(output);
+    if (part) {
+        part->Close();
+        publish_fault::Reach("part");
+    }
 
-    std::ofstream index(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)), std::ios::binary);
+    std::string index;
     for (const auto& name : names)
-        index << name << "\r\n";
-    if (!index.flush())
-        throw IoError("cannot write the index part in " + paths::ToUtf8(folder));
+        index += name + "\r\n";
+    PartFile indexPart(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)));
+    indexPart.Write(reinterpret_cast<const uint8_t*>(index.data()), index.size());
+    indexPart.Close();
     return names;
 }
 
 ComponentRelease PackagePublisher::PublishComponent(size_t component, const std::string& releaseId,
-                                                    const ComponentSource& source)
+                                                    const ComponentSource& source, PublishStaging& staging)
 {
     const std::string name(ReleaseRecord::kComponents[component]);
     ComponentRelease published;
@@ -211,22 +257,10 @@ ComponentRelease PackagePublisher::PublishComponent(size_t component, const std:
     published.FileId = "/" + releaseId + "/" + name + ".dat";
     published.Key = NewKey();
 
-    const fs::path versionFolder = DownloadArea(m_dataFolder) /
-                                   std::string(ReleaseRecord::kFolders[component]) / published.Vid /
-                                   published.SubVid;
-    const fs::path target = versionFolder / releaseId;
-    if (fs::exists(target))
-        throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
-    const fs::path staging = versionFolder / StagingName(name);
-    try {
-        WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging, name,
-                   m_partSize);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(staging, ec);
-        throw;
-    }
-    MoveIntoPlace(staging, target);
+    const fs::path target = DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[component]) /
+                            published.Vid / published.SubVid / releaseId;
+    WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging.Stage(target),
+               name, m_partSize);
     return published;
 }
 
@@ -236,6 +270,15 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
     RequireDate(request.Date);
     RequireText("the release type", request.Type, false);
     RequireText("the dispatch", request.Dispatch, true);
+    for (size_t c = 0; c < request.Components.size(); ++c) {
+        if (request.Components[c]) {
+            SplitVersion("the " + std::string(ReleaseRecord::kComponents[c]) + " version",
+                         request.Components[c]->Version);
+        }
+    }
+
+    // From here on no other publish runs in this data folder.
+    PublishStaging staging(m_dataFolder, m_catalogue);
     if (m_catalogue.Release(request.Id))
         throw ZorvaneError("the release " + request.Id + " exists already");
 
@@ -247,10 +290,7 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
 
     const auto earlier = m_catalogue.NewestReleaseUpTo(request.Date);
     for (size_t c = 0; c < release.Components.size(); ++c) {
-        if (request.Components[c]) {
-            SplitVersion("the " + std::string(ReleaseRecord::kComponents[c]) + " version",
-                         request.Components[c]->Version);
-        } else if (!earlier) {
+        if (!request.Components[c] && !earlier) {
             throw ZorvaneError("no earlier release provides the component " +
                                std::string(ReleaseRecord::kComponents[c]) + ": give it");
         }
@@ -266,24 +306,12 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
         release.PatchSubVid = "0";
     }
 
-    std::vector<fs::path> published;
-    try {
-        for (size_t c = 0; c < release.Components.size(); ++c) {
-            if (!request.Components[c]) {
-                release.Components[c] = earlier->Components[c];
-                continue;
-            }
-            release.Components[c] = PublishComponent(c, request.Id, *request.Components[c]);
-            published.push_back(DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[c]) /
-                                release.Components[c].Vid / release.Components[c].SubVid / request.Id);
-        }
-        m_catalogue.AddRelease(release);
-    } catch (...) {
-        std::error_code ec;
-        for (const auto& folder : published)
-            fs::remove_all(folder, ec);
-        throw;
+    for (size_t c = 0; c < release.Components.size(); ++c) {
+        release.Components[c] = request.Components[c]
+                                    ? PublishComponent(c, request.Id, *request.Components[c], staging)
+                                    : earlier->Components[c];
     }
+    staging.Commit({PublishStaging::Kind::Release, release.Id, {}}, [&] { m_catalogue.AddRelease(release); });
     return release;
 }
 
@@ -306,11 +334,10 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
         module.Kind = "Folder";
     else
         throw ZorvaneError("the module kind must be Folder or File");
-    for (const auto& existing : m_catalogue.Modules()) {
-        if (text::EqualsIgnoreAsciiCase(existing.Name, request.Name) && existing.Version == request.Version)
-            throw ZorvaneError("the module " + request.Name + " version " + request.Version +
-                               " exists already");
-    }
+
+    PublishStaging staging(m_dataFolder, m_catalogue);
+    if (m_catalogue.HasModule(request.Name, request.Version))
+        throw ZorvaneError("the module " + request.Name + " version " + request.Version + " exists already");
 
     module.Name = request.Name;
     module.Version = request.Version;
@@ -319,27 +346,11 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
     module.Location = request.Location;
     module.Passphrase = NewKey();
 
-    const fs::path moduleFolder = DownloadArea(m_dataFolder) / "_package" / module.Name;
-    const fs::path target = moduleFolder / ("v" + module.Version);
-    if (fs::exists(target))
-        throw ZorvaneError("the download area already holds " + paths::ToUtf8(target));
-    const fs::path staging = moduleFolder / StagingName(module.Name);
-    try {
-        WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version), staging,
-                   module.Name, m_partSize);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(staging, ec);
-        throw;
-    }
-    MoveIntoPlace(staging, target);
-    try {
-        m_catalogue.AddModule(module);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(target, ec);
-        throw;
-    }
+    const fs::path target = DownloadArea(m_dataFolder) / "_package" / module.Name / ("v" + module.Version);
+    WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version),
+               staging.Stage(target), module.Name, m_partSize);
+    staging.Commit({PublishStaging::Kind::Module, module.Name, module.Version},
+                   [&] { m_catalogue.AddModule(module); });
     return module;
 }
 

@@ -14,11 +14,13 @@
 namespace zorvane::service {
 
 class CatalogueStore;
+class PublishStaging;
 
 // Turns a folder or a ZIP archive into what the installer downloads: the ZIP archive
 // enciphered with a fresh random key, cut into data parts, plus the index part (".000") that
 // names them; then records it in the catalogue. Files are streamed, so memory stays fixed
-// whatever the size of the package.
+// whatever the size of the package. A publish is all or nothing, also when the process is killed
+// (see PublishStaging).
 class PackagePublisher
 {
 public:
@@ -56,7 +58,8 @@ public:
     PackagePublisher(std::filesystem::path dataFolder, CatalogueStore& catalogue,
                      uint64_t partSize = kDefaultPartSize);
 
-    // Throw ZorvaneError (bad request), IoError or ArchiveError; nothing is recorded then.
+    // Throw ZorvaneError (bad request, or the id exists already), IoError or ArchiveError;
+    // nothing is published then.
     ReleaseRecord PublishRelease(const ReleaseRequest& request);
     ModuleRecord PublishModule(const ModuleRequest& request);
 
@@ -78,7 +81,7 @@ public:
 
 private:
     ComponentRelease PublishComponent(size_t component, const std::string& releaseId,
-                                      const ComponentSource& source);
+                                      const ComponentSource& source, PublishStaging& staging);
 
     std::filesystem::path m_dataFolder;
     CatalogueStore& m_catalogue;

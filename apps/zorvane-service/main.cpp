@@ -6,6 +6,7 @@
 #include "DemoBuilder.h"
 #include "HttpsService.h"
 #include "PackagePublisher.h"
+#include "PublishStaging.h"
 #include "ServiceDatabase.h"
 
 #include "common/Errors.h"
@@ -118,6 +119,11 @@ SubCommand AddServe(CLI::App& app)
                 if (!o->Cert.empty())
                     options.Tls = {paths::FromUtf8(o->Cert), paths::FromUtf8(o->Key), paths::FromUtf8(o->Ca)};
                 options.Log = &std::cerr;
+                {
+                    // What a killed publish left is taken out before anything is served.
+                    ServiceDatabase database(ServiceDatabase::FileIn(options.DataFolder));
+                    PublishStaging::RepairIfIdle(options.DataFolder, CatalogueStore(database));
+                }
                 return Serve(std::move(options));
             }};
 }
