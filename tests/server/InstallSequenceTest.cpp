@@ -4,6 +4,7 @@
 #include "HttpsService.h"
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
+#include "ServiceProgram.h"
 
 #include "client/TDM.h"
 #include "common/Errors.h"
@@ -473,6 +474,28 @@ TEST_F(InstallSequenceTest, ReinstallingTheServerStackWithAParkedPhpFolder)
     EXPECT_NE(Settings().find("phpver=php8-2\r\n"), std::string::npos);
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets" / "loops.snip"), "foreach")
         << ::testing::PrintToString(m_moduleLines);
+}
+
+// A release whose publish was killed half way, published again by the real program while the
+// service runs, installs like any other.
+TEST_F(InstallSequenceTest, AReleasePublishedAgainAfterAKillInstalls)
+{
+    std::vector<std::string> publish{
+        "publish",       "release",   "--data",     m_data.Path().string(),
+        "--id",          "9.7",       "--date",     "2026-12-04",
+        "--type",        "Release-3", "--dispatch", "std",
+        "--part-size",   "64",        "--bin",      (m_data.Path() / "trees" / "bin").string(),
+        "--bin-version", "9.70",      "--lib",      (m_data.Path() / "trees" / "lib").string(),
+        "--lib-version", "9.70"};
+    ASSERT_TRUE(test::RunService(publish, "moved:1").Killed);
+    const auto again = test::RunService(publish);
+    ASSERT_EQ(again.Status, 0) << again.Err;
+
+    Open();
+    ASSERT_EQ(Install(Choose("9.7", "std", {true, false, true, false})), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "zorvaneide"), "ide");
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "_libs" / "zorvane.php"), "<?php");
+    EXPECT_EQ(VersionMarkerFile::Read(m_install.Path() / "release" / "zorvane.ver"), "9.70");
 }
 
 } // namespace
