@@ -150,8 +150,8 @@ Throttle::Count Throttle::Read(std::string_view rule, std::string_view subject, 
 
 bool Throttle::Begin(Check check, std::string_view email, std::string_view address)
 {
-    email = email.substr(0, std::min(email.size(), kMaxSubject));
-    address = address.substr(0, std::min(address.size(), kMaxSubject));
+    email = email.substr(0, kMaxSubject);
+    address = address.substr(0, kMaxSubject);
     const int64_t now = m_clock();
     const std::string accountRule = AccountRule(check);
     const std::string addressRule = AddressRule(check);
@@ -163,11 +163,13 @@ bool Throttle::Begin(Check check, std::string_view email, std::string_view addre
         const Count account = Read(accountRule, email, m_limits.PerAccount, now);
         const Count client = Read(addressRule, address, m_limits.PerAddress, now);
         if (now < account.BlockedUntil) {
-            rule = accountRule, subject = email;
+            rule = accountRule;
+            subject = email;
             refusal = "refused after " + std::to_string(account.Failures) + " failures, " +
                       std::to_string(account.BlockedUntil - now) + " s to wait";
         } else if (now < client.BlockedUntil) {
-            rule = addressRule, subject = address;
+            rule = addressRule;
+            subject = address;
             refusal = "refused after " + std::to_string(client.Failures) + " failures, " +
                       std::to_string(client.BlockedUntil - now) + " s to wait";
         } else {
@@ -184,8 +186,8 @@ bool Throttle::Begin(Check check, std::string_view email, std::string_view addre
 
 void Throttle::Succeeded(Check check, std::string_view email, std::string_view address)
 {
-    email = email.substr(0, std::min(email.size(), kMaxSubject));
-    address = address.substr(0, std::min(address.size(), kMaxSubject));
+    email = email.substr(0, kMaxSubject);
+    address = address.substr(0, kMaxSubject);
     Transaction transaction(m_database);
     ServiceDatabase::Statement clear(m_database,
                                      "DELETE FROM throttle_failures WHERE subject = ? AND rule IN (?, ?)");
@@ -198,8 +200,8 @@ void Throttle::Succeeded(Check check, std::string_view email, std::string_view a
 
 bool Throttle::TakeMail(std::string_view email, std::string_view address)
 {
-    email = email.substr(0, std::min(email.size(), kMaxSubject));
-    address = address.substr(0, std::min(address.size(), kMaxSubject));
+    email = email.substr(0, kMaxSubject);
+    address = address.substr(0, kMaxSubject);
     const int64_t now = m_clock();
     std::string_view rule;
     std::string_view subject;
@@ -210,10 +212,14 @@ bool Throttle::TakeMail(std::string_view email, std::string_view address)
         const int64_t byAccount = Events(m_database, kMailAccount, email, m_limits.MailsPerAccount, now);
         const int64_t byAddress = Events(m_database, kMailAddress, address, m_limits.MailsPerAddress, now);
         if (byAccount >= m_limits.MailsPerAccount.Count) {
-            rule = kMailAccount, subject = email, sent = byAccount,
+            rule = kMailAccount;
+            subject = email;
+            sent = byAccount;
             period = m_limits.MailsPerAccount.PeriodSeconds;
         } else if (byAddress >= m_limits.MailsPerAddress.Count) {
-            rule = kMailAddress, subject = address, sent = byAddress,
+            rule = kMailAddress;
+            subject = address;
+            sent = byAddress;
             period = m_limits.MailsPerAddress.PeriodSeconds;
         } else {
             AddEvent(m_database, kMailAccount, email, now);
