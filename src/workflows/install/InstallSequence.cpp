@@ -37,101 +37,33 @@ fs::path InstallSequence::CompletionMarker(const InstallerSession& session)
 
 InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
 {
-    if (!m_processes.ListIdeProcesses().empty()) {
-        m_prompter.Inform(
-            kIdeRunningId,
-            "Zorvane IDE is currently running. Please close Zorvane before installing the new version");
-        return Outcome::IdeRunning;
-    }
-    if (choice.ReleaseId.empty())
-        return Outcome::NothingChosen;
-
-    const fs::path installDir = m_session.ProgramFolder();
-    if (MySqlDataMove::RecoverInterruptedMove(installDir, m_session.Log()) ==
-        MySqlDataMove::Recovery::Failed) {
-        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+    if (const auto refused = Refusal(choice))
+        return *refused;
+    if (choice.Components[static_cast<size_t>(ComponentId::Xampp)] && !AskBackupAndClearPhp())
         return Outcome::Stopped;
-    }
-    std::error_code ec;
-    fs::remove(CompletionMarker(m_session), ec);
-
-    const bool xampp = choice.Components[static_cast<size_t>(ComponentId::Xampp)];
-    if (xampp) {
-        const auto answer = m_prompter.Ask(kBackupQuestionId,
-                                           "If this is an upgrade, then - if applicable - please make a copy "
-                                           "of your embedded MySQL/MariaDDB "
-                                           "database. Continue?",
-                                           {PromptButton::Yes, PromptButton::No, PromptButton::Ignore});
-        if (answer == PromptButton::No)
-            return Outcome::Stopped;
-        const fs::path php = m_session.ProgramPath("xampp\\php");
-        if (EntryExists(php))
-            platform::DeleteTree(php, false);
-    }
-
-    std::string subFolder = text::ToLowerAscii(choice.Type);
-    if (choice.Type.empty()) {
-        choice.Type = "\\unknown\\";
-        subFolder = "unknown";
-    } else if (subFolder == "pre-release") {
-        subFolder = "release";
-        choice.Type = "release";
-    }
+    const std::string subFolder = ReleaseSubFolder(choice);
     m_view.SetReleaseType(choice.Type);
-
     m_downloader.ResetReceivedBytes();
-    int failedComponents = 0;
 
-    auto& settings = m_session.Settings();
-    settings.InstalledVersion = choice.ReleaseId;
-    settings.InstalledVersionDate = choice.ReleaseDate;
-    settings.UserDispatch = choice.Dispatch;
-    m_session.WriteSettings();
-
-    const auto offered =
-        protocol::GetVersionReply::Read(
-            m_dm.SendForAccount(settings, protocol::GetVersionRequest{.Version = choice.ReleaseId,
-                                                                      .Dispatch = choice.Dispatch}))
-            .Version;
-    // No release in the reply: every member reads empty, as a missing member does.
-    const protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
-    const auto& downloads = release.Components;
-    for (const auto& component : ReleaseComponent::All()) {
-        const auto& download = downloads[static_cast<size_t>(component.Id)];
-        m_view.SetAvailableVersion(component.Id, download.Vid + "." + download.SubVid);
-    }
-
+    const protocol::ReleaseDownload release = RequestDownloads(choice);
+    const fs::path installDir = m_session.ProgramFolder();
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
+    int failedComponents = 0;
     for (const auto& component : ReleaseComponent::All()) {
         if (!choice.Components[static_cast<size_t>(component.Id)])
             continue;
-        const auto& download = downloads[static_cast<size_t>(component.Id)];
-        bool installed = false;
-        for (int attempt = 1; attempt <= 3 && !installed; ++attempt) {
-            m_downloader.View().SetBusy(true);
-            m_view.SetComponentLight(component.Id, LightColour::White);
-            // Brings the data back also when the download throws.
-            std::optional<MySqlDataMove> dataMove;
-            if (component.Id == ComponentId::Xampp) {
-                dataMove.emplace(installDir, m_session.Log());
-                if (!MoveDatabaseAside(*dataMove))
-                    return Outcome::Stopped;
-            }
-            installed = m_downloader.DownloadComponent(
-                m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid,
-                download.SubVid, download.Key, component.TargetFolder(installDir, subFolder));
-            if (!installed) {
-                m_downloader.View().ShowLine(component.FailureLine);
-                m_view.SetComponentLight(component.Id, LightColour::Red);
-            }
-            if (dataMove && !BringDatabaseBack(*dataMove))
-                return Outcome::Stopped;
-        }
-        if (installed)
+        const auto& download = release.Components[static_cast<size_t>(component.Id)];
+        switch (InstallComponent(component, download, subFolder)) {
+        case ComponentResult::Installed:
             artefacts.FinishComponent(component.Id, installDir, subFolder,
                                       download.Vid + "." + download.SubVid);
-        else
+            break;
+        case ComponentResult::Failed:
             ++failedComponents;
+            break;
+        case ComponentResult::Stopped:
+            return Outcome::Stopped;
+        }
     }
     m_view.ShowComponentsDone();
     // Never a completed installation while the user's data is still aside (a "Yes" to the
@@ -148,6 +80,108 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     }
     Complete();
     return Outcome::Completed;
+}
+
+std::optional<InstallSequence::Outcome> InstallSequence::Refusal(const Choice& choice)
+{
+    if (!m_processes.ListIdeProcesses().empty()) {
+        m_prompter.Inform(
+            kIdeRunningId,
+            "Zorvane IDE is currently running. Please close Zorvane before installing the new version");
+        return Outcome::IdeRunning;
+    }
+    if (choice.ReleaseId.empty())
+        return Outcome::NothingChosen;
+
+    // Data left aside by an interrupted install comes back before anything else is touched.
+    if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
+        MySqlDataMove::Recovery::Failed) {
+        m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+        return Outcome::Stopped;
+    }
+    std::error_code ec;
+    fs::remove(CompletionMarker(m_session), ec);
+    return std::nullopt;
+}
+
+bool InstallSequence::AskBackupAndClearPhp()
+{
+    const auto answer = m_prompter.Ask(kBackupQuestionId,
+                                       "If this is an upgrade, then - if applicable - please make a copy "
+                                       "of your embedded MySQL/MariaDDB "
+                                       "database. Continue?",
+                                       {PromptButton::Yes, PromptButton::No, PromptButton::Ignore});
+    if (answer == PromptButton::No)
+        return false;
+    const fs::path php = m_session.ProgramPath("xampp\\php");
+    if (EntryExists(php))
+        platform::DeleteTree(php, false);
+    return true;
+}
+
+std::string InstallSequence::ReleaseSubFolder(Choice& choice)
+{
+    std::string subFolder = text::ToLowerAscii(choice.Type);
+    if (choice.Type.empty()) {
+        choice.Type = "\\unknown\\";
+        subFolder = "unknown";
+    } else if (subFolder == "pre-release") {
+        subFolder = "release";
+        choice.Type = "release";
+    }
+    return subFolder;
+}
+
+protocol::ReleaseDownload InstallSequence::RequestDownloads(const Choice& choice)
+{
+    auto& settings = m_session.Settings();
+    settings.InstalledVersion = choice.ReleaseId;
+    settings.InstalledVersionDate = choice.ReleaseDate;
+    settings.UserDispatch = choice.Dispatch;
+    m_session.WriteSettings();
+
+    const auto offered =
+        protocol::GetVersionReply::Read(
+            m_dm.SendForAccount(settings, protocol::GetVersionRequest{.Version = choice.ReleaseId,
+                                                                      .Dispatch = choice.Dispatch}))
+            .Version;
+    // No release in the reply: every member reads empty, as a missing member does.
+    protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
+    for (const auto& component : ReleaseComponent::All()) {
+        const auto& download = release.Components[static_cast<size_t>(component.Id)];
+        m_view.SetAvailableVersion(component.Id, download.Vid + "." + download.SubVid);
+    }
+    return release;
+}
+
+InstallSequence::ComponentResult
+InstallSequence::InstallComponent(const ReleaseComponent& component,
+                                  const protocol::ComponentDownload& download, const std::string& subFolder)
+{
+    const fs::path installDir = m_session.ProgramFolder();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        m_downloader.View().SetBusy(true);
+        m_view.SetComponentLight(component.Id, LightColour::White);
+        // Brings the data back also when the download throws.
+        std::optional<MySqlDataMove> dataMove;
+        if (component.Id == ComponentId::Xampp) {
+            dataMove.emplace(installDir, m_session.Log());
+            if (!MoveDatabaseAside(*dataMove))
+                return ComponentResult::Stopped;
+        }
+        const bool installed = m_downloader.DownloadComponent(
+            m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
+            download.Key, component.TargetFolder(installDir, subFolder));
+        if (!installed) {
+            m_downloader.View().ShowLine(component.FailureLine);
+            m_view.SetComponentLight(component.Id, LightColour::Red);
+        }
+        if (dataMove && !BringDatabaseBack(*dataMove))
+            return ComponentResult::Stopped;
+        if (installed)
+            return ComponentResult::Installed;
+    }
+    return ComponentResult::Failed;
 }
 
 bool InstallSequence::MoveDatabaseAside(MySqlDataMove& dataMove)

@@ -3,17 +3,20 @@
 #include "install/Downloader.h"
 #include "install/ReleaseView.h"
 #include "launch/ProcessControl.h"
+#include "protocol/ReleaseCommands.h"
 #include "session/InstallerSession.h"
 #include "session/Prompter.h"
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zorvane {
 
 class MySqlDataMove;
+struct ReleaseComponent;
 class TDM;
 
 // "Install version": the chosen release's components downloaded and unpacked, the user's
@@ -59,6 +62,25 @@ public:
     static std::filesystem::path CompletionMarker(const InstallerSession& session);
 
 private:
+    enum class ComponentResult
+    {
+        Installed,
+        Failed,  // every attempt failed; the next component is tried
+        Stopped, // the user's data could not be handled: nothing more is installed
+    };
+
+    // The outcome that ends the click before anything is installed, if one does.
+    std::optional<Outcome> Refusal(const Choice& choice);
+    // The backup question of the server stack; Yes clears the old PHP folder.
+    bool AskBackupAndClearPhp();
+    // The release sub-folder of the choice's type; an empty or pre-release type is rewritten.
+    static std::string ReleaseSubFolder(Choice& choice);
+    // Records the choice in the settings and asks the service for the components' downloads.
+    protocol::ReleaseDownload RequestDownloads(const Choice& choice);
+    // Up to three attempts, the MySQL data aside while the server stack unpacks.
+    ComponentResult InstallComponent(const ReleaseComponent& component,
+                                     const protocol::ComponentDownload& download,
+                                     const std::string& subFolder);
     bool MoveDatabaseAside(MySqlDataMove& dataMove);
     bool BringDatabaseBack(MySqlDataMove& dataMove);
     void Complete();
