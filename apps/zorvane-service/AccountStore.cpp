@@ -10,6 +10,7 @@
 #include <botan/hash.h>
 #include <botan/hex.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zorvane::service {
@@ -176,6 +177,14 @@ std::optional<std::string> AccountStore::IssueActivationCode(std::string_view em
     ServiceDatabase::Statement purge(m_database,
                                      "DELETE FROM activation_codes WHERE expires <= ? OR used = 1");
     purge.Bind(1, now).Run();
+    // Rows of a rowid table are numbered in the order they were added.
+    ServiceDatabase::Statement oldest(
+        m_database, "DELETE FROM activation_codes WHERE email = ? AND rowid NOT IN "
+                    "(SELECT rowid FROM activation_codes WHERE email = ? ORDER BY rowid DESC LIMIT ?)");
+    oldest.Bind(1, address)
+        .Bind(2, address)
+        .Bind(3, std::max<int64_t>(m_settings.MaxOutstandingCodes - 1, 0))
+        .Run();
     const std::string code = RandomCode();
     ServiceDatabase::Statement insert(
         m_database, "INSERT INTO activation_codes (code_hash, email, expires) VALUES (?, ?, ?)");

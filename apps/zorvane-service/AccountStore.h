@@ -26,6 +26,8 @@ public:
         size_t MemoryKiB = 8192;
         size_t Passes = 1;
         int64_t CodeLifetimeSeconds = 3600;
+        // A new code beyond this many outstanding ones makes the oldest useless.
+        int64_t MaxOutstandingCodes = 3;
     };
     using Clock = std::function<int64_t()>; // seconds since the epoch
 
@@ -44,7 +46,8 @@ public:
 
     bool Verify(std::string_view email, std::string_view digest) const;
 
-    // A fresh code for an existing, active account; nothing for any other address.
+    // A fresh code for an existing, active account; nothing for any other address. Only the
+    // newest Settings::MaxOutstandingCodes codes of an account work.
     std::optional<std::string> IssueActivationCode(std::string_view email);
 
     // Sets the new digest when the code is one issued for this account, unused and unexpired;

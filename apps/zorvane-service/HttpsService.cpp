@@ -67,7 +67,9 @@ std::string RegexEscaped(std::string_view text)
 HttpsService::HttpsService(Options options)
     : m_options(std::move(options)), m_database(ServiceDatabase::FileIn(m_options.DataFolder)),
       m_accounts(m_database), m_catalogue(m_database), m_outbox(m_options.DataFolder / "outbox"),
-      m_endpoint(m_accounts, m_catalogue, m_outbox),
+      m_throttle(m_database, Throttle::Limits{}, m_options.Clock,
+                 [this](const std::string& line) { LogLine(line); }),
+      m_endpoint(m_accounts, m_catalogue, m_outbox, m_throttle),
       m_downloads(PackagePublisher::DownloadArea(m_options.DataFolder))
 {
     if (m_options.Tls.Certificate.empty()) {
@@ -140,8 +142,8 @@ void HttpsService::SetUpRoutes()
             res.set_content(ScrambledError("missing form field cmd"), "text/plain");
             return;
         }
-        const auto reply =
-            m_endpoint.Handle(protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)));
+        const auto reply = m_endpoint.Handle(
+            protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)), req.remote_addr);
         t_command = reply.Command;
         res.status = reply.Refused ? 400 : 200;
         res.set_content(protocol::ScrambleText(reply.Json), "text/plain");

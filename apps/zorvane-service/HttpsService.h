@@ -7,6 +7,7 @@
 #include "DownloadArea.h"
 #include "Outbox.h"
 #include "ServiceDatabase.h"
+#include "Throttle.h"
 
 #include <atomic>
 #include <cstddef>
@@ -45,6 +46,7 @@ public:
         // Empty: the data folder's own, made on first start.
         CertificateMaker::Files Tls;
         std::ostream* Log = nullptr; // nothing logged when null
+        Throttle::Clock Clock = {};  // the throttle's; empty: the system's
     };
 
     explicit HttpsService(Options options);
@@ -74,6 +76,7 @@ private:
     AccountStore m_accounts;
     CatalogueStore m_catalogue;
     Outbox m_outbox;
+    Throttle m_throttle;
     CommandEndpoint m_endpoint;
     DownloadArea m_downloads;
     std::unique_ptr<httplib::SSLServer> m_server;

@@ -3,6 +3,7 @@
 #include "CatalogueStore.h"
 #include "Outbox.h"
 #include "ServiceDatabase.h"
+#include "Throttle.h"
 
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 namespace zorvane::service {
@@ -29,12 +32,15 @@ protected:
         m_accounts.Add("bob@example.test", AccountStore::PasswordDigest("bob's"));
     }
 
-    CommandEndpoint::Reply Handle(const std::string& text) { return m_endpoint.Handle(text); }
+    CommandEndpoint::Reply Handle(const std::string& text, const std::string& client = "198.51.100.7")
+    {
+        return m_endpoint.Handle(text, client);
+    }
 
     // The reply read the way the installer reads it.
-    FlatReply Ask(const std::string& text)
+    FlatReply Ask(const std::string& text, const std::string& client = "198.51.100.7")
     {
-        return FlatReply::FromText(protocol::FlattenReply(Handle(text).Json));
+        return FlatReply::FromText(protocol::FlattenReply(Handle(text, client).Json));
     }
 
     static ReleaseRecord Release(std::string id, std::string date, std::string type)
@@ -73,7 +79,11 @@ protected:
     AccountStore m_accounts{m_database, {256, 1, 3600}, [this] { return m_now; }};
     CatalogueStore m_catalogue{m_database};
     Outbox m_outbox{m_folder.Path() / "outbox"};
-    CommandEndpoint m_endpoint{m_accounts, m_catalogue, m_outbox};
+    const Throttle::Limits m_limits;
+    std::vector<std::string> m_log;
+    Throttle m_throttle{m_database, m_limits, [this] { return m_now; },
+                        [this](const std::string& line) { m_log.push_back(line); }};
+    CommandEndpoint m_endpoint{m_accounts, m_catalogue, m_outbox, m_throttle};
     const std::string m_digest = AccountStore::PasswordDigest("secret");
 };
 
@@ -273,6 +283,163 @@ TEST_F(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
     const auto huge = Handle("CMD=verifyuser;EMA=" + std::string(60000, 'a') + ";PSW=x");
     EXPECT_EQ(nlohmann::json::parse(huge.Json).at("result"), "false");
     EXPECT_EQ(nlohmann::json::parse(Handle("CMD=VerifyLoader;").Json).at("version"), "1");
+}
+
+// Failures past the free ones block the account for a wait that doubles; meanwhile even the
+// right credentials are not accepted. Log-on and activation are refused in the error form; a
+// catalogue gets the empty answer of wrong credentials (the installer would read an error
+// object as one record).
+TEST_F(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
+{
+    m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
+    const std::string wrong = AccountStore::PasswordDigest("guess");
+    struct Case
+    {
+        std::string Name;
+        std::string Wrong;
+        std::function<std::string()> Right;
+        std::function<bool(const FlatReply&)> Accepted;
+        bool ErrorForm;
+    };
+    const std::vector<Case> cases = {
+        {"verifyuser", "CMD=verifyuser;EMA=Ann@example.test;PSW=" + wrong,
+         [&] { return "CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest; },
+         [](const FlatReply& reply) { return reply.Member("result") == "true"; }, true},
+        {"getmodules", "CMD=getmodules;EMA=ann@example.test;PSW=" + wrong,
+         [&] { return "CMD=getmodules;EMA=ann@example.test;PSW=" + m_digest; },
+         [](const FlatReply& reply) { return !reply.Records().empty(); }, false},
+        {"setpsw", "USR=WRONGCODE;PSW=" + wrong + ";EMA=ann@example.test;CMD=setpsw",
+         [&] {
+             Handle("CMD=recoverpsw;EMA=ann@example.test");
+             return "USR=" + CodeIn(Mail().back()) + ";PSW=" + m_digest + ";EMA=ann@example.test;CMD=setpsw";
+         },
+         [](const FlatReply& reply) { return reply.Member("error") == "false"; }, true},
+    };
+    const auto& backoff = m_limits.PerAccount;
+    std::string refusal;
+    for (const auto& c : cases) {
+        const auto blocked = [&](const std::string& text) {
+            const auto reply = Handle(text);
+            if (c.Name == "verifyuser")
+                refusal = reply.Json;
+            return reply.Refused == c.ErrorForm &&
+                   !c.Accepted(FlatReply::FromText(protocol::FlattenReply(reply.Json)));
+        };
+        m_now += 86400; // the previous case is forgotten
+        for (int i = 0; i <= backoff.FreeFailures; ++i) {
+            const auto reply = Handle(c.Wrong);
+            EXPECT_FALSE(reply.Refused) << c.Name << " " << i;
+            EXPECT_FALSE(c.Accepted(FlatReply::FromText(protocol::FlattenReply(reply.Json)))) << c.Name;
+        }
+        const std::string right = c.Right();
+        EXPECT_TRUE(blocked(right)) << c.Name;
+        m_now += backoff.FirstDelaySeconds - 1;
+        EXPECT_TRUE(blocked(right)) << c.Name;
+        m_now += 1;
+        EXPECT_FALSE(Handle(c.Wrong).Refused) << c.Name << ": one more try after the wait";
+        m_now += 2 * backoff.FirstDelaySeconds - 1;
+        EXPECT_TRUE(blocked(right)) << c.Name << ": the second wait is twice as long";
+        m_now += 1;
+        EXPECT_TRUE(c.Accepted(Ask(right))) << c.Name;
+
+        // The success cleared the account's count: the free failures are free again.
+        for (int i = 0; i < backoff.FreeFailures; ++i)
+            EXPECT_FALSE(Handle(c.Wrong).Refused) << c.Name << " " << i;
+        EXPECT_TRUE(c.Accepted(Ask(c.Right()))) << c.Name;
+    }
+
+    // Unknown addresses are blocked alike: a refusal does not tell that an account exists.
+    for (int i = 0; i <= backoff.FreeFailures; ++i)
+        Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong);
+    EXPECT_EQ(Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong).Json, refusal);
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_EQ(m_log.back().rfind("throttle logon-account nobody@example.test: refused", 0), 0u)
+        << m_log.back();
+}
+
+TEST_F(CommandEndpointTest, AddressLimitSpansAccounts)
+{
+    const auto& backoff = m_limits.PerAddress;
+    const std::string busy = "198.51.100.7";
+    const std::string bob =
+        "CMD=verifyuser;EMA=bob@example.test;PSW=" + AccountStore::PasswordDigest("bob's");
+    // Log-ons that succeed cost the address nothing.
+    for (int i = 0; i < backoff.FreeFailures + 5; ++i)
+        ASSERT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest, busy).Member("result"), "true");
+    // One password tried on many accounts, each failing once only.
+    for (int i = 0; i <= backoff.FreeFailures; ++i) {
+        const auto reply =
+            Handle("CMD=verifyuser;EMA=user" + std::to_string(i) + "@example.test;PSW=" + m_digest, busy);
+        EXPECT_FALSE(reply.Refused) << i;
+    }
+    EXPECT_TRUE(Handle(bob, busy).Refused);
+    EXPECT_EQ(Ask(bob, "203.0.113.9").Member("result"), "true") << "other addresses are not affected";
+    m_now += backoff.FirstDelaySeconds;
+    EXPECT_EQ(Ask(bob, busy).Member("result"), "true");
+    EXPECT_NE(std::find(m_log.begin(), m_log.end(),
+                        "throttle logon-address 198.51.100.7: refused after " +
+                            std::to_string(backoff.FreeFailures + 1) + " failures, " +
+                            std::to_string(backoff.FirstDelaySeconds) + " s to wait"),
+              m_log.end());
+}
+
+// Past the quota the answer stays the same, so neither the flood nor the reply tells whether
+// the account exists; only the mail stays away.
+TEST_F(CommandEndpointTest, RecoveryMailQuota)
+{
+    const std::string accepted = Handle("CMD=recoverpsw;EMA=nobody@example.test").Json;
+    struct Step
+    {
+        int64_t Advance;
+        std::string Client;
+        std::string Email;
+        bool Mailed;
+    };
+    const std::vector<Step> steps = {
+        {0, "192.0.2.1", "ann@example.test", true},
+        {10, "192.0.2.1", "ann@example.test", true},
+        {10, "192.0.2.2", " ANN@example.test", true},
+        {10, "192.0.2.2", "ann@example.test", false}, // three per account per hour, whoever asks
+        {0, "192.0.2.2", "bob@example.test", true},
+        {3569, "192.0.2.1", "ann@example.test", false},
+        {1, "192.0.2.1", "ann@example.test", true}, // the first mail is an hour old
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        m_now += step.Advance;
+        const size_t before = Mail().size();
+        EXPECT_EQ(Handle("CMD=recoverpsw;EMA=" + step.Email, step.Client).Json, accepted) << i;
+        EXPECT_EQ(Mail().size(), before + (step.Mailed ? 1 : 0)) << i;
+    }
+
+    // Per address: many addresses asked for from one client.
+    const std::string flooder = "192.0.2.66";
+    for (int i = 0; i < m_limits.MailsPerAddress.Count; ++i)
+        Handle("CMD=recoverpsw;EMA=user" + std::to_string(i) + "@example.test", flooder);
+    const size_t before = Mail().size();
+    EXPECT_EQ(Handle("CMD=recoverpsw;EMA=bob@example.test", flooder).Json, accepted);
+    EXPECT_EQ(Mail().size(), before);
+    Handle("CMD=recoverpsw;EMA=bob@example.test", "192.0.2.67");
+    EXPECT_EQ(Mail().size(), before + 1);
+
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "throttle mail-account ann@example.test: no mail, 3 asked for within 3600 s",
+                         "throttle mail-account ann@example.test: no mail, 3 asked for within 3600 s",
+                         "throttle mail-address 192.0.2.66: no mail, 10 asked for within 3600 s"}));
+}
+
+TEST_F(CommandEndpointTest, OnlyTheNewestCodesActivate)
+{
+    const auto bobs = m_accounts.IssueActivationCode("bob@example.test");
+    std::vector<std::string> codes;
+    for (int i = 0; i < 4; ++i)
+        codes.push_back(*m_accounts.IssueActivationCode("ann@example.test"));
+    const auto setpsw = [&](const std::string& code, const std::string& email) {
+        return Ask("USR=" + code + ";PSW=" + m_digest + ";EMA=" + email + ";CMD=setpsw").Member("error");
+    };
+    EXPECT_EQ(setpsw(codes[0], "ann@example.test"), "true") << "the fourth code made the first useless";
+    EXPECT_EQ(setpsw(codes[1], "ann@example.test"), "false");
+    EXPECT_EQ(setpsw(*bobs, "bob@example.test"), "false") << "other accounts keep theirs";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "HttpsService.h"
 
 #include "DemoBuilder.h"
+#include "client/AccountActions.h"
 #include "client/TDM.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 
@@ -44,7 +46,10 @@ protected:
     }
 
     test::TempFolder m_data{"zorvane-road"};
-    HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
+    std::atomic<int64_t> m_now = 1'800'000'000; // read by the service's workers
+    std::ostringstream m_serviceLog;            // read only after Stop()
+    HttpsService m_service{
+        {m_data.Path(), "127.0.0.1", 0, {}, &m_serviceLog, [this] { return m_now.load(); }}};
     const std::string m_digest = AccountStore::PasswordDigest("secret");
     test::TempFolder m_installation{"zorvane-road-install"};
     BufferLogSink m_sink;
@@ -73,6 +78,70 @@ TEST_F(InstallerClientTest, AccountCommandsAndActivation)
     EXPECT_FALSE(m_tdm.SetPassword(code, m_digest, "ann@example.test"));
     EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", fresh));
     EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
+}
+
+// The throttle's refusals as the installer's own account actions see them: not accepted, never
+// an error of the installer, and accepted again once the wait is over.
+TEST_F(InstallerClientTest, ThrottledAttemptsReadAsNotAccepted)
+{
+    Settings settings;
+    LogonState logon;
+    int saves = 0;
+    AccountActions actions(settings, logon, m_tdm, m_prompter, [&] { ++saves; });
+    const Throttle::Limits limits;
+
+    for (int i = 0; i <= limits.PerAccount.FreeFailures; ++i)
+        EXPECT_FALSE(actions.Logon("ann@example.test", "guess").LoggedOn);
+    const auto refused = actions.Logon("ann@example.test", "secret");
+    EXPECT_FALSE(refused.LoggedOn);
+    EXPECT_TRUE(refused.ServiceAnswered);
+    EXPECT_EQ(refused.ErrorLabel, AccountActions::kInvalidCredentials);
+    EXPECT_FALSE(logon.LoggedOn);
+    EXPECT_EQ(saves, 0);
+    m_now += limits.PerAccount.FirstDelaySeconds;
+    EXPECT_TRUE(actions.Logon("ann@example.test", "secret").LoggedOn);
+    EXPECT_EQ(settings.AccountPassword, m_digest);
+
+    using Activation = AccountActions::Activation;
+    for (int i = 0; i <= limits.PerAccount.FreeFailures; ++i)
+        EXPECT_EQ(actions.Activate("ann@example.test", "WRONGCODE", "new", "new").Result,
+                  Activation::NotActivated);
+    EXPECT_EQ(actions.RecoverPassword("ann@example.test").Result, AccountActions::Recovery::Sent);
+    const std::string code = LatestCode();
+    const auto blocked = actions.Activate("ann@example.test", code, "new", "new");
+    EXPECT_EQ(blocked.Result, Activation::NotActivated);
+    EXPECT_TRUE(blocked.ServiceAnswered);
+    m_now += limits.PerAccount.FirstDelaySeconds;
+    EXPECT_EQ(actions.Activate("ann@example.test", code, "new", "new").Result, Activation::Activated);
+
+    // Past the mail quota the installer still hears "sent"; no mail goes out.
+    m_now += limits.MailsPerAccount.PeriodSeconds;
+    const auto mails = [&] {
+        return std::distance(fs::directory_iterator(m_data.Path() / "outbox"), fs::directory_iterator());
+    };
+    const auto before = mails();
+    for (int i = 0; i <= limits.MailsPerAccount.Count; ++i)
+        EXPECT_EQ(actions.RecoverPassword("ann@example.test").Result, AccountActions::Recovery::Sent);
+    EXPECT_EQ(mails(), before + limits.MailsPerAccount.Count);
+
+    m_service.Stop();
+    const std::string log = m_serviceLog.str();
+    EXPECT_NE(log.find("throttle logon-account ann@example.test: refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("throttle activation-account ann@example.test: refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("throttle mail-account ann@example.test: no mail"), std::string::npos) << log;
+    for (const auto& secret : {m_digest, m_tdm.PasswordDigest("guess"), m_tdm.PasswordDigest("new"), code})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// The address that the throttle counts is the connection's.
+TEST_F(InstallerClientTest, ClientAddressReachesTheThrottle)
+{
+    const Throttle::Limits limits;
+    for (int i = 0; i <= limits.PerAddress.FreeFailures; ++i)
+        EXPECT_FALSE(m_tdm.VerifyUser("user" + std::to_string(i) + "@example.test", m_digest));
+    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
+    m_service.Stop();
+    EXPECT_NE(m_serviceLog.str().find("throttle logon-address 127.0.0.1: refused"), std::string::npos);
 }
 
 TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
