@@ -17,13 +17,6 @@ namespace zorvane::service {
 
 namespace {
 
-int64_t SystemNow()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // No 0/O or 1/I/L: the code is read from a mail and typed.
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr size_t kCodeLength = 16;
@@ -44,7 +37,9 @@ std::string RandomCode()
 
 } // namespace
 
-AccountStore::AccountStore(ServiceDatabase& database) : AccountStore(database, Settings{}, SystemNow) {}
+AccountStore::AccountStore(ServiceDatabase& database)
+    : AccountStore(database, Settings{}, ServiceDatabase::SystemNow)
+{}
 
 AccountStore::AccountStore(ServiceDatabase& database, Settings settings, Clock clock)
     : m_database(database), m_settings(settings), m_clock(std::move(clock))

@@ -15,39 +15,6 @@ constexpr std::string_view kReleaseColumns =
     " patch_vid, patch_subvid";
 constexpr int kReleaseColumnCount = 22;
 
-// BEGIN IMMEDIATE takes the write lock at once, so the check for an existing record and the
-// insert see the same database even with another process publishing.
-class WriteTransaction
-{
-public:
-    explicit WriteTransaction(ServiceDatabase& database) : m_database(database)
-    {
-        m_database.Execute("BEGIN IMMEDIATE");
-    }
-    ~WriteTransaction()
-    {
-        if (m_committed)
-            return;
-        try {
-            m_database.Execute("ROLLBACK");
-        } catch (const std::exception&) {
-            // SQLite has rolled back already when it fails in the middle of a statement.
-        }
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-    void Commit()
-    {
-        m_database.Execute("COMMIT");
-        m_committed = true;
-    }
-
-private:
-    ServiceDatabase& m_database;
-    bool m_committed = false;
-};
-
 } // namespace
 
 CatalogueStore::CatalogueStore(ServiceDatabase& database) : m_database(database)
@@ -86,7 +53,7 @@ bool CatalogueStore::IsDate(std::string_view text)
 void CatalogueStore::AddRelease(const ReleaseRecord& release)
 {
     auto lock = m_database.Lock();
-    WriteTransaction transaction(m_database);
+    ServiceDatabase::WriteTransaction transaction(m_database);
     if (Release(release.Id))
         throw ZorvaneError("the release " + release.Id + " exists already");
     std::string sql = "INSERT INTO releases (" + std::string(kReleaseColumns) + ") VALUES (?";
@@ -176,7 +143,7 @@ bool CatalogueStore::HasModule(std::string_view name, std::string_view version) 
 void CatalogueStore::AddModule(const ModuleRecord& module)
 {
     auto lock = m_database.Lock();
-    WriteTransaction transaction(m_database);
+    ServiceDatabase::WriteTransaction transaction(m_database);
     if (HasModule(module.Name, module.Version))
         throw ZorvaneError("the module " + module.Name + " version " + module.Version + " exists already");
     ServiceDatabase::Statement insert(

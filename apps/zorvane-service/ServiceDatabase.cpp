@@ -1,5 +1,7 @@
 #include "ServiceDatabase.h"
 
+#include <chrono>
+
 #include "common/Errors.h"
 #include "common/Paths.h"
 
@@ -112,6 +114,36 @@ std::string ServiceDatabase::Statement::Text(int column) const
 int64_t ServiceDatabase::Statement::Integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
+}
+
+ServiceDatabase::WriteTransaction::WriteTransaction(ServiceDatabase& database)
+    : m_database(database), m_lock(database.Lock())
+{
+    m_database.Execute("BEGIN IMMEDIATE");
+}
+
+ServiceDatabase::WriteTransaction::~WriteTransaction()
+{
+    if (m_committed)
+        return;
+    try {
+        m_database.Execute("ROLLBACK");
+    } catch (const std::exception&) {
+        // SQLite has rolled back already when it fails in the middle of a statement.
+    }
+}
+
+void ServiceDatabase::WriteTransaction::Commit()
+{
+    m_database.Execute("COMMIT");
+    m_committed = true;
+}
+
+int64_t ServiceDatabase::SystemNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace zorvane::service

@@ -46,9 +46,30 @@ public:
     ServiceDatabase(const ServiceDatabase&) = delete;
     ServiceDatabase& operator=(const ServiceDatabase&) = delete;
 
+    // BEGIN IMMEDIATE takes SQLite's write lock at once, so what is read and written inside sees
+    // one database even with another process writing. Rolled back unless committed.
+    class WriteTransaction
+    {
+    public:
+        explicit WriteTransaction(ServiceDatabase& database);
+        ~WriteTransaction();
+        WriteTransaction(const WriteTransaction&) = delete;
+        WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+        void Commit();
+
+    private:
+        ServiceDatabase& m_database;
+        std::unique_lock<std::recursive_mutex> m_lock;
+        bool m_committed = false;
+    };
+
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_mutex); }
     void Execute(std::string_view sql);
     int64_t Changes() const;
+
+    // Seconds since the epoch: the stores' clock unless a test gives its own.
+    static int64_t SystemNow();
 
 private:
     [[noreturn]] void Fail(std::string_view what) const;

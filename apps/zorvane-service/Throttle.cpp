@@ -9,44 +9,6 @@ namespace zorvane::service {
 
 namespace {
 
-int64_t SystemNow()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// IMMEDIATE: the write lock is taken up front, so another process cannot count in between.
-class Transaction
-{
-public:
-    explicit Transaction(ServiceDatabase& database) : m_database(database), m_lock(database.Lock())
-    {
-        m_database.Execute("BEGIN IMMEDIATE");
-    }
-    ~Transaction()
-    {
-        if (!m_committed) {
-            try {
-                m_database.Execute("ROLLBACK");
-            } catch (...) {
-            }
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void Commit()
-    {
-        m_database.Execute("COMMIT");
-        m_committed = true;
-    }
-
-private:
-    ServiceDatabase& m_database;
-    std::unique_lock<std::recursive_mutex> m_lock;
-    bool m_committed = false;
-};
-
 std::string AccountRule(Throttle::Check check)
 {
     return check == Throttle::Check::Logon ? "logon-account" : "activation-account";
@@ -113,12 +75,12 @@ struct Throttle::Count
 };
 
 Throttle::Throttle(ServiceDatabase& database, Log log)
-    : Throttle(database, Limits{}, SystemNow, std::move(log))
+    : Throttle(database, Limits{}, ServiceDatabase::SystemNow, std::move(log))
 {}
 
 Throttle::Throttle(ServiceDatabase& database, Limits limits, Clock clock, Log log)
-    : m_database(database), m_limits(limits), m_clock(clock ? std::move(clock) : Clock(SystemNow)),
-      m_log(std::move(log))
+    : m_database(database), m_limits(limits),
+      m_clock(clock ? std::move(clock) : Clock(ServiceDatabase::SystemNow)), m_log(std::move(log))
 {
     m_database.Execute(
         "CREATE TABLE IF NOT EXISTS throttle_failures ("
@@ -159,7 +121,7 @@ bool Throttle::Begin(Check check, std::string_view email, std::string_view addre
     std::string_view rule;
     std::string_view subject;
     {
-        Transaction transaction(m_database);
+        ServiceDatabase::WriteTransaction transaction(m_database);
         const Count account = Read(accountRule, email, m_limits.PerAccount, now);
         const Count client = Read(addressRule, address, m_limits.PerAddress, now);
         if (now < account.BlockedUntil) {
@@ -188,7 +150,7 @@ void Throttle::Succeeded(Check check, std::string_view email, std::string_view a
 {
     email = email.substr(0, kMaxSubject);
     address = address.substr(0, kMaxSubject);
-    Transaction transaction(m_database);
+    ServiceDatabase::WriteTransaction transaction(m_database);
     ServiceDatabase::Statement clear(m_database,
                                      "DELETE FROM throttle_failures WHERE subject = ? AND rule IN (?, ?)");
     clear.Bind(1, email).Bind(2, AccountRule(check)).Bind(3, AccountRule(Check::Logon)).Run();
@@ -208,7 +170,7 @@ bool Throttle::TakeMail(std::string_view email, std::string_view address)
     int64_t sent = 0;
     int64_t period = 0;
     {
-        Transaction transaction(m_database);
+        ServiceDatabase::WriteTransaction transaction(m_database);
         const int64_t byAccount = Events(m_database, kMailAccount, email, m_limits.MailsPerAccount, now);
         const int64_t byAddress = Events(m_database, kMailAddress, address, m_limits.MailsPerAddress, now);
         if (byAccount >= m_limits.MailsPerAccount.Count) {
