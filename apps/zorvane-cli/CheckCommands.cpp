@@ -30,7 +30,7 @@ const char* ColourName(LightColour colour)
     }
 }
 
-class ConsoleStartupView : public StartupView
+class ConsoleStartupView : public StartupView, public CatalogueReport
 {
 public:
     explicit ConsoleStartupView(CommandContext& context) : m_context(context) {}
@@ -89,7 +89,7 @@ int RunCheck(CommandContext& context, const CommandArgs&)
     ConsoleStartupView view(context);
     // A run that used another window queues one more; a few rounds are plenty without a user.
     for (int round = 0; round < 3; ++round) {
-        const auto ending = StartupCheck(context.Session, context.Dm, context.Prompter, view).Run();
+        const auto ending = StartupCheck(context.Session, context.Dm, context.Prompter, view, &view).Run();
         switch (ending) {
         case StartupCheck::Ending::Terminated:
             return kRefused;

@@ -18,8 +18,9 @@ using paths::Exists;
 
 } // namespace
 
-StartupCheck::StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view)
-    : m_session(session), m_dm(dm), m_prompter(prompter), m_view(view)
+StartupCheck::StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view,
+                           CatalogueReport* report)
+    : m_session(session), m_dm(dm), m_prompter(prompter), m_view(view), m_report(report)
 {}
 
 bool StartupCheck::SortsBefore(const std::string& installed, const std::string& latest)
@@ -57,14 +58,21 @@ std::string StartupCheck::LatestRelease()
 
 bool StartupCheck::NewModulesFound()
 {
-    LinesOnlyView memo([this](const std::string& line) { m_view.ShowCatalogueLine(line); });
+    LinesOnlyView memo([this](const std::string& line) {
+        if (m_report != nullptr)
+            m_report->ShowCatalogueLine(line);
+    });
     NoModuleWindow noWindow;
     ModuleCatalogue catalogue(m_session, m_dm, m_prompter, memo, noWindow);
     // The load parks the PHP folder, as the module window did when it was built to answer this:
     // the launch that follows relies on it (it puts the folder back, and runs the configuration
     // tool first only while no folder was ever parked). The terminal has no start-up module
     // window; this is its only parking before the launch.
-    Ask([&] { m_view.ShowModuleLoad(catalogue.LoadModuleList()); });
+    Ask([&] {
+        const auto result = catalogue.LoadModuleList();
+        if (m_report != nullptr)
+            m_report->ShowModuleLoad(result);
+    });
     return catalogue.NewModulesFound();
 }
 

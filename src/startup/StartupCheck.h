@@ -2,6 +2,7 @@
 
 #include "session/InstallerSession.h"
 #include "session/Prompter.h"
+#include "startup/CatalogueReport.h"
 #include "startup/StartupView.h"
 
 #include <functional>
@@ -27,7 +28,9 @@ public:
     static constexpr const char* kInstallQuestionId = "startup.install";
     static constexpr const char* kUpdatesQuestionId = "startup.updates";
 
-    StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view);
+    // `report`, when given, hears what the catalogues said while the check asked them.
+    StartupCheck(InstallerSession& session, TDM& dm, Prompter& prompter, StartupView& view,
+                 CatalogueReport* report = nullptr);
 
     Ending Run();
 
@@ -49,6 +52,7 @@ private:
     TDM& m_dm;
     Prompter& m_prompter;
     StartupView& m_view;
+    CatalogueReport* m_report;
 };
 
 } // namespace zorvane

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "modules/ModuleCatalogue.h"
 #include "session/LightColour.h"
 
 #include <string>
@@ -36,10 +35,6 @@ public:
 
     // The logon window, modal.
     virtual void ShowLogon() = 0;
-    // A memo line of the module catalogue while the check asks it, and how the load ended; the
-    // window has no place for either, the terminal prints them.
-    virtual void ShowCatalogueLine(const std::string& line) = 0;
-    virtual void ShowModuleLoad(ModuleCatalogue::LoadResult result) = 0;
     // A question to a catalogue failed (a reply that is not JSON, a settings file that cannot be
     // written). True: the error was shown and the check goes on without an answer, as it did when
     // a window answered; false: the check ends with the error.

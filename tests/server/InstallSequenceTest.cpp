@@ -415,8 +415,6 @@ TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
                 void MarkIncremental() override {}
                 void EnableActions(bool) override {}
                 void ShowLogon() override {}
-                void ShowCatalogueLine(const std::string&) override {}
-                void ShowModuleLoad(ModuleCatalogue::LoadResult) override {}
                 bool ShowQuestionFailure(const std::string&) override { return false; }
                 void OpenReleaseWindow() override {}
                 void OpenModuleWindow() override {}

@@ -14,7 +14,7 @@
 namespace zorvane {
 namespace {
 
-class RecordingStartupView : public StartupView
+class RecordingStartupView : public StartupView, public CatalogueReport
 {
 public:
     void Repaint() override {}
@@ -104,7 +104,7 @@ protected:
             prepare(*m_session);
         m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), m_prompter,
                                      HttpOptions{m_service.CaFile().string()});
-        return StartupCheck(*m_session, *m_dm, m_prompter, m_view).Run();
+        return StartupCheck(*m_session, *m_dm, m_prompter, m_view, &m_view).Run();
     }
 
     test::TempFolder m_folder;

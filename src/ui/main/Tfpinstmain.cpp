@@ -469,12 +469,6 @@ void Tfpinstmain::ShowLogon()
     logon.exec();
 }
 
-// The window shows neither: the release and module windows that once answered the check's
-// questions kept them in memos nobody saw.
-void Tfpinstmain::ShowCatalogueLine(const std::string&) {}
-
-void Tfpinstmain::ShowModuleLoad(ModuleCatalogue::LoadResult) {}
-
 bool Tfpinstmain::ShowQuestionFailure(const std::string& message)
 {
     QMessageBox::critical(this, QApplication::applicationName(), QString::fromStdString(message));

@@ -80,8 +80,6 @@ public:
     void MarkIncremental() override;
     void EnableActions(bool ideInstalled) override;
     void ShowLogon() override;
-    void ShowCatalogueLine(const std::string& line) override;
-    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override;
     bool ShowQuestionFailure(const std::string& message) override;
     void OpenReleaseWindow() override;
     void OpenModuleWindow() override;
