@@ -5,6 +5,7 @@
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/TestPage.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -172,16 +173,10 @@ void TFModules::BuildActionColumn()
 // "*": pre-releases for testing.
 void TFModules::BuildTestPage()
 {
-    auto* banner = new QLabel("This page is for our testing purposes. Use at your own risk!", m_TSTest);
-    banner->setObjectName("lblBanner");
-    banner->setGeometry(12, 12, 600, 22);
-    m_cbShowPreReleases = new QCheckBox("Enable pre-release", m_TSTest);
-    m_cbShowPreReleases->setObjectName("cbShowPreReleases");
-    m_cbShowPreReleases->setGeometry(12, 44, 200, 22);
+    const TestPage controls = TestPage::Build(m_TSTest);
+    m_cbShowPreReleases = controls.ShowPreReleases;
+    m_bbInstall1 = controls.Refresh;
     connect(m_cbShowPreReleases, &QCheckBox::clicked, this, &TFModules::cbShowPreReleasesClick);
-    m_bbInstall1 = new QPushButton("Refresh", m_TSTest);
-    m_bbInstall1->setObjectName("bbInstall1");
-    m_bbInstall1->setGeometry(12, 76, 120, 30);
     connect(m_bbInstall1, &QPushButton::clicked, this, &TFModules::bbInstall1Click);
 }
 

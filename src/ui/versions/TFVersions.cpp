@@ -10,6 +10,7 @@
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/TestPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -286,16 +287,10 @@ void TFVersions::BuildComponentLines(int top)
 // "*": pre-releases for testing.
 void TFVersions::BuildTestPage()
 {
-    auto* banner = new QLabel("This page is for our testing purposes. Use at your own risk!", m_TSVersions);
-    banner->setObjectName("lblBanner");
-    banner->setGeometry(12, 12, 600, 22);
-    m_cbShowPreReleases = new QCheckBox("Enable pre-release", m_TSVersions);
-    m_cbShowPreReleases->setObjectName("cbShowPreReleases");
-    m_cbShowPreReleases->setGeometry(12, 44, 200, 22);
+    const TestPage controls = TestPage::Build(m_TSVersions);
+    m_cbShowPreReleases = controls.ShowPreReleases;
+    m_bbInstall1 = controls.Refresh;
     connect(m_cbShowPreReleases, &QCheckBox::clicked, this, &TFVersions::cbShowPreReleasesClick);
-    m_bbInstall1 = new QPushButton("Refresh", m_TSVersions);
-    m_bbInstall1->setObjectName("bbInstall1");
-    m_bbInstall1->setGeometry(12, 76, 120, 30);
     connect(m_bbInstall1, &QPushButton::clicked, this, &TFVersions::bbInstall1Click);
 }
 
