@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zorvane {
 
@@ -37,9 +42,39 @@ struct HttpResponse
     bool BodyDelimited = false;
 };
 
-// The HTTPS client of the service requests and the downloaders: one libcurl handle per call,
-// certificates always verified, HTTPS only, no proxy, no cookies, no redirects, no reuse of
-// connections between calls.
+// A GET of a body, whole or from byte `From` on.
+struct DownloadRequest
+{
+    std::string Url;
+    // Above 0: "Range: bytes=From-".
+    std::uint64_t From = 0;
+    // Sent as If-Range with a range: the ETag or date the earlier bytes came with.
+    std::string IfRange;
+};
+
+// What a response says before its body: enough to decide where the body goes.
+struct ResponseHead
+{
+    long Status = 0;
+    std::int64_t ContentLength = -1;
+    // From "Content-Range: bytes FIRST-LAST/TOTAL"; TOTAL is -1 for "*". Unset when absent or
+    // unreadable.
+    struct Range
+    {
+        std::uint64_t First = 0;
+        std::uint64_t Last = 0;
+        std::int64_t Total = -1;
+    };
+    std::optional<Range> ContentRange;
+    std::string ETag;
+    std::string LastModified;
+};
+
+class ConnectionCache;
+
+// The HTTPS client of the service requests and the downloaders: certificates always verified,
+// HTTPS only, no proxy, no cookies, no redirects. Copies share one connection cache, so the
+// TLS connections of a run are reused for every request to the same host.
 class HttpClient
 {
 public:
@@ -47,6 +82,9 @@ public:
     using Sink = std::function<bool(std::string_view chunk)>;
     // Bytes received so far and the total when known (0 otherwise); also the event pump.
     using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+    // Called once the headers of the final response are in, before any of its body; returning
+    // false stops the transfer.
+    using OnHead = std::function<bool(const ResponseHead& head)>;
 
     explicit HttpClient(HttpOptions options = {});
 
@@ -54,11 +92,52 @@ public:
     HttpResponse Get(const std::string& url) const;
     // Streams the body to the sink without holding it; the response's Body stays empty.
     HttpResponse Download(const std::string& url, const Sink& sink, const Progress& progress = {}) const;
+    HttpResponse Download(const DownloadRequest& request, const OnHead& onHead, const Sink& sink,
+                          const Progress& progress = {}) const;
 
     const HttpOptions& Options() const { return m_options; }
 
 private:
+    friend class HttpTransfers;
+
     HttpOptions m_options;
+    std::shared_ptr<ConnectionCache> m_cache;
+};
+
+// Several downloads at once, driven from the calling thread: nothing runs between calls of Wait,
+// which pumps (HttpOptions::Pump) while it waits.
+class HttpTransfers
+{
+public:
+    using Id = std::size_t;
+    struct Ended
+    {
+        Id Transfer = 0;
+        HttpResponse Response;
+    };
+
+    explicit HttpTransfers(const HttpClient& client);
+    ~HttpTransfers();
+    HttpTransfers(const HttpTransfers&) = delete;
+    HttpTransfers& operator=(const HttpTransfers&) = delete;
+
+    // The callbacks must stay valid until the transfer has ended or is cancelled.
+    bool Start(Id id, const DownloadRequest& request, HttpClient::OnHead onHead, HttpClient::Sink sink,
+               HttpClient::Progress progress = {});
+    std::size_t Running() const { return m_running.size(); }
+    // Moves the transfers on until one ends or `timeout` passes; gives those that ended.
+    std::vector<Ended> Wait(std::chrono::milliseconds timeout);
+    // Stops one transfer without a result; what it delivered to its sink stays delivered.
+    void Cancel(Id id);
+
+private:
+    struct Active;
+    std::vector<Ended> Collect();
+    std::vector<Ended> FailAll();
+
+    HttpClient m_client;
+    void* m_multi = nullptr;
+    std::map<Id, std::unique_ptr<Active>> m_running;
 };
 
 } // namespace zorvane

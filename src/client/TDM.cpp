@@ -12,7 +12,7 @@
 namespace zorvane {
 
 TDM::TDM(ServiceHosts hosts, EventLog& log, Prompter& prompter, HttpOptions options)
-    : m_hosts(std::move(hosts)), m_log(log), m_prompter(prompter), m_options(std::move(options)),
+    : m_hosts(std::move(hosts)), m_log(log), m_prompter(prompter), m_client(std::move(options)),
       m_sha1(Botan::HashFunction::create_or_throw("SHA-1"))
 {}
 
@@ -40,8 +40,7 @@ std::string TDM::CommandAddress() const
 
 HttpResponse TDM::Attempt(const std::string& body)
 {
-    HttpResponse response =
-        HttpClient(m_options).Post(CommandAddress(), body, "application/x-www-form-urlencoded");
+    HttpResponse response = m_client.Post(CommandAddress(), body, "application/x-www-form-urlencoded");
     m_lastFailure = response.Completed ? std::string() : response.Error;
     if (!response.Completed && m_lastFailure.empty())
         m_lastFailure = "no response";
@@ -71,7 +70,7 @@ std::string TDM::PostCommand(const std::string& scrambledCommand)
 bool TDM::CheckConnection()
 {
     // Any answer will do; the page itself is read and thrown away, however large it is.
-    return HttpClient(m_options).Download(m_hosts.Current(), [](std::string_view) { return true; }).Completed;
+    return m_client.Download(m_hosts.Current(), [](std::string_view) { return true; }).Completed;
 }
 
 FlatReply TDM::SendCommand(const ServiceCommand& command)

@@ -76,8 +76,8 @@ public:
     ServiceHosts& Hosts() { return m_hosts; }
     const ServiceHosts& Hosts() const { return m_hosts; }
 
-    // A client with the same settings, for the downloaders.
-    HttpClient NewHttpClient() const { return HttpClient(m_options); }
+    // A client with the same settings and the same connections, for the downloaders.
+    HttpClient NewHttpClient() const { return m_client; }
 
 private:
     std::string CommandAddress() const;
@@ -86,7 +86,7 @@ private:
     ServiceHosts m_hosts;
     EventLog& m_log;
     Prompter& m_prompter;
-    HttpOptions m_options;
+    HttpClient m_client;
     std::unique_ptr<Botan::HashFunction> m_sha1;
     std::string m_lastFailure;
 };

@@ -28,6 +28,8 @@ struct Settings
     std::string WebPort;
     std::string DebugPort;
     std::string MySqlPort;
+    // Data parts of a download fetched at once, each over its own connection.
+    unsigned DownloadConnections = 4;
 
     bool AccountKnown() const { return !AccountEmail.empty(); }
 };

@@ -8,7 +8,9 @@
 #include <SimpleIni.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
+#include <optional>
 
 namespace zorvane {
 
@@ -35,6 +37,17 @@ std::string GetOrDefaultWhenEmpty(const CSimpleIniA& ini, const char* section, c
 bool ReadYesFlag(const CSimpleIniA& ini, const char* key)
 {
     return Get(ini, kGeneral, key, "y") != "n";
+}
+
+// 1 to kMaxDownloadConnections; nothing when the text is anything else.
+std::optional<unsigned> ReadConnections(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > SettingsFile::kMaxDownloadConnections)
+        return std::nullopt;
+    return value;
 }
 
 void Set(CSimpleIniA& ini, const char* section, const char* key, const std::string& value)
@@ -121,6 +134,15 @@ void SettingsFile::ReadSettings(Settings& settings) const
     settings.InstalledVersion = Get(ini, kVersion, "version");
     settings.InstalledVersionDate = Get(ini, kVersion, "verdate");
     settings.VersionSequence = Get(ini, kGeneral, "verseq");
+    const std::string connections = Get(ini, kGeneral, "downloadconnections");
+    if (const auto value = ReadConnections(connections)) {
+        settings.DownloadConnections = *value;
+    } else if (!connections.empty()) {
+        settings.DownloadConnections = Settings{}.DownloadConnections;
+        m_log.LogLine("msg", "downloadconnections=" + connections + " is not a number from 1 to " +
+                                 std::to_string(kMaxDownloadConnections) + ": using " +
+                                 std::to_string(settings.DownloadConnections));
+    }
     settings.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
 
     settings.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", m_installDir + "temp");
@@ -164,6 +186,7 @@ void SettingsFile::WriteSettings(const Settings& settings) const
     Set(ini, kVersion, "version", settings.InstalledVersion);
     Set(ini, kVersion, "verdate", settings.InstalledVersionDate);
     Set(ini, kGeneral, "verseq", settings.VersionSequence);
+    Set(ini, kGeneral, "downloadconnections", std::to_string(settings.DownloadConnections));
     Set(ini, kVersion, "versioncheck", settings.VersionCheck);
     Set(ini, kVersion, "userdispatch", settings.UserDispatch);
 

@@ -14,6 +14,8 @@ class SettingsFile
 {
 public:
     static constexpr const char* kFileName = "zorvane.ini";
+    // "downloadconnections" above this is taken for a mistake.
+    static constexpr unsigned kMaxDownloadConnections = 16;
 
     // `installDir` is the program folder with a trailing separator: "phpoutput" defaults to its
     // "temp".

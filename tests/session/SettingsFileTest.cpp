@@ -64,6 +64,7 @@ TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
                                  "phpver=\r\n"
                                  "phpwebroot=W\r\n"
                                  "verseq=\r\n"
+                                 "downloadconnections=4\r\n"
                                  "\r\n"
                                  "[Folders]\r\n"
                                  "zorvaneroot=\r\n"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace zorvane::test {
 
@@ -78,12 +79,13 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
                                       [body](size_t offset, size_t, httplib::DataSink& sink) {
                                           if (offset > 0)
                                               return false;
-                                          sink.write(body->data(), body->size() / 2);
+                                          sink.write(body->data(), body->size() * 6 / 10);
                                           return true;
                                       });
         return;
     }
     if (fault == Fault::CloseDelimited) {
+        response.status = 200;
         response.set_header("Connection", "close");
         response.set_content_provider("application/octet-stream", [body](size_t, httplib::DataSink& sink) {
             sink.write(body->data(), body->size() / 2);
@@ -91,6 +93,21 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
         });
         return;
     }
+    if (fault == Fault::IgnoreRange) {
+        // Chunked, so cpp-httplib has no length to cut a range from.
+        response.status = 200;
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body->size())
+                    sink.write(body->data() + offset, body->size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+        return;
+    }
+    if (fault == Fault::Slow)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     response.set_content(*body, "application/octet-stream");
 }
 

@@ -20,8 +20,10 @@ public:
     {
         Drop,           // the connection closes before any response
         NotFound,       // status 404
-        Truncate,       // the response announces the whole body but sends half, then closes
-        CloseDelimited, // no length: half the body, then the connection closes
+        Truncate,       // the response announces the whole body but sends 60 % of it, then closes
+        CloseDelimited, // status 200 without a length: half the body, then the connection closes
+        IgnoreRange,    // the whole body with status 200, whatever range was asked for
+        Slow,           // the whole body after a pause of 300 ms
     };
 
     PackageServer();
@@ -42,6 +44,7 @@ public:
     void Fail(const std::string& path, Fault fault, int times);
     int RequestsFor(const std::string& path) const;
     int RequestCount() const;
+    const TestHttpsServer& Server() const { return m_server; }
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response);

@@ -16,6 +16,7 @@ public:
     {
         Part = part;
         PartCount = count;
+        Parts.push_back(part);
     }
     void SetReceivedBytes(std::uint64_t total) override { Received = total; }
     void SetBusy(bool busy) override { Busy = busy; }
@@ -28,6 +29,7 @@ public:
     std::vector<std::string> Lines;
     unsigned Part = 0;
     unsigned PartCount = 0;
+    std::vector<unsigned> Parts; // every SetPartProgress, in order
     std::uint64_t Received = 0;
     bool Busy = false;
     int UnpackSteps = 0;

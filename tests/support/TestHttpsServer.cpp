@@ -20,8 +20,9 @@ TestHttpsServer::TestHttpsServer(Handler handler) : m_handler(std::move(handler)
     const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back(
-                {request.method, request.path, request.get_header_value("Content-Type"), request.body});
+            m_requests.push_back({request.method, request.path, request.get_header_value("Content-Type"),
+                                  request.body, request.get_header_value("Range"),
+                                  request.get_header_value("If-Range"), request.remote_port});
         }
         m_handler(request, response);
     };

@@ -28,6 +28,9 @@ public:
         std::string Path;
         std::string ContentType;
         std::string Body;
+        std::string Range;
+        std::string IfRange;
+        int RemotePort = 0; // one per connection
     };
 
     explicit TestHttpsServer(Handler handler);

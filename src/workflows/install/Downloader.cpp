@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -218,48 +220,129 @@ PackageOutcome Downloader::Unpack(const Package& package)
     return PackageOutcome::Done();
 }
 
+// What the view and the log file show of a run of parts, in the order of the parts whatever
+// order they arrive in: the first unfinished part's lines go out at once, those of later parts
+// wait until every part before them is finished.
+class Downloader::PartLines
+{
+public:
+    using Emit = std::function<void(bool toLog, const std::string& text)>;
+    using Finished = std::function<void(std::size_t slot)>;
+
+    PartLines(std::size_t slots, Emit emit, Finished finished)
+        : m_slots(slots), m_emit(std::move(emit)), m_finished(std::move(finished))
+    {}
+
+    void Show(std::size_t slot, std::string text) { Add(slot, false, std::move(text)); }
+    void Log(std::size_t slot, std::string text) { Add(slot, true, std::move(text)); }
+    void Finish(std::size_t slot)
+    {
+        m_slots[slot].Finished = true;
+        while (m_head < m_slots.size() && m_slots[m_head].Finished) {
+            m_finished(m_head);
+            if (++m_head < m_slots.size())
+                EmitWaiting(m_head);
+        }
+    }
+    // Gives up on the parts after `slot`: the lines up to it go out, finished or not.
+    void FlushThrough(std::size_t slot)
+    {
+        for (; m_head <= slot && m_head < m_slots.size(); ++m_head)
+            EmitWaiting(m_head);
+    }
+
+private:
+    struct Slot
+    {
+        std::vector<std::pair<bool, std::string>> Lines;
+        bool Finished = false;
+    };
+
+    void Add(std::size_t slot, bool toLog, std::string text)
+    {
+        if (slot == m_head)
+            m_emit(toLog, text);
+        else if (slot > m_head)
+            m_slots[slot].Lines.emplace_back(toLog, std::move(text));
+    }
+    void EmitWaiting(std::size_t slot)
+    {
+        for (const auto& [toLog, text] : std::exchange(m_slots[slot].Lines, {}))
+            m_emit(toLog, text);
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_head = 0;
+    Emit m_emit;
+    Finished m_finished;
+};
+
+PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<std::string>& lines)
+{
+    std::string content;
+    std::error_code ec;
+    if (fs::file_size(indexFile, ec) > DownloadIndex::kMaxBytes) {
+        content.assign(DownloadIndex::kMaxBytes + 1, ' ');
+    } else {
+        std::ifstream in(indexFile, std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return PackageOutcome::IoFailed("Cannot read " + paths::ToUtf8(indexFile));
+    }
+    DownloadIndex index = DownloadIndex::Parse(content);
+    if (!index.Ok) {
+        RemoveQuietly(indexFile);
+        std::string line = "The index " + paths::ToUtf8(indexFile) + " is damaged: " + index.Error;
+        m_view.ShowLine(line);
+        return PackageOutcome::Damaged(std::move(line));
+    }
+    lines = std::move(index.Lines);
+    return PackageOutcome::Done();
+}
+
 PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files)
 {
-    // Provisional until the index part says how many data parts there are.
-    unsigned count = 99;
+    const auto aborted = [&](unsigned part) {
+        m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
+        // An error status for a data part may mean the index on disk lists parts that the
+        // service does not have: it is asked for again next time.
+        if (part > 0 && IsErrorStatus(m_lastFetch))
+            RemoveQuietly(files.Index());
+        return PackageOutcome::DownloadFailed("could not fetch " + PackageNaming::PartName(address, part));
+    };
+
+    if (IsFile(files.Index()))
+        m_view.ShowLine(paths::ToUtf8(files.Index()) + " skipped");
+    else if (!DownloadFile(PackageNaming::PartName(address, 0), files.Index()))
+        return aborted(0);
     std::vector<std::string> indexLines;
-    for (unsigned part = 0; part <= count; ++part) {
+    if (PackageOutcome read = ReadIndex(files.Index(), indexLines); !read.Installed())
+        return read;
+    const auto count = static_cast<unsigned>(indexLines.size());
+    m_view.SetPartProgress(0, count);
+    m_view.Pump();
+
+    // Slot k is part k + 1; the parts on disk are finished before anything is fetched.
+    PartLines lines(
+        count,
+        [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
+        [this, count](std::size_t slot) {
+            m_view.SetPartProgress(static_cast<unsigned>(slot + 1), count);
+            m_view.Pump();
+        });
+    std::vector<PartJob> jobs;
+    for (unsigned part = 1; part <= count; ++part) {
         const auto partFile = files.Part(part);
         if (IsFile(partFile)) {
-            m_view.ShowLine(paths::ToUtf8(partFile) + " skipped");
-        } else if (!DownloadFile(PackageNaming::PartName(address, part), partFile)) {
-            m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
-            // An error status for a data part may mean the index on disk lists parts that the
-            // service does not have: it is asked for again next time.
-            if (part > 0 && IsErrorStatus(m_lastFetch))
-                RemoveQuietly(files.Index());
-            return PackageOutcome::DownloadFailed("could not fetch " +
-                                                  PackageNaming::PartName(address, part));
+            lines.Show(part - 1, paths::ToUtf8(partFile) + " skipped");
+            lines.Finish(part - 1);
+        } else {
+            jobs.push_back({PackageNaming::PartName(address, part), partFile, part - 1});
         }
-        if (part == 0) {
-            std::string content;
-            std::error_code ec;
-            if (fs::file_size(partFile, ec) > DownloadIndex::kMaxBytes) {
-                content.assign(DownloadIndex::kMaxBytes + 1, ' ');
-            } else {
-                std::ifstream in(partFile, std::ios::binary);
-                content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                if (in.bad())
-                    return PackageOutcome::IoFailed("Cannot read " + paths::ToUtf8(partFile));
-            }
-            DownloadIndex index = DownloadIndex::Parse(content);
-            if (!index.Ok) {
-                RemoveQuietly(partFile);
-                std::string line = "The index " + paths::ToUtf8(partFile) + " is damaged: " + index.Error;
-                m_view.ShowLine(line);
-                return PackageOutcome::Damaged(std::move(line));
-            }
-            indexLines = std::move(index.Lines);
-            count = static_cast<unsigned>(indexLines.size());
-        }
-        m_view.SetPartProgress(part, count);
-        m_view.Pump();
     }
+    std::size_t failed = 0;
+    if (!FetchParts(jobs, m_connections, lines, failed))
+        return aborted(static_cast<unsigned>(failed + 1));
 
     PackageOutcome merged = MergeParts(files, count);
     if (!merged.Installed())
@@ -275,39 +358,88 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
 
 bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile)
 {
-    m_view.ShowLine("download ==>" + paths::ToUtf8(partFile));
-    LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
-              paths::ToUtf8(partFile));
+    PartLines lines(
+        1, [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
+        [](std::size_t) {});
+    std::size_t failed = 0;
+    return FetchParts({{address, partFile, 0}}, 1, lines, failed);
+}
 
-    // The body goes to a temporary name first: a part file on disk is always a whole part.
-    const auto partial = fs::path(partFile).concat(".partial");
-    const auto onBytes = [this](std::uint64_t bytes) {
+bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
+                            std::size_t& failedSlot)
+{
+    PartFetcher::Batch batch;
+    std::vector<int> attempts(jobs.size(), 0);
+    std::optional<std::size_t> failed;
+    for (const auto& job : jobs)
+        batch.Jobs.push_back({job.Address, fs::path(job.File).concat(".partial")});
+    batch.AtOnce = atOnce;
+    batch.Started = [&](std::size_t index) {
+        const auto& job = jobs[index];
+        lines.Show(job.Slot, "download ==>" + paths::ToUtf8(job.File));
+        lines.Log(job.Slot, "download " + job.Address + (m_style == LogStyle::Release ? "==>  " : " to ") +
+                                paths::ToUtf8(job.File));
+    };
+    batch.Bytes = [this](std::size_t, std::uint64_t bytes) {
         m_received += bytes;
         m_view.SetReceivedBytes(m_received);
         m_view.Pump();
     };
+    batch.Attempted = [&](std::size_t index, const PartFetcher::Result& result) {
+        const auto& job = jobs[index];
+        if (failed) {
+            // Only the attempts under way end now; a part among them that came whole stays.
+            if (KeepPart(job, result, lines))
+                lines.Finish(job.Slot);
+            return PartFetcher::Next{PartFetcher::Next::Step::Done, {}};
+        }
+        const auto next = AfterAttempt(job, ++attempts[index], result, lines);
+        if (next.What == PartFetcher::Next::Step::Stop)
+            failed = job.Slot;
+        return next;
+    };
+    batch.Wait = [this](std::chrono::milliseconds pause) { Pause(pause); };
+    m_fetcher.FetchBatch(batch);
+    if (!failed)
+        return true;
+    lines.FlushThrough(*failed);
+    failedSlot = *failed;
+    return false;
+}
 
-    PartFetcher::Result result;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (attempt > 1)
-            Pause(std::chrono::milliseconds(attempt == 2 ? 500 : 1000));
-        result = m_fetcher.Fetch(address, partial, onBytes);
-        if (attempt > 1)
-            m_view.ShowLine("retry attempt " + std::to_string(attempt));
-        if (result.Responded)
-            break;
+// Three attempts, 500 ms and then 1000 ms apart; an answer with an error status is not retried.
+PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
+                                           PartLines& lines)
+{
+    using Step = PartFetcher::Next::Step;
+    if (attempt > 1)
+        lines.Show(job.Slot, "retry attempt " + std::to_string(attempt));
+    if (!result.Responded && attempt < 3)
+        return {Step::Retry, std::chrono::milliseconds(attempt == 1 ? 500 : 1000)};
+    if (!KeepPart(job, result, lines)) {
+        m_lastFetch = result;
+        return {Step::Stop, {}};
     }
-    m_lastFetch = result;
+    lines.Finish(job.Slot);
+    return {Step::Done, {}};
+}
 
-    if (!result.Responded || result.Status < 100 || result.Status > 299) {
+// The body went to "<part>.partial" first: a part file on disk is always a whole part. A part
+// cut short keeps its ".partial" for the next attempt to continue.
+bool Downloader::KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines)
+{
+    const auto partial = fs::path(job.File).concat(".partial");
+    if (!result.Responded)
+        return false;
+    if (result.Status < 100 || result.Status > 299) {
         RemoveQuietly(partial);
         return false;
     }
     std::error_code ec;
-    fs::rename(partial, partFile, ec);
+    fs::rename(partial, job.File, ec);
     if (ec) {
         RemoveQuietly(partial);
-        m_view.ShowLine("download failed due to code " + std::to_string(result.Status));
+        lines.Show(job.Slot, "download failed due to code " + std::to_string(result.Status));
         return false;
     }
     return true;

@@ -7,12 +7,16 @@
 #include "install/PartFetcher.h"
 #include "session/EventLog.h"
 #include "session/Prompter.h"
+#include "session/Settings.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zorvane {
 
@@ -68,7 +72,9 @@ public:
     // again; after a failed download the whole parts stay for the next attempt.
     PackageOutcome InstallPackage(const Package& package);
 
-    // Every part on disk (fetching the missing ones) and joined into the joined file.
+    // Every part on disk (fetching the missing ones) and joined into the joined file. The data
+    // parts come over up to Connections() at once; what the view and the log show stays in part
+    // order.
     PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files);
     bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
     // Joins exactly the data parts 1..count into the joined file, then removes the index part (from
@@ -87,6 +93,10 @@ public:
 
     // Pauses between attempts; tests may shorten them. The default keeps the window alive.
     void SetWait(Wait wait) { m_wait = std::move(wait); }
+    // How many data parts are fetched at once (Settings::DownloadConnections); 1 fetches them one
+    // after the other.
+    void SetConnections(unsigned connections) { m_connections = std::max(1U, connections); }
+    unsigned Connections() const { return m_connections; }
     // What an archive may unpack to; tests make it small.
     void SetArchiveLimits(ArchiveLimits limits) { m_limits = limits; }
 
@@ -95,6 +105,21 @@ public:
     static constexpr const char* kDownloadErrorId = "download-error";
 
 private:
+    class PartLines;
+    struct PartJob
+    {
+        std::string Address;
+        std::filesystem::path File;
+        std::size_t Slot = 0; // its place in the order of the lines
+    };
+
+    // False when a part could not be fetched; its lines and those before it are shown then.
+    bool FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
+                    std::size_t& failedSlot);
+    PartFetcher::Next AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
+                                   PartLines& lines);
+    bool KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines);
+    PackageOutcome ReadIndex(const std::filesystem::path& indexFile, std::vector<std::string>& lines);
     void Pause(std::chrono::milliseconds duration);
     void LogToFile(const std::string& line);
     PackageOutcome RunPipeline(const Package& package);
@@ -108,6 +133,7 @@ private:
     LogStyle m_style;
     std::uint64_t m_received = 0;
     Wait m_wait;
+    unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
     PartFetcher::Result m_lastFetch;
 };

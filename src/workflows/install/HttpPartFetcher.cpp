@@ -1,50 +1,379 @@
 #include "install/HttpPartFetcher.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 
 namespace zorvane {
 
-PartFetcher::Result HttpPartFetcher::Fetch(const std::string& address,
-                                           const std::filesystem::path& destination, const OnBytes& onBytes)
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSuccess(long status)
 {
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return {false, 0, "cannot create " + destination.string()};
+    return status >= 100 && status <= 299;
+}
 
-    std::uint64_t reported = 0;
-    std::uint64_t written = 0;
-    const auto response = m_client.Download(
-        address,
-        [&](std::string_view chunk) {
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            written += chunk.size();
-            return static_cast<bool>(out);
-        },
-        [&](std::uint64_t received, std::uint64_t) {
-            if (received > reported && onBytes)
-                onBytes(received - reported);
-            reported = std::max(reported, received);
-        });
-    out.close();
+void RemoveQuietly(const fs::path& file)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
+}
 
-    Result result;
+// What the tag file keeps: the validator for If-Range and the part's whole size (-1 unknown).
+struct Tag
+{
+    std::string Validator;
+    std::int64_t Total = -1;
+};
+
+std::optional<Tag> ReadTag(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    Tag tag;
+    std::string total;
+    if (!in || !std::getline(in, tag.Validator) || !std::getline(in, total))
+        return std::nullopt;
+    try {
+        std::size_t used = 0;
+        tag.Total = std::stoll(total, &used);
+        if (used != total.size() || tag.Total < -1)
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return tag;
+}
+
+// A weak ETag cannot go in If-Range; the date can.
+std::string ValidatorOf(const ResponseHead& head)
+{
+    if (!head.ETag.empty() && head.ETag.rfind("W/", 0) != 0)
+        return head.ETag;
+    return head.LastModified;
+}
+
+// One request for a part into its destination. With bytes of an earlier attempt on disk it asks
+// for the rest: a 206 that continues exactly there is appended, a 200 starts the part again, and
+// a range that does not fit (or 416) asks for a fresh request from byte 0.
+class PartAttempt
+{
+public:
+    PartAttempt(std::string address, fs::path destination, PartFetcher::OnBytes onBytes, bool mayResume)
+        : m_address(std::move(address)), m_destination(std::move(destination)), m_onBytes(std::move(onBytes))
+    {
+        if (mayResume)
+            LookAtEarlierBytes();
+    }
+
+    DownloadRequest Request() const { return {m_address, m_from, m_from > 0 ? m_tag.Validator : ""}; }
+    bool Head(const ResponseHead& head);
+    bool Write(std::string_view chunk);
+    // Nothing when the server would not continue the part: ask again from byte 0.
+    std::optional<PartFetcher::Result> Finish(const HttpResponse& response);
+
+private:
+    void LookAtEarlierBytes();
+    bool Open(bool append);
+    PartFetcher::Result Check(const HttpResponse& response, PartFetcher::Result result) const;
+
+    std::string m_address;
+    fs::path m_destination;
+    PartFetcher::OnBytes m_onBytes;
+    std::uint64_t m_from = 0;
+    Tag m_tag;
+    std::ofstream m_out;
+    bool m_storing = false;
+    bool m_restart = false;
+    std::string m_openError;
+    std::uint64_t m_written = 0;
+    std::int64_t m_expectedSize = -1;
+};
+
+void PartAttempt::LookAtEarlierBytes()
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(m_destination, ec))
+        return;
+    const auto size = fs::file_size(m_destination, ec);
+    const auto tag = ReadTag(HttpPartFetcher::TagFile(m_destination));
+    if (ec || size == 0)
+        return;
+    if (tag) {
+        m_tag = *tag;
+        // All of it already, or more: not a start to continue.
+        if (m_tag.Total >= 0 && size >= static_cast<std::uint64_t>(m_tag.Total))
+            return;
+    }
+    m_from = size;
+}
+
+bool PartAttempt::Open(bool append)
+{
+    m_out.open(m_destination, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!m_out) {
+        m_openError = "cannot create " + m_destination.string();
+        return false;
+    }
+    m_storing = true;
+    return true;
+}
+
+bool PartAttempt::Head(const ResponseHead& head)
+{
+    if (head.Status == 416 && m_from > 0) {
+        m_restart = true;
+        return false;
+    }
+    if (!IsSuccess(head.Status))
+        return true; // an error page: read, counted, not stored
+    if (head.Status != 206) {
+        // The whole part (a server that ignores ranges, or a file that changed): from byte 0.
+        m_from = 0;
+        m_expectedSize = head.ContentLength;
+        std::ofstream(HttpPartFetcher::TagFile(m_destination), std::ios::binary | std::ios::trunc)
+            << ValidatorOf(head) << '\n'
+            << head.ContentLength << '\n';
+        return Open(false);
+    }
+    const auto& range = head.ContentRange;
+    const bool fits = range && range->First == m_from && range->Total >= 0 &&
+                      range->Last + 1 == static_cast<std::uint64_t>(range->Total) &&
+                      (m_tag.Total < 0 || m_tag.Total == range->Total);
+    if (!fits) {
+        m_restart = true;
+        return false;
+    }
+    m_expectedSize = range->Total;
+    return Open(m_from > 0);
+}
+
+bool PartAttempt::Write(std::string_view chunk)
+{
+    if (m_onBytes)
+        m_onBytes(chunk.size());
+    if (!m_storing)
+        return true;
+    m_out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    m_written += chunk.size();
+    return static_cast<bool>(m_out);
+}
+
+std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& response)
+{
+    const bool wasStoring = m_storing;
+    if (m_out.is_open())
+        m_out.close();
+    if (m_restart) {
+        RemoveQuietly(m_destination);
+        RemoveQuietly(HttpPartFetcher::TagFile(m_destination));
+        return std::nullopt;
+    }
+    PartFetcher::Result result;
     result.Status = response.Status;
-    result.Error = !out ? "cannot write " + destination.string() : response.Error;
-    result.Responded = response.Completed && static_cast<bool>(out);
-    // A part counts only when its end is known to be its end: the announced length, all of it.
-    const bool success = response.Status >= 100 && response.Status <= 299;
-    if (result.Responded && success) {
-        if (!response.BodyDelimited) {
-            result.Responded = false;
-            result.Error = "the body of " + address + " has no length: it may be cut short";
-        } else if (response.ContentLength >= 0 &&
-                   written != static_cast<std::uint64_t>(response.ContentLength)) {
-            result.Responded = false;
-            result.Error = "the body of " + address + " holds " + std::to_string(written) +
-                           " bytes instead of " + std::to_string(response.ContentLength);
-        }
+    const bool stored = !wasStoring || static_cast<bool>(m_out);
+    result.Error = !m_openError.empty() ? m_openError
+                   : !stored            ? "cannot write " + m_destination.string()
+                                        : response.Error;
+    result.Responded = response.Completed && stored && m_openError.empty();
+    result = Check(response, std::move(result));
+    // The tag serves a part that is to be continued; a whole part or an error page needs none.
+    if (result.Responded)
+        RemoveQuietly(HttpPartFetcher::TagFile(m_destination));
+    return result;
+}
+
+// A part counts only when its end is known to be its end: the announced length, all of it.
+PartFetcher::Result PartAttempt::Check(const HttpResponse& response, PartFetcher::Result result) const
+{
+    if (!result.Responded || !IsSuccess(response.Status))
+        return result;
+    const auto size = m_from + m_written;
+    if (!response.BodyDelimited) {
+        result.Responded = false;
+        result.Error = "the body of " + m_address + " has no length: it may be cut short";
+    } else if ((response.ContentLength >= 0 &&
+                m_written != static_cast<std::uint64_t>(response.ContentLength)) ||
+               (m_expectedSize >= 0 && size != static_cast<std::uint64_t>(m_expectedSize))) {
+        result.Responded = false;
+        result.Error = "the body of " + m_address + " holds " + std::to_string(size) + " bytes instead of " +
+                       std::to_string(m_expectedSize >= 0 ? m_expectedSize : response.ContentLength);
     }
     return result;
+}
+
+PartFetcher::Result NotContinued(const std::string& address)
+{
+    return {false, 0, "the server would not send " + address + " from its start"};
+}
+
+// Up to AtOnce jobs at a time over one HttpTransfers; a job that waits for its next attempt
+// keeps its place, so no more than AtOnce are ever under way.
+class ParallelRun
+{
+public:
+    ParallelRun(const HttpClient& client, const PartFetcher::Batch& batch)
+        : m_batch(batch), m_transfers(client)
+    {}
+    void Run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending
+    {
+        std::unique_ptr<PartAttempt> Attempt;
+        bool Restarted = false;
+    };
+
+    void StartDue();
+    void Start(std::size_t job, bool mayResume);
+    void Ended(std::size_t job, const HttpResponse& response);
+    void WaitForPause();
+    std::chrono::milliseconds PollTimeout() const;
+
+    const PartFetcher::Batch& m_batch;
+    std::size_t m_next = 0;
+    bool m_stopping = false;
+    std::map<std::size_t, Pending> m_running;
+    std::map<std::size_t, Clock::time_point> m_paused;
+    std::vector<HttpTransfers::Ended> m_failedStarts;
+    // Last, so that it goes first: no transfer outlives the attempt it writes to.
+    HttpTransfers m_transfers;
+};
+
+void ParallelRun::Run()
+{
+    for (;;) {
+        StartDue();
+        if (m_running.empty() && m_paused.empty())
+            return;
+        if (m_running.empty()) {
+            WaitForPause();
+            continue;
+        }
+        auto ended = std::exchange(m_failedStarts, {});
+        if (ended.empty())
+            ended = m_transfers.Wait(PollTimeout());
+        for (const auto& one : ended)
+            Ended(one.Transfer, one.Response);
+    }
+}
+
+void ParallelRun::Ended(std::size_t job, const HttpResponse& response)
+{
+    const auto it = m_running.find(job);
+    if (it == m_running.end())
+        return;
+    Pending pending = std::move(it->second);
+    m_running.erase(it);
+    auto result = pending.Attempt->Finish(response);
+    if (!result && !pending.Restarted && !m_stopping) {
+        Start(job, false);
+        return;
+    }
+    const auto next = m_batch.Attempted(job, result ? *result : NotContinued(m_batch.Jobs[job].Address));
+    if (next.What == PartFetcher::Next::Step::Stop) {
+        // The attempts under way end as they will: what arrives whole is kept.
+        m_stopping = true;
+        m_paused.clear();
+    } else if (next.What == PartFetcher::Next::Step::Retry && !m_stopping) {
+        m_paused[job] = Clock::now() + next.Pause;
+    }
+}
+
+// Nothing runs: the nearest pause is waited out (the window stays alive in the batch's Wait).
+void ParallelRun::WaitForPause()
+{
+    auto nearest = std::min_element(m_paused.begin(), m_paused.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest->second - Clock::now());
+    if (left.count() > 0)
+        m_batch.Wait(left);
+    nearest->second = Clock::now();
+}
+
+std::chrono::milliseconds ParallelRun::PollTimeout() const
+{
+    std::chrono::milliseconds timeout(30);
+    for (const auto& [job, until] : m_paused)
+        timeout =
+            std::min(timeout, std::max(std::chrono::milliseconds(0),
+                                       std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now())));
+    return timeout;
+}
+
+void ParallelRun::StartDue()
+{
+    const auto now = Clock::now();
+    for (auto it = m_paused.begin(); it != m_paused.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        const auto job = it->first;
+        it = m_paused.erase(it);
+        Start(job, true);
+    }
+    while (!m_stopping && m_next < m_batch.Jobs.size() &&
+           m_running.size() + m_paused.size() < m_batch.AtOnce) {
+        if (m_batch.Started)
+            m_batch.Started(m_next);
+        Start(m_next++, true);
+    }
+}
+
+void ParallelRun::Start(std::size_t job, bool mayResume)
+{
+    const auto& target = m_batch.Jobs[job];
+    auto attempt = std::make_unique<PartAttempt>(
+        target.Address, target.Destination, [this, job](std::uint64_t bytes) { m_batch.Bytes(job, bytes); },
+        mayResume);
+    PartAttempt* raw = attempt.get();
+    auto& pending = m_running[job];
+    pending.Restarted = !mayResume;
+    pending.Attempt = std::move(attempt);
+    if (!m_transfers.Start(
+            job, raw->Request(), [raw](const ResponseHead& head) { return raw->Head(head); },
+            [raw](std::string_view chunk) { return raw->Write(chunk); })) {
+        HttpResponse failed;
+        failed.Error = "cannot set up an HTTP client";
+        // Reported through the loop like any other end, after this start.
+        m_failedStarts.push_back({job, failed});
+    }
+}
+
+} // namespace
+
+fs::path HttpPartFetcher::TagFile(const fs::path& destination)
+{
+    return fs::path(destination).concat(".tag");
+}
+
+PartFetcher::Result HttpPartFetcher::Fetch(const std::string& address, const fs::path& destination,
+                                           const OnBytes& onBytes)
+{
+    for (const bool mayResume : {true, false}) {
+        PartAttempt attempt(address, destination, onBytes, mayResume);
+        const auto response = m_client.Download(
+            attempt.Request(), [&](const ResponseHead& head) { return attempt.Head(head); },
+            [&](std::string_view chunk) { return attempt.Write(chunk); });
+        if (auto result = attempt.Finish(response))
+            return *result;
+    }
+    return NotContinued(address);
+}
+
+void HttpPartFetcher::FetchBatch(const Batch& batch)
+{
+    if (batch.AtOnce <= 1) {
+        PartFetcher::FetchBatch(batch);
+        return;
+    }
+    ParallelRun(m_client, batch).Run();
 }
 
 } // namespace zorvane

@@ -44,6 +44,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     const std::string subFolder = ReleaseSubFolder(choice);
     m_view.SetReleaseType(choice.Type);
     m_downloader.ResetReceivedBytes();
+    m_downloader.SetConnections(m_session.Settings().DownloadConnections);
 
     const protocol::ReleaseDownload release = RequestDownloads(choice);
     const fs::path installDir = m_session.ProgramFolder();

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zorvane {
 
-// Fetches one part of a download into a file. The HTTP implementation lives with the service
+// Fetches parts of a download into files. The HTTP implementation lives with the service
 // client; the downloader only sees this.
 class PartFetcher
 {
@@ -22,12 +25,48 @@ public:
     // Bytes as they arrive, so that the window can count them and stay alive.
     using OnBytes = std::function<void(std::uint64_t bytes)>;
 
+    // Several parts, each tried until the caller is content with it.
+    struct Job
+    {
+        std::string Address;
+        std::filesystem::path Destination;
+    };
+    struct Next
+    {
+        enum class Step
+        {
+            Done,  // this job is finished, well or not
+            Retry, // try this job again after the pause
+            Stop,  // give up the batch: nothing starts any more, attempts under way still end
+        };
+        Step What = Step::Done;
+        std::chrono::milliseconds Pause{0};
+    };
+    struct Batch
+    {
+        std::vector<Job> Jobs;
+        // How many jobs may be fetched at once; 1 fetches them in order, one after the other.
+        unsigned AtOnce = 1;
+        // Before the first attempt of a job.
+        std::function<void(std::size_t job)> Started;
+        std::function<void(std::size_t job, std::uint64_t bytes)> Bytes;
+        // After every attempt of a job: what comes next.
+        std::function<Next(std::size_t job, const Result& result)> Attempted;
+        // Waits out a pause while no transfer runs.
+        std::function<void(std::chrono::milliseconds)> Wait;
+    };
+
     virtual ~PartFetcher() = default;
 
-    // GET `address`; on a response with status 100-299 the body is in `destination` (replaced);
-    // otherwise `destination` may hold anything and the caller discards it.
+    // GET `address` into `destination`; on a response with status 100-299 the destination holds
+    // the whole body; otherwise it may hold anything and the caller discards it. A destination
+    // that holds the start of the body from an earlier attempt may be continued rather than
+    // fetched again.
     virtual Result Fetch(const std::string& address, const std::filesystem::path& destination,
                          const OnBytes& onBytes) = 0;
+
+    // The jobs in order, one at a time through Fetch.
+    virtual void FetchBatch(const Batch& batch);
 };
 
 } // namespace zorvane

@@ -52,6 +52,7 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
         return outcome;
     }
 
+    m_downloader.SetConnections(m_session.Settings().DownloadConnections);
     // One count for the whole run: the first two failures earn another attempt each, after
     // that every failing row is tried once.
     int failures = 0;

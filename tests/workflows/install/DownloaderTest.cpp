@@ -149,7 +149,7 @@ TEST_F(DownloaderTest, AnErrorStatusIsNotRetried)
 }
 
 // A body cut short is never stored as a part: neither one shorter than its announced length nor
-// one whose end only the closing connection marked.
+// one whose end only the closing connection marked. What came stays as ".partial", to be continued.
 TEST_F(DownloaderTest, APartWithoutItsWholeBodyIsNeverKept)
 {
     m_server.Publish(kStem, m_zip, "k_3", 64);
@@ -157,7 +157,7 @@ TEST_F(DownloaderTest, APartWithoutItsWholeBodyIsNeverKept)
         m_server.Fail(Path(1), fault, 3);
         EXPECT_EQ(Install(m_target).Result, PackageOutcome::Kind::DownloadFailed);
         EXPECT_FALSE(OnDisk(1));
-        EXPECT_FALSE(std::filesystem::exists(m_target / "bin.001.partial"));
+        EXPECT_LT(std::filesystem::file_size(m_target / "bin.001.partial"), Served(1).size());
         EXPECT_TRUE(m_view.HasLine("retry attempt 3"));
         m_view.Lines.clear();
     }
