@@ -51,6 +51,26 @@ std::string ScrambledError(std::string_view message)
     return protocol::ScrambleText(protocol::ErrorReply{std::string(message)}.Json());
 }
 
+// Changes with every publication of the file: its size and the time it was written.
+std::string EntityTag(const fs::path& file, std::uintmax_t size)
+{
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec).time_since_epoch().count();
+    return "\"" + std::to_string(size) + "-" +
+           std::to_string(ec ? 0ULL : static_cast<unsigned long long>(written)) + "\"";
+}
+
+// cpp-httplib sends a range that starts past the end as a 206 with a length that wrapped round.
+bool Satisfiable(const httplib::Ranges& ranges, std::uintmax_t size)
+{
+    for (const auto& [first, last] : ranges) {
+        const bool fits = first >= 0 ? static_cast<std::uintmax_t>(first) < size : last > 0 && size > 0;
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 std::string RegexEscaped(std::string_view text)
 {
     std::string escaped;
@@ -149,31 +169,8 @@ void HttpsService::SetUpRoutes()
         res.set_content(protocol::ScrambleText(reply.Json), "text/plain");
     });
 
-    server.Get("/" + mirror + "dl/software/(.*)", [this](const httplib::Request& req,
-                                                         httplib::Response& res) {
-        const auto file = m_downloads.Resolve(req.matches[1].str());
-        std::error_code ec;
-        const auto size = file ? fs::file_size(*file, ec) : 0;
-        if (!file || ec) {
-            res.status = 404;
-            return;
-        }
-        auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
-        if (!*stream) {
-            res.status = 404;
-            return;
-        }
-        res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                                 [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     std::vector<char> buffer(std::min<size_t>(length, 1 << 16));
-                                     stream->seekg(static_cast<std::streamoff>(offset));
-                                     stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                                     const auto got = stream->gcount();
-                                     if (got <= 0)
-                                         return false;
-                                     return sink.write(buffer.data(), static_cast<size_t>(got));
-                                 });
-    });
+    server.Get("/" + mirror + "dl/software/(.*)",
+               [this](const httplib::Request& req, httplib::Response& res) { ServeDownload(req, res); });
 
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty())
@@ -210,6 +207,58 @@ void HttpsService::SetUpRoutes()
         t_command.clear();
         LogLine(line);
     });
+}
+
+// A file of the download area, whole or in ranges. A range of a file published again since the
+// client's first bytes (If-Range no longer matches) is answered with the whole file.
+void HttpsService::ServeDownload(const httplib::Request& req, httplib::Response& res)
+{
+    const auto file = m_downloads.Resolve(req.matches[1].str());
+    std::error_code ec;
+    const auto size = file ? fs::file_size(*file, ec) : 0;
+    if (!file || ec) {
+        res.status = 404;
+        return;
+    }
+    auto stream = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    if (!*stream) {
+        res.status = 404;
+        return;
+    }
+    const std::string tag = EntityTag(*file, size);
+    res.set_header("ETag", tag);
+    res.set_header("Accept-Ranges", "bytes");
+    const bool changed = req.has_header("If-Range") && req.get_header_value("If-Range") != tag;
+    if (!req.ranges.empty() && !changed && !Satisfiable(req.ranges, size)) {
+        // Cleared, or cpp-httplib cuts its range out of the error text as well.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    const auto provide = [stream](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::vector<char> buffer(std::min<size_t>(length, 1 << 16));
+        stream->seekg(static_cast<std::streamoff>(offset));
+        stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = stream->gcount();
+        if (got <= 0)
+            return false;
+        return sink.write(buffer.data(), static_cast<size_t>(got));
+    };
+    if (changed && !req.ranges.empty()) {
+        // cpp-httplib would cut the ranges out of a body of known length: this one has none.
+        res.status = 200;
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [provide, size](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= size) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return provide(offset, static_cast<size_t>(size) - offset, sink);
+                                         });
+        return;
+    }
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream", provide);
 }
 
 void HttpsService::Start()

@@ -20,7 +20,9 @@
 
 namespace httplib {
 class SSLServer;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace zorvane::service {
 
@@ -69,6 +71,7 @@ public:
 
 private:
     void SetUpRoutes();
+    void ServeDownload(const httplib::Request& req, httplib::Response& res);
     void LogLine(const std::string& line);
 
     Options m_options;

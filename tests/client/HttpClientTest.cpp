@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -79,6 +81,81 @@ TEST_F(HttpClientTest, OnlyHttpsIsSpoken)
     const auto response = m_client.Get(plain);
     EXPECT_FALSE(response.Completed);
     EXPECT_TRUE(m_server.Requests().empty());
+}
+
+std::set<int> Connections(const test::TestHttpsServer& server)
+{
+    std::set<int> ports;
+    for (const auto& request : server.Requests())
+        ports.insert(request.RemotePort);
+    return ports;
+}
+
+// One run's requests, through the client and its copies, travel over one TLS connection; a
+// client of its own opens another.
+TEST_F(HttpClientTest, ACopyOfTheClientReusesItsConnection)
+{
+    const HttpClient copy = m_client;
+    EXPECT_EQ(m_client.Get(m_server.Url("/part/2")).Status, 404);
+    EXPECT_EQ(copy.Post(m_server.Url("/part/2"), "cmd=x", "application/x-www-form-urlencoded").Status, 404);
+    std::size_t received = 0;
+    const auto counted = [&](std::string_view chunk) {
+        received += chunk.size();
+        return true;
+    };
+    EXPECT_TRUE(copy.Download(m_server.Url("/part/1"), counted).Completed);
+    EXPECT_TRUE(m_client.Download(m_server.Url("/part/1"), counted).Completed);
+    EXPECT_EQ(received, 2 * m_content.size());
+    EXPECT_EQ(Connections(m_server).size(), 1u);
+
+    EXPECT_EQ(HttpClient(HttpOptions{m_server.CaFile().string()}).Get(m_server.Url("/part/2")).Status, 404);
+    EXPECT_EQ(Connections(m_server).size(), 2u);
+}
+
+// Transfers at once each take a connection of their own, and the next ones reuse them. A range
+// comes back as a 206 whose head says where it starts.
+TEST_F(HttpClientTest, TransfersAtOnceReuseTheirConnections)
+{
+    constexpr std::size_t kAtOnce = 3;
+    std::set<int> firstRound;
+    for (int round = 0; round < 2; ++round) {
+        HttpTransfers transfers(m_client);
+        std::vector<std::string> bodies(kAtOnce);
+        std::vector<ResponseHead> heads(kAtOnce);
+        for (std::size_t i = 0; i < kAtOnce; ++i) {
+            ASSERT_TRUE(transfers.Start(
+                i, {m_server.Url("/part/1"), i * 1000 * 1000, {}},
+                [&heads, i](const ResponseHead& head) {
+                    heads[i] = head;
+                    return true;
+                },
+                [&bodies, i](std::string_view chunk) {
+                    bodies[i].append(chunk);
+                    return true;
+                }));
+        }
+        std::vector<HttpTransfers::Ended> ended;
+        while (transfers.Running() > 0) {
+            for (auto& one : transfers.Wait(std::chrono::milliseconds(30)))
+                ended.push_back(std::move(one));
+        }
+        ASSERT_EQ(ended.size(), kAtOnce);
+        for (const auto& one : ended) {
+            const std::size_t i = one.Transfer;
+            ASSERT_TRUE(one.Response.Completed) << one.Response.Error;
+            EXPECT_EQ(one.Response.Status, i == 0 ? 200 : 206);
+            EXPECT_TRUE(bodies[i] == m_content.substr(i * 1000 * 1000)) << i;
+            if (i > 0) {
+                ASSERT_TRUE(heads[i].ContentRange) << i;
+                EXPECT_EQ(heads[i].ContentRange->First, i * 1000 * 1000);
+                EXPECT_EQ(heads[i].ContentRange->Total, static_cast<std::int64_t>(m_content.size()));
+            }
+        }
+        if (round == 0)
+            firstRound = Connections(m_server);
+    }
+    EXPECT_GT(firstRound.size(), 1u);
+    EXPECT_EQ(Connections(m_server), firstRound);
 }
 
 // Accepts connections on loopback and never says a word: the handshake stalls.

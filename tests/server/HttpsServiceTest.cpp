@@ -287,6 +287,53 @@ TEST_F(HttpsServiceTest, PublishedPartsDownloadAndDecipherToTheZip)
     EXPECT_EQ(std::string(plain.begin(), plain.end()), test::ReadFile(zip));
 }
 
+// A download cut short asks for the rest: a range of the same file is a 206 with its place in the
+// file, a range past the end is refused with the file's size, and a range of a file published
+// again since the first bytes (If-Range with the old ETag) gets the whole new file.
+TEST_F(HttpsServiceTest, PartsAreServedInRanges)
+{
+    std::string content(5000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 31 % 253);
+    m_data.Write("dl/software/_bin/1/2/bin.001", content);
+    const std::string path = "/dl/software/_bin/1/2/bin.001";
+    const auto whole = Client()->Get(path.c_str());
+    ASSERT_TRUE(whole);
+    const std::string tag = whole->get_header_value("ETag");
+    EXPECT_FALSE(tag.empty());
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+
+    struct Case
+    {
+        const char* Range;
+        std::string IfRange;
+        int Status;
+        std::string ContentRange;
+        std::string Body;
+    } cases[] = {
+        {"bytes=3000-", "", 206, "bytes 3000-4999/5000", content.substr(3000)},
+        {"bytes=3000-", tag, 206, "bytes 3000-4999/5000", content.substr(3000)},
+        {"bytes=4999-", tag, 206, "bytes 4999-4999/5000", content.substr(4999)},
+        {"bytes=-100", "", 206, "bytes 4900-4999/5000", content.substr(4900)},
+        {"bytes=5000-", "", 416, "bytes */5000", ""},
+        {"bytes=9000-", tag, 416, "bytes */5000", ""},
+        {"bytes=3000-", "\"an older file\"", 200, "", content},
+        {"bytes=9000-", "\"an older file\"", 200, "", content},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers{{"Range", c.Range}};
+        if (!c.IfRange.empty())
+            headers.emplace("If-Range", c.IfRange);
+        const auto response = Client()->Get(path.c_str(), headers);
+        ASSERT_TRUE(response) << c.Range;
+        EXPECT_EQ(response->status, c.Status) << c.Range << " " << c.IfRange;
+        EXPECT_EQ(response->get_header_value("Content-Range"), c.ContentRange) << c.Range << " " << c.IfRange;
+        if (c.Status != 416) {
+            EXPECT_TRUE(response->body == c.Body) << c.Range << " " << c.IfRange;
+        }
+    }
+}
+
 TEST_F(HttpsServiceTest, LogsOneLinePerRequestWithoutSecrets)
 {
     m_service.Accounts().Add("ann@example.test", m_digest);

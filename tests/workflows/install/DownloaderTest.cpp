@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Text.h"
+
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace zorvane {
 namespace {
@@ -117,25 +120,126 @@ TEST_F(DownloaderTest, PartsOnDiskAreSkippedAndNothingIsRequested)
     EXPECT_EQ(test::ReadFile(m_target / "zorvaneide"), "the ide");
 }
 
-TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunResumes)
+// Whatever the number of connections, the memo and the log file show the same: the lines up to
+// the failing part in part order, then the abort. The parts that arrived stay, and the next run
+// fetches only the others.
+TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunFetchesOnlyWhatIsMissing)
 {
-    m_server.Publish(kStem, m_zip, "k_3", 64);
-    m_server.Fail(Path(2), Fault::Drop, 3);
-    EXPECT_FALSE(Download());
-    EXPECT_EQ(m_server.RequestsFor(Path(2)), 3);
-    const std::vector<std::string> tail(m_view.Lines.end() - 3, m_view.Lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "retry attempt 2", "retry attempt 3",
-                        "Download aborted due to too many retries. Please try again later."}));
-    EXPECT_TRUE(OnDisk(0));
-    EXPECT_TRUE(OnDisk(1));
-    EXPECT_FALSE(OnDisk(2));
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    ASSERT_GE(count, 5u);
+    std::vector<std::vector<std::string>> seen;
+    for (const unsigned connections : {1U, 4U}) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        const auto logged = test::ReadFile(m_install.Path() / "zorvlog.txt");
+        std::vector<int> asked(count + 1);
+        for (unsigned part = 0; part <= count; ++part)
+            asked[part] = m_server.RequestsFor(Path(part));
+        m_downloader.SetConnections(connections);
+        m_view.Lines.clear();
+        m_server.Fail(Path(2), Fault::Drop, 3);
 
-    m_view.Lines.clear();
+        EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::DownloadFailed);
+        EXPECT_EQ(m_server.RequestsFor(Path(2)) - asked[2], 3);
+        auto lines = m_view.Lines;
+        lines.push_back(test::ReadFile(m_install.Path() / "zorvlog.txt").substr(logged.size()));
+        for (auto& line : lines)
+            line = text::ReplaceAll(line, target.string(), "T");
+        seen.push_back(lines);
+        EXPECT_EQ(
+            std::vector<std::string>(lines.end() - 4, lines.end() - 1),
+            (std::vector<std::string>{"retry attempt 2", "retry attempt 3",
+                                      "Download aborted due to too many retries. Please try again later."}));
+        EXPECT_FALSE(std::filesystem::exists(target / Part(2)));
+        std::vector<bool> kept(count + 1);
+        for (unsigned part = 0; part <= count; ++part)
+            kept[part] = std::filesystem::exists(target / Part(part));
+        EXPECT_TRUE(kept[0] && kept[1]);
+
+        m_view.Lines.clear();
+        ASSERT_TRUE(Install(target).Installed()) << connections;
+        for (unsigned part = 0; part <= count; ++part) {
+            EXPECT_EQ(m_server.RequestsFor(Path(part)) - asked[part], part == 2 ? 4 : 1)
+                << connections << " connections, part " << part;
+            EXPECT_EQ(m_view.HasLine((target / Part(part)).string() + " skipped"), kept[part]) << part;
+        }
+        EXPECT_EQ(Listing(target), kInstalled);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
+// Parts that arrive early wait for the ones before them: lines, the part bar and the log file
+// follow the part order, while the parts themselves travel side by side.
+TEST_F(DownloaderTest, PartsArrivingOutOfOrderAreShownInPartOrder)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    m_server.Fail(Path(1), Fault::Slow, 1);
+    m_downloader.SetConnections(4);
     ASSERT_TRUE(Download());
-    EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
-    EXPECT_EQ(m_server.RequestsFor(Path(1)), 1);
-    EXPECT_TRUE(m_view.HasLine((m_target / "bin.001").string() + " skipped"));
+
+    std::vector<std::string> fetched;
+    for (const auto& line : m_view.Lines) {
+        if (line.rfind("download ==>", 0) == 0)
+            fetched.push_back(line);
+    }
+    std::vector<std::string> expected;
+    std::vector<unsigned> bar;
+    for (unsigned part = 0; part <= count; ++part) {
+        expected.push_back("download ==>" + (m_target / Part(part)).string());
+        bar.push_back(part);
+    }
+    EXPECT_EQ(fetched, expected);
+    EXPECT_EQ(m_view.Parts, bar);
+    const std::string log = test::ReadFile(m_install.Path() / "zorvlog.txt");
+    for (unsigned part = 1; part <= count; ++part)
+        EXPECT_LT(log.find(Part(part - 1) + "\r\n"), log.find(Part(part) + "\r\n")) << part;
+    EXPECT_EQ(m_view.Received, m_zip.size() + 9 * count);
+
+    // Part 1 was held back, yet the later ones were asked for while it was: side by side.
+    std::set<int> connections;
+    for (const auto& request : m_server.Server().Requests())
+        connections.insert(request.RemotePort);
+    EXPECT_GT(connections.size(), 1u);
+}
+
+// A part cut short at 60 % is continued from there with a range, in the same run or the next;
+// a server that answers the range with the whole part (200) still gives a whole part.
+TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 4000);
+    ASSERT_GE(count, 1u);
+    const std::string part1 = Served(1);
+    const std::string rest = "bytes=" + std::to_string(part1.size() * 6 / 10) + "-";
+    const auto rangesAskedFor = [&] {
+        std::vector<std::string> ranges;
+        for (const auto& request : m_server.Server().Requests()) {
+            if (request.Path == Path(1))
+                ranges.push_back(request.Range);
+        }
+        return ranges;
+    };
+
+    m_server.Fail(Path(1), Fault::Truncate, 1);
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(rangesAskedFor(), (std::vector<std::string>{"", rest}));
+    EXPECT_EQ(Listing(m_target), kInstalled);
+
+    // Cut three times: the run fails and keeps the 60 %; the next run asks only for the rest.
+    std::filesystem::remove_all(m_target);
+    m_server.Fail(Path(1), Fault::Truncate, 3);
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(std::filesystem::file_size(m_target / "bin.001.partial"), part1.size() * 6 / 10);
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(rangesAskedFor(), (std::vector<std::string>{"", rest, "", rest, rest, rest}));
+    EXPECT_EQ(Listing(m_target), kInstalled);
+
+    std::filesystem::remove_all(m_target);
+    m_server.Fail(Path(1), Fault::Truncate, 3);
+    EXPECT_FALSE(Download());
+    m_server.Fail(Path(1), Fault::IgnoreRange, 1);
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(rangesAskedFor().back(), rest);
+    EXPECT_EQ(Listing(m_target), kInstalled);
 }
 
 TEST_F(DownloaderTest, AnErrorStatusIsNotRetried)
