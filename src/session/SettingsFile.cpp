@@ -135,14 +135,12 @@ void SettingsFile::ReadSettings(Settings& settings) const
     settings.InstalledVersionDate = Get(ini, kVersion, "verdate");
     settings.VersionSequence = Get(ini, kGeneral, "verseq");
     const std::string connections = Get(ini, kGeneral, "downloadconnections");
-    if (const auto value = ReadConnections(connections)) {
-        settings.DownloadConnections = *value;
-    } else if (!connections.empty()) {
-        settings.DownloadConnections = Settings{}.DownloadConnections;
+    const auto readConnections = ReadConnections(connections);
+    settings.DownloadConnections = readConnections.value_or(Settings{}.DownloadConnections);
+    if (!readConnections && !connections.empty())
         m_log.LogLine("msg", "downloadconnections=" + connections + " is not a number from 1 to " +
                                  std::to_string(kMaxDownloadConnections) + ": using " +
                                  std::to_string(settings.DownloadConnections));
-    }
     settings.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
 
     settings.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", m_installDir + "temp");

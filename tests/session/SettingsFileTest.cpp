@@ -134,6 +134,35 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
     EXPECT_EQ(m_values.MySqlPort, "3310");
 }
 
+// The number of download connections: 1 to 16 as written; anything else is the default, said
+// once in the log, and written back as the default.
+TEST_F(SettingsFileTest, DownloadConnectionsOutOfRangeFallBackToTheDefault)
+{
+    const struct
+    {
+        const char* Text;
+        unsigned Read;
+        bool Logged;
+    } cases[] = {
+        {"1", 1, false}, {"16", 16, false},  {"", 4, false},
+        {"0", 4, true},  {"17", 4, true},    {"-2", 4, true},
+        {"8x", 4, true}, {"eight", 4, true}, {"99999999999999999999", 4, true},
+    };
+    for (const auto& c : cases) {
+        m_folder.Write("release/zorvane.ini",
+                       std::string("[General]\r\ndownloadconnections=") + c.Text + "\r\n");
+        Settings read;
+        read.DownloadConnections = 7;
+        const auto logged = m_sink.Lines().size();
+        m_settings.ReadSettings(read);
+        EXPECT_EQ(read.DownloadConnections, c.Read) << c.Text;
+        EXPECT_EQ(m_sink.Lines().size() > logged, c.Logged) << c.Text;
+        m_settings.WriteSettings(read);
+        EXPECT_NE(FileText().find("downloadconnections=" + std::to_string(c.Read) + "\r\n"),
+                  std::string::npos);
+    }
+}
+
 // Every start reads and writes the file: a section header without its "]" (a line ending in LF,
 // CR LF or a lone CR) must not make it grow a line each time.
 TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)

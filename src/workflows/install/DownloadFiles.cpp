@@ -53,6 +53,9 @@ std::filesystem::path DownloadFiles::Part(unsigned part) const
 bool DownloadFiles::IsPartFile(std::string_view fileName, std::string_view downloadFileName)
 {
     std::string_view name = fileName;
+    // "<part>.partial.tag" holds what the server said about the bytes in "<part>.partial".
+    if (text::EndsWith(text::ToLowerAscii(name), ".partial.tag"))
+        name.remove_suffix(std::string_view(".tag").size());
     if (text::EndsWith(text::ToLowerAscii(name), ".partial"))
         name.remove_suffix(std::string_view(".partial").size());
     const std::string_view stem = Stem(downloadFileName);

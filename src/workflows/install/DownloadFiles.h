@@ -9,8 +9,9 @@ namespace zorvane {
 
 // The files one download keeps in its folder, and the rule that tells them from everything else
 // there. For a download file D ("bin.dat"): the parts "bin.000", "bin.001", ... (a numeric
-// extension of three or more digits) and their ".partial", the joined file and the archive
-// "bin.zip". Installed files never match, whatever prefix they share ("bin.ini", "comp.txt").
+// extension of three or more digits) and their ".partial" (with its ".partial.tag"), the joined
+// file and the archive "bin.zip". Installed files never match, whatever prefix they share
+// ("bin.ini", "comp.txt").
 class DownloadFiles
 {
 public:

@@ -121,6 +121,7 @@ TEST(DownloadFilesTest, OnlyTheDownloadsOwnFilesAreArtefacts)
         {"bin.dat", true},      {"Bin.ZIP", true},   {"bin.ini", false},         {"bin.01", false},
         {"bin.00a", false},     {"bin.", false},     {"binary.001", false},      {"bin", false},
         {"bin.dat.bak", false}, {"comp.000", false}, {"bin.zip.partial", false}, {"x.bin.001", false},
+        {"bin.002.partial.tag", true}, {"bin.002.tag", false}, {"bin.dat.partial.tag", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DownloadFiles::IsDownloadArtefact(c.Name, "bin.dat"), c.Artefact) << c.Name;
