@@ -108,6 +108,8 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
     }
     if (fault == Fault::Slow)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (fault == Fault::Corrupt && !body->empty())
+        (*body)[body->size() / 2] = static_cast<char>((*body)[body->size() / 2] ^ 0x04);
     response.set_content(*body, "application/octet-stream");
 }
 

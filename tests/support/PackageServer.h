@@ -12,7 +12,7 @@ namespace zorvane::test {
 
 // A download area over real HTTPS that can misbehave on purpose: packages are published the
 // way the service publishes them (enciphered ZIP split into parts plus an index part), and any
-// path can be told to drop the connection, answer 404, or send only half of its body.
+// path can be told to drop the connection, answer 404, send only part of its body, or a damaged one.
 class PackageServer
 {
 public:
@@ -24,6 +24,7 @@ public:
         CloseDelimited, // status 200 without a length: half the body, then the connection closes
         IgnoreRange,    // the whole body with status 200, whatever range was asked for
         Slow,           // the whole body after a pause of 300 ms
+        Corrupt,        // the whole body, one bit of its middle byte flipped
     };
 
     PackageServer();

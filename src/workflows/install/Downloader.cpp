@@ -6,6 +6,7 @@
 #include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
+#include "protocol/PartDigest.h"
 
 #include <cstdio>
 #include <fstream>
@@ -277,7 +278,7 @@ private:
     Finished m_finished;
 };
 
-PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<std::string>& lines)
+PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<DownloadIndex::Part>& parts)
 {
     std::string content;
     std::error_code ec;
@@ -296,7 +297,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<std:
         m_view.ShowLine(line);
         return PackageOutcome::Damaged(std::move(line));
     }
-    lines = std::move(index.Lines);
+    parts = std::move(index.Parts);
     return PackageOutcome::Done();
 }
 
@@ -315,10 +316,10 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         m_view.ShowLine(paths::ToUtf8(files.Index()) + " skipped");
     else if (!DownloadFile(PackageNaming::PartName(address, 0), files.Index()))
         return aborted(0);
-    std::vector<std::string> indexLines;
-    if (PackageOutcome read = ReadIndex(files.Index(), indexLines); !read.Installed())
+    std::vector<DownloadIndex::Part> indexParts;
+    if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
         return read;
-    const auto count = static_cast<unsigned>(indexLines.size());
+    const auto count = static_cast<unsigned>(indexParts.size());
     m_view.SetPartProgress(0, count);
     m_view.Pump();
 
@@ -333,42 +334,81 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
     std::vector<PartJob> jobs;
     for (unsigned part = 1; part <= count; ++part) {
         const auto partFile = files.Part(part);
-        if (IsFile(partFile)) {
+        const std::string& digest = indexParts[part - 1].Sha256;
+        bool onDisk = IsFile(partFile);
+        // A part left by an earlier run is checked like one just fetched.
+        if (onDisk && !VerifyPart(partFile, digest)) {
+            lines.Show(part - 1, paths::ToUtf8(partFile) + " does not match its SHA-256 digest");
+            RemoveQuietly(partFile);
+            onDisk = false;
+        }
+        if (onDisk) {
             lines.Show(part - 1, paths::ToUtf8(partFile) + " skipped");
             lines.Finish(part - 1);
         } else {
-            jobs.push_back({PackageNaming::PartName(address, part), partFile, part - 1});
+            jobs.push_back({PackageNaming::PartName(address, part), partFile, digest, part - 1});
         }
     }
     std::size_t failed = 0;
     if (!FetchParts(jobs, m_connections, lines, failed))
-        return aborted(static_cast<unsigned>(failed + 1));
+        return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
+                                 : aborted(static_cast<unsigned>(failed + 1));
 
     PackageOutcome merged = MergeParts(files, count);
     if (!merged.Installed())
         return merged;
     // The index names the part files; only the download's own files are ever deleted by name.
-    for (const auto& line : indexLines) {
-        if (line.find_first_of("/\\:") == std::string::npos && files.IsArtefact(line) &&
-            paths::FromUtf8(line) != files.Joined().filename())
-            RemoveQuietly(files.Folder() / paths::FromUtf8(line));
+    for (const auto& indexed : indexParts) {
+        const std::string& name = indexed.Name;
+        if (name.find_first_of("/\\:") == std::string::npos && files.IsArtefact(name) &&
+            paths::FromUtf8(name) != files.Joined().filename())
+            RemoveQuietly(files.Folder() / paths::FromUtf8(name));
     }
     return merged;
 }
 
-bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile)
+PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
+{
+    std::string line = "Part " + paths::ToUtf8(partFile.filename()) +
+                       " arrived damaged 3 times (its SHA-256 digest does not match)";
+    m_view.ShowLine(line);
+    m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
+    // The digest may be the index's fault: it is fetched again next time too.
+    RemoveQuietly(files.Index());
+    return PackageOutcome::DownloadFailed(std::move(line));
+}
+
+bool Downloader::VerifyPart(const fs::path& partFile, const std::string& sha256)
+{
+    if (sha256.empty())
+        return true;
+    protocol::PartDigest digest;
+    std::ifstream in(partFile, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                static_cast<size_t>(in.gcount())));
+        m_view.Pump();
+    }
+    // A part that cannot be read is fetched again like a damaged one.
+    return !in.bad() && in.eof() && digest.FinishHex() == sha256;
+}
+
+bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile, const std::string& sha256)
 {
     PartLines lines(
         1, [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
         [](std::size_t) {});
     std::size_t failed = 0;
-    return FetchParts({{address, partFile, 0}}, 1, lines, failed);
+    return FetchParts({{address, partFile, sha256, 0}}, 1, lines, failed);
 }
 
 bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
                             std::size_t& failedSlot)
 {
     PartFetcher::Batch batch;
+    m_lastPartDamaged = false;
     std::vector<int> attempts(jobs.size(), 0);
     std::optional<std::size_t> failed;
     for (const auto& job : jobs)
@@ -389,7 +429,7 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
         const auto& job = jobs[index];
         if (failed) {
             // Only the attempts under way end now; a part among them that came whole stays.
-            if (KeepPart(job, result, lines))
+            if (!IsDamaged(job, result) && KeepPart(job, result, lines))
                 lines.Finish(job.Slot);
             return PartFetcher::Next{PartFetcher::Next::Step::Done, {}};
         }
@@ -408,20 +448,35 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
 }
 
 // Three attempts, 500 ms and then 1000 ms apart; an answer with an error status is not retried.
+// A part that does not match its digest counts as a failed attempt and is fetched whole again.
 PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
                                            PartLines& lines)
 {
     using Step = PartFetcher::Next::Step;
     if (attempt > 1)
         lines.Show(job.Slot, "retry attempt " + std::to_string(attempt));
-    if (!result.Responded && attempt < 3)
+    const bool damaged = IsDamaged(job, result);
+    if (damaged)
+        lines.Show(job.Slot, paths::ToUtf8(job.File) + " does not match its SHA-256 digest");
+    if ((!result.Responded || damaged) && attempt < 3)
         return {Step::Retry, std::chrono::milliseconds(attempt == 1 ? 500 : 1000)};
-    if (!KeepPart(job, result, lines)) {
+    m_lastPartDamaged = damaged;
+    if (damaged || !KeepPart(job, result, lines)) {
         m_lastFetch = result;
         return {Step::Stop, {}};
     }
     lines.Finish(job.Slot);
     return {Step::Done, {}};
+}
+
+// A damaged ".partial" goes: nothing of it is worth continuing.
+bool Downloader::IsDamaged(const PartJob& job, const PartFetcher::Result& result)
+{
+    const auto partial = fs::path(job.File).concat(".partial");
+    if (!result.Responded || IsErrorStatus(result) || VerifyPart(partial, job.Sha256))
+        return false;
+    RemoveQuietly(partial);
+    return true;
 }
 
 // The body went to "<part>.partial" first: a part file on disk is always a whole part. A part

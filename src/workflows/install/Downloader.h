@@ -2,6 +2,7 @@
 
 #include "install/ArchiveUnpacker.h"
 #include "install/DownloadFiles.h"
+#include "install/DownloadIndex.h"
 #include "install/DownloadView.h"
 #include "install/PackageOutcome.h"
 #include "install/PartFetcher.h"
@@ -76,7 +77,12 @@ public:
     // parts come over up to Connections() at once; what the view and the log show stays in part
     // order.
     PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files);
-    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
+    // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
+    // deleted and counts as a failed attempt.
+    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
+                      const std::string& sha256 = {});
+    // Whether a whole part matches its digest from the index (no digest: always).
+    bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
     // Joins exactly the data parts 1..count into the joined file, then removes the index part (from
     // then on the joined file counts as whole) and the data parts.
     PackageOutcome MergeParts(const DownloadFiles& files, unsigned count);
@@ -110,6 +116,7 @@ private:
     {
         std::string Address;
         std::filesystem::path File;
+        std::string Sha256;   // from the index; empty when it gives none
         std::size_t Slot = 0; // its place in the order of the lines
     };
 
@@ -118,13 +125,15 @@ private:
                     std::size_t& failedSlot);
     PartFetcher::Next AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
                                    PartLines& lines);
+    bool IsDamaged(const PartJob& job, const PartFetcher::Result& result);
     bool KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines);
-    PackageOutcome ReadIndex(const std::filesystem::path& indexFile, std::vector<std::string>& lines);
+    PackageOutcome ReadIndex(const std::filesystem::path& indexFile, std::vector<DownloadIndex::Part>& parts);
     void Pause(std::chrono::milliseconds duration);
     void LogToFile(const std::string& line);
     PackageOutcome RunPipeline(const Package& package);
     PackageOutcome Unpack(const Package& package);
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
+    PackageOutcome GiveUpDamagedPart(const DownloadFiles& files, const std::filesystem::path& partFile);
 
     DownloadView& m_view;
     EventLog& m_log;
@@ -136,6 +145,7 @@ private:
     unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
     PartFetcher::Result m_lastFetch;
+    bool m_lastPartDamaged = false; // the last DownloadFile failed on its digest
 };
 
 } // namespace zorvane
