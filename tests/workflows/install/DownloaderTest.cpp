@@ -241,6 +241,22 @@ TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
     ASSERT_TRUE(Download());
     EXPECT_EQ(rangesAskedFor().back(), rest);
     EXPECT_EQ(Listing(m_target), kInstalled);
+
+    // The bytes kept on disk were damaged meanwhile: the continued part fails its digest, and the
+    // retry fetches it whole rather than continuing the damage.
+    std::filesystem::remove_all(m_target);
+    m_server.Fail(Path(1), Fault::Truncate, 3);
+    EXPECT_FALSE(Download());
+    std::string kept = test::ReadFile(m_target / "bin.001.partial");
+    kept[kept.size() / 2] = static_cast<char>(kept[kept.size() / 2] ^ 0x10);
+    m_install.Write("release/bin.001.partial", kept);
+    const auto asked = rangesAskedFor().size();
+    ASSERT_TRUE(Download());
+    const auto ranges = rangesAskedFor();
+    EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<std::ptrdiff_t>(asked), ranges.end()),
+              (std::vector<std::string>{rest, ""}));
+    EXPECT_TRUE(m_view.HasLine((m_target / "bin.001").string() + " does not match its SHA-256 digest"));
+    EXPECT_EQ(Listing(m_target), kInstalled);
 }
 
 TEST_F(DownloaderTest, AnErrorStatusIsNotRetried)
