@@ -6,7 +6,7 @@
 //       The same size always gives the same bytes, so runs compare.
 //
 //   DownloadBench install --base URL --ca FILE --email EMAIL --release ID --dispatch DSP
-//                         --target FOLDER          (password on standard input)
+//                         --target FOLDER [--connections N]   (password on standard input)
 //       Asks the service for the release with "getversion", as the installer does, then brings
 //       its bin component into FOLDER with Downloader::DownloadComponent over HttpPartFetcher.
 //       Prints key=value lines: where the parts are, the time of each stage and of the whole
@@ -263,6 +263,9 @@ int Install(const std::map<std::string, std::string>& options)
     Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
     // The half-second pause between fetching and deciphering is there for the window's sake.
     downloader.SetWait([](std::chrono::milliseconds) {});
+    // 0: the setting's default.
+    if (const auto connections = std::stoul(options.count("connections") ? options.at("connections") : "0"))
+        downloader.SetConnections(static_cast<unsigned>(connections));
 
     view.Start();
     const bool ok = downloader.DownloadComponent(base, "_bin", fileId, version, subVersion, key, target);
@@ -306,7 +309,7 @@ int main(int argc, char** argv)
     }
     std::cerr << "usage: DownloadBench tree FOLDER MiB\n"
                  "       DownloadBench install --base URL --ca FILE --email EMAIL --release ID "
-                 "--dispatch DSP --target FOLDER  (password on standard input)\n"
+                 "--dispatch DSP --target FOLDER [--connections N]  (password on standard input)\n"
                  "       DownloadBench decipher --key KEY --version VID IN OUT\n";
     return 2;
 }
