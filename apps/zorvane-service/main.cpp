@@ -56,6 +56,7 @@ std::string ReadPassword()
 
 int Serve(HttpsService::Options options)
 {
+    const std::string downloadsFrom = options.DownloadsFrom;
     // Signals are taken by sigwait below, not by whichever server thread they would hit.
     sigset_t signals;
     sigemptyset(&signals);
@@ -68,6 +69,11 @@ int Serve(HttpsService::Options options)
     std::cout << "listening on " << service.BaseAddress() << std::endl;
     std::cerr << "mirror at " << service.MirrorAddress() << ", clients trust "
               << paths::ToUtf8(service.Tls().Ca) << "; Ctrl+C ends" << std::endl;
+    if (!downloadsFrom.empty()) {
+        std::cerr << "downloads are not served here: the front serves "
+                  << paths::ToUtf8(service.DownloadRoot()) << " at " << downloadsFrom << "dl/software/"
+                  << std::endl;
+    }
     int received = 0;
     sigwait(&signals, &received);
     std::cerr << "stopping" << std::endl;
@@ -99,7 +105,8 @@ SubCommand AddServe(CLI::App& app)
 {
     struct Options
     {
-        std::string Data, Listen = "127.0.0.1:8443", Cert, Key, Ca;
+        std::string Data, Listen = "127.0.0.1:8443", Cert, Key, Ca, DownloadsFrom;
+        std::vector<std::string> TrustedProxies;
     };
     auto o = std::make_shared<Options>();
     auto* serve = app.add_subcommand("serve", "Serve a data folder over HTTPS");
@@ -110,6 +117,16 @@ SubCommand AddServe(CLI::App& app)
         serve->add_option("--cert", o->Cert, "Server certificate (PEM) instead of the data folder's");
     auto* keyOption = serve->add_option("--key", o->Key, "Server private key (PEM)");
     serve->add_option("--ca", o->Ca, "CA file that clients trust, shown on start");
+    serve
+        ->add_option("--downloads-from", o->DownloadsFrom,
+                     "Base address under which a front (nginx) serves the data folder's dl/software; "
+                     "this service then answers the commands only")
+        ->check([](const std::string& value) {
+            return HttpsService::IsDownloadBase(value) ? std::string()
+                                                       : "expected an HTTPS address ending in /";
+        });
+    serve->add_option("--trusted-proxy", o->TrustedProxies,
+                      "Address of a front whose X-Forwarded-For names the client (repeatable)");
     certOption->needs(keyOption);
     keyOption->needs(certOption);
     return {serve, [o] {
@@ -119,6 +136,8 @@ SubCommand AddServe(CLI::App& app)
                 if (!o->Cert.empty())
                     options.Tls = {paths::FromUtf8(o->Cert), paths::FromUtf8(o->Key), paths::FromUtf8(o->Ca)};
                 options.Log = &std::cerr;
+                options.DownloadsFrom = o->DownloadsFrom;
+                options.TrustedProxies = o->TrustedProxies;
                 {
                     // What a killed publish left is taken out before anything is served.
                     ServiceDatabase database(ServiceDatabase::FileIn(options.DataFolder));
