@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -416,6 +418,32 @@ TEST_F(HttpsServiceTest, WithDownloadsFromAFrontItServesCommandsButNoDownloads)
         HttpsService::Options wrong{data.Path(), "127.0.0.1", 0, {}, nullptr};
         wrong.DownloadsFrom = bad;
         EXPECT_THROW(HttpsService{std::move(wrong)}, ZorvaneError) << bad;
+    }
+}
+
+// Instances that share a data folder start together (nginx in front of two); the one certificate
+// they make must go with the one key.
+TEST(CertificateMakerTest, InstancesStartingTogetherMakeOneMatchingSet)
+{
+    for (int round = 0; round < 3; ++round) {
+        TempFolder data("zorvane-https-certificates");
+        const auto files = CertificateMaker::DefaultFiles(data.Path());
+        std::atomic<int> made = 0;
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 4; ++i)
+            starts.emplace_back([&] { made += CertificateMaker::EnsureFiles(files) ? 1 : 0; });
+        for (auto& start : starts)
+            start.join();
+        EXPECT_EQ(made, 1);
+
+        HttpsService service({data.Path(), "127.0.0.1", 0, {}, nullptr});
+        service.Start();
+        httplib::SSLClient client("127.0.0.1", service.Port());
+        client.set_ca_cert_path(files.Ca.c_str());
+        client.enable_server_certificate_verification(true);
+        const auto response = client.Get("/");
+        ASSERT_TRUE(response) << httplib::to_string(response.error());
+        EXPECT_EQ(response->status, 200);
     }
 }
 
