@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace zorvane::test {
@@ -19,6 +20,11 @@ enum class Backend
 };
 
 inline const auto kBackends = ::testing::Values(Backend::SQLite, Backend::PostgreSQL);
+
+inline void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << (backend == Backend::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info)
 {
