@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -181,11 +182,13 @@ void ServiceDatabase::WriteTransaction(const std::function<void()>& body)
             return;
         } catch (const std::exception& e) {
             m_inTransaction = false;
-            try {
-                m_connection->Execute("ROLLBACK");
-            } catch (const std::exception&) {
-                // SQLite has rolled back already when it fails in the middle of a statement; a
-                // broken connection has no transaction left.
+            // A broken connection has no transaction left, and is made again by the next request.
+            if (!dynamic_cast<const DatabaseUnavailable*>(&e)) {
+                try {
+                    m_connection->Execute("ROLLBACK");
+                } catch (const std::exception&) {
+                    // SQLite has rolled back already when it fails in the middle of a statement.
+                }
             }
             if (!dynamic_cast<const TransactionConflict*>(&e) || attempt == kConflictAttempts)
                 throw;
