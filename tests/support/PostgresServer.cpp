@@ -171,8 +171,10 @@ void PostgresServer::Start()
             "host=127.0.0.1 port=" + std::to_string(m_port) + " dbname=postgres user=" + kUser;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (PQping(ping.c_str()) == PQPING_OK)
+            if (PQping(ping.c_str()) == PQPING_OK) {
+                StartWatchdog();
                 return;
+            }
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
@@ -186,12 +188,24 @@ void PostgresServer::Start()
     throw std::runtime_error("postgres did not start: " + ReadFile(log));
 }
 
+// A test program killed (by a timeout, say) never stops its server: a small shell waits for the
+// program to end and then stops the server, unless the program removed the folder on its way out.
+void PostgresServer::StartWatchdog()
+{
+    const std::string script = "while kill -0 \"$0\" 2>/dev/null; do sleep 1; done; "
+                               "[ -d \"$2\" ] && kill -INT \"$1\" && sleep 10 && rm -rf \"$2\"";
+    Spawn({"/bin/sh", "-c", script, std::to_string(::getpid()), std::to_string(m_pid),
+           m_folder->Path().string()},
+          "/dev/null");
+}
+
 PostgresServer::~PostgresServer()
 {
     if (m_pid > 0) {
         ::kill(m_pid, SIGINT); // fast shutdown
         Wait(m_pid);
     }
+    m_folder.reset(); // before the watchdog looks again
 }
 
 std::string PostgresServer::Address(const std::string& database) const

@@ -38,6 +38,7 @@ public:
 private:
     PostgresServer() = default;
     void Start();
+    void StartWatchdog();
 
     std::unique_ptr<TempFolder> m_folder;
     pid_t m_pid = -1;
