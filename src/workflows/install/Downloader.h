@@ -70,7 +70,12 @@ public:
 
     // Every part on disk (fetching the missing ones) and joined into the joined file.
     PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files);
-    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
+    // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
+    // deleted and counts as a failed attempt.
+    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
+                      const std::string& sha256 = {});
+    // Whether a whole part matches its digest from the index (no digest: always).
+    bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
     // Joins exactly the data parts 1..count into the joined file, then removes the index part (from
     // then on the joined file counts as whole) and the data parts.
     PackageOutcome MergeParts(const DownloadFiles& files, unsigned count);
@@ -100,6 +105,7 @@ private:
     PackageOutcome RunPipeline(const Package& package);
     PackageOutcome Unpack(const Package& package);
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
+    PackageOutcome GiveUpDamagedPart(const DownloadFiles& files, const std::filesystem::path& partFile);
 
     DownloadView& m_view;
     EventLog& m_log;
@@ -110,6 +116,7 @@ private:
     Wait m_wait;
     ArchiveLimits m_limits;
     PartFetcher::Result m_lastFetch;
+    bool m_lastPartDamaged = false; // the last DownloadFile failed on its digest
 };
 
 } // namespace zorvane
