@@ -49,6 +49,9 @@ public:
         CertificateMaker::Files Tls;
         std::ostream* Log = nullptr; // nothing logged when null
         Throttle::Clock Clock = {};  // the throttle's; empty: the system's
+        // A postgresql:// address shared with other service processes; empty: the SQLite file
+        // of the data folder.
+        std::string Database;
         // The base address under which a front serves this data folder's download area; set, the
         // service serves no download, and a download request that reaches it is a routing mistake
         // of the front: 404, logged.
