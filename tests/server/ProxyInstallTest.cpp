@@ -68,16 +68,20 @@ class Tinyproxy
 public:
     Tinyproxy(const fs::path& program, const std::string& basicAuth)
     {
-        m_port = test::UnusedPort();
-        std::ofstream(m_folder.Path() / "tinyproxy.conf")
-            << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nLogFile \""
-            << (m_folder.Path() / "tinyproxy.log").string()
-            << "\"\nLogLevel Connect\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n"
-            << (basicAuth.empty() ? "" : "BasicAuth " + basicAuth + "\n");
-        m_process.emplace(
-            program, std::vector<std::string>{"-d", "-c", (m_folder.Path() / "tinyproxy.conf").string()});
-        for (int i = 0; i < 500 && !Accepts(std::stoi(m_port)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The port was free a moment ago; another process may take it first, then tinyproxy ends.
+        for (int start = 0; start < 3 && !Started(); ++start) {
+            m_port = test::UnusedPort();
+            std::ofstream(m_folder.Path() / "tinyproxy.conf")
+                << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nLogFile \""
+                << (m_folder.Path() / "tinyproxy.log").string()
+                << "\"\nLogLevel Connect\nMaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n"
+                << (basicAuth.empty() ? "" : "BasicAuth " + basicAuth + "\n");
+            m_process.reset();
+            m_process.emplace(
+                program, std::vector<std::string>{"-d", "-c", (m_folder.Path() / "tinyproxy.conf").string()});
+            while (!Started() && !m_process->HasEnded())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     std::string Address(const std::string& credentials = "") const
@@ -97,6 +101,8 @@ public:
     }
 
 private:
+    bool Started() const { return m_process && Accepts(std::stoi(m_port)); }
+
     test::TempFolder m_folder{"zorvane-tinyproxy"};
     std::string m_port;
     std::optional<test::ChildProcess> m_process;
@@ -221,6 +227,13 @@ TEST_F(ProxyInstallTest, TheEnvironmentsProxyAndItsExceptions)
         ASSERT_EQ(Install(install.Path(), "", {proxy.Address(), "", {}}), Outcome::Completed);
         ExpectInstalled(install.Path());
         EXPECT_GE(proxy.Requests().size(), 9u);
+
+        // The tunnel leaves the service's certificate to the client: without its CA it is refused.
+        HttpOptions untrusted;
+        untrusted.Proxy = ProxyChoice::Choose("", {proxy.Address(), "", {}});
+        const auto response = HttpClient(untrusted).Get(m_service.BaseAddress());
+        EXPECT_FALSE(response.Completed);
+        EXPECT_NE(response.Error.find("certificate"), std::string::npos) << response.Error;
     }
     {
         Tinyproxy proxy(*m_program, "");
