@@ -10,6 +10,11 @@
 #include <botan/x509_ca.h>
 #include <botan/x509self.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 
@@ -19,25 +24,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Written under a temporary name and renamed: a start killed half way leaves no short file that
+// a later start would take for a certificate.
 void WriteFile(const fs::path& file, const std::string& content, fs::perms permissions)
 {
     if (file.has_parent_path())
         fs::create_directories(file.parent_path());
+    const fs::path temporary = fs::path(file).concat(".new");
     std::error_code ec;
-    fs::remove(file, ec);
+    fs::remove(temporary, ec);
     {
         // Created empty and restricted before the secret goes in.
-        std::ofstream create(file, std::ios::binary);
+        std::ofstream create(temporary, std::ios::binary);
         if (!create)
-            throw IoError("cannot write " + paths::ToUtf8(file));
+            throw IoError("cannot write " + paths::ToUtf8(temporary));
     }
-    fs::permissions(file, permissions, fs::perm_options::replace, ec);
+    fs::permissions(temporary, permissions, fs::perm_options::replace, ec);
     if (ec)
-        throw IoError("cannot restrict " + paths::ToUtf8(file));
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush())
+        throw IoError("cannot restrict " + paths::ToUtf8(temporary));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out.flush())
+            throw IoError("cannot write " + paths::ToUtf8(temporary));
+    }
+    fs::rename(temporary, file, ec);
+    if (ec)
         throw IoError("cannot write " + paths::ToUtf8(file));
+}
+
+// Held while the files are checked and made: instances that share a data folder start at the
+// same time, and two makers would leave one's certificate beside the other's key.
+class MakerLock
+{
+public:
+    explicit MakerLock(const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        const fs::path file = folder / ".certificates.lock";
+        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw IoError("cannot open " + paths::ToUtf8(file));
+        int result = 0;
+        do {
+            result = ::flock(m_fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(m_fd);
+            throw IoError("cannot lock " + paths::ToUtf8(file));
+        }
+    }
+    ~MakerLock() { ::close(m_fd); }
+    MakerLock(const MakerLock&) = delete;
+    MakerLock& operator=(const MakerLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+bool AllExist(const CertificateMaker::Files& files)
+{
+    return fs::exists(files.Certificate) && fs::exists(files.Key) && fs::exists(files.Ca);
 }
 
 } // namespace
@@ -49,7 +96,11 @@ CertificateMaker::Files CertificateMaker::DefaultFiles(const fs::path& dataFolde
 
 bool CertificateMaker::EnsureFiles(const Files& files)
 {
-    if (fs::exists(files.Certificate) && fs::exists(files.Key) && fs::exists(files.Ca))
+    if (AllExist(files))
+        return false;
+    const MakerLock lock(files.Certificate.has_parent_path() ? files.Certificate.parent_path()
+                                                             : fs::path("."));
+    if (AllExist(files))
         return false;
     Make(files);
     return true;

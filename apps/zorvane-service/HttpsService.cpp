@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -25,6 +26,8 @@ namespace {
 // The command name of the request that this worker thread is answering, for the log line that
 // the server writes after the handler.
 thread_local std::string t_command;
+// Why a request was refused, for the same log line.
+thread_local std::string t_note;
 
 std::string LogSafe(std::string_view text)
 {
@@ -82,16 +85,61 @@ std::string RegexEscaped(std::string_view text)
     return escaped;
 }
 
+bool IsIpAddressText(std::string_view text)
+{
+    return !text.empty() && text.size() <= 45 &&
+           text.find_first_not_of("0123456789abcdefABCDEF.:") == std::string_view::npos &&
+           text.find_first_of(".:") != std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
+std::string HttpsService::ClientAddress(const std::string& peer, std::string_view forwardedFor,
+                                        const std::vector<std::string>& trustedProxies)
+{
+    if (forwardedFor.empty() ||
+        std::find(trustedProxies.begin(), trustedProxies.end(), peer) == trustedProxies.end())
+        return peer;
+    // The front appends the address it saw; whatever comes before it, the client wrote.
+    const size_t comma = forwardedFor.rfind(',');
+    const std::string_view last =
+        Trimmed(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
+    return IsIpAddressText(last) ? std::string(last) : peer;
+}
+
+bool HttpsService::IsDownloadBase(std::string_view address)
+{
+    constexpr std::string_view scheme = "https://";
+    if (address.size() <= scheme.size() + 1 || address.substr(0, scheme.size()) != scheme ||
+        address.back() != '/' || address[scheme.size()] == '/')
+        return false;
+    for (unsigned char c : address) {
+        if (c <= 32 || c == 127)
+            return false;
+    }
+    return true;
+}
+
 HttpsService::HttpsService(Options options)
-    : m_options(std::move(options)), m_database(ServiceDatabase::FileIn(m_options.DataFolder)),
+    : m_options(std::move(options)), m_database(m_options.Database, m_options.DataFolder),
       m_accounts(m_database), m_catalogue(m_database), m_outbox(m_options.DataFolder / "outbox"),
       m_throttle(m_database, Throttle::Limits{}, m_options.Clock,
                  [this](const std::string& line) { LogLine(line); }),
       m_endpoint(m_accounts, m_catalogue, m_outbox, m_throttle),
       m_downloads(PackagePublisher::DownloadArea(m_options.DataFolder))
 {
+    if (!m_options.DownloadsFrom.empty() && !IsDownloadBase(m_options.DownloadsFrom))
+        throw ZorvaneError("the download address " + LogSafe(m_options.DownloadsFrom) +
+                           " is not an HTTPS address ending in /");
     if (m_options.Tls.Certificate.empty()) {
         m_options.Tls = CertificateMaker::DefaultFiles(m_options.DataFolder);
         CertificateMaker::EnsureFiles(m_options.Tls);
@@ -162,8 +210,10 @@ void HttpsService::SetUpRoutes()
             res.set_content(ScrambledError("missing form field cmd"), "text/plain");
             return;
         }
-        const auto reply = m_endpoint.Handle(
-            protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)), req.remote_addr);
+        const auto reply =
+            m_endpoint.Handle(protocol::UnscrambleText(req.get_param_value(protocol::kCommandField)),
+                              ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"),
+                                            m_options.TrustedProxies));
         t_command = reply.Command;
         res.status = reply.Refused ? 400 : 200;
         res.set_content(protocol::ScrambleText(reply.Json), "text/plain");
@@ -186,16 +236,22 @@ void HttpsService::SetUpRoutes()
     server.set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "unknown error";
+            std::string answer = "internal error";
+            int status = 500;
             try {
                 std::rethrow_exception(ep);
+            } catch (const DatabaseUnavailable& e) {
+                // The next request connects again; the client may simply retry.
+                what = e.what();
+                answer = "the service is unavailable for a moment, try again";
+                status = 503;
             } catch (const std::exception& e) {
                 what = e.what();
             } catch (...) {
             }
             LogLine("error while answering " + req.method + " " + LogSafe(req.path) + ": " + LogSafe(what));
-            res.status = 500;
-            res.set_content(IsCommandPath(req.path) ? ScrambledError("internal error") : "internal error\n",
-                            "text/plain");
+            res.status = status;
+            res.set_content(IsCommandPath(req.path) ? ScrambledError(answer) : answer + "\n", "text/plain");
         });
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -204,7 +260,10 @@ void HttpsService::SetUpRoutes()
             line += " cmd=" + t_command;
         line += ' ';
         line += std::to_string(res.status);
+        if (!t_note.empty())
+            line += " (" + t_note + ")";
         t_command.clear();
+        t_note.clear();
         LogLine(line);
     });
 }
@@ -213,6 +272,12 @@ void HttpsService::SetUpRoutes()
 // client's first bytes (If-Range no longer matches) is answered with the whole file.
 void HttpsService::ServeDownload(const httplib::Request& req, httplib::Response& res)
 {
+    if (!m_options.DownloadsFrom.empty()) {
+        t_note = "downloads are served by " + m_options.DownloadsFrom;
+        res.status = 404;
+        res.set_content(t_note + "\n", "text/plain");
+        return;
+    }
     const auto file = m_downloads.Resolve(req.matches[1].str());
     std::error_code ec;
     const auto size = file ? fs::file_size(*file, ec) : 0;

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class SSLServer;
@@ -29,7 +30,8 @@ namespace zorvane::service {
 // The whole service over HTTPS for one data folder: the connectivity GET of the base address,
 // the command endpoint, the download area, and all of it once more below "mirror/" so that one
 // server can stand for both base addresses. Each request is logged as one line (method, path,
-// command name, status); bodies never are.
+// command name, status); bodies never are. Behind a front (nginx) that serves the download area
+// itself, the service answers only the commands and the connectivity GET.
 class HttpsService
 {
 public:
@@ -49,7 +51,24 @@ public:
         CertificateMaker::Files Tls;
         std::ostream* Log = nullptr; // nothing logged when null
         Throttle::Clock Clock = {};  // the throttle's; empty: the system's
+        // A postgresql:// address shared with other service processes; empty: the SQLite file
+        // of the data folder.
+        std::string Database;
+        // The base address under which a front serves this data folder's download area; set, the
+        // service serves no download, and a download request that reaches it is a routing mistake
+        // of the front: 404, logged.
+        std::string DownloadsFrom;
+        // Peers (the front's addresses) whose X-Forwarded-For names the client; the throttle
+        // counts per client address, and behind a front every peer is the front.
+        std::vector<std::string> TrustedProxies;
     };
+
+    // Gives the address that the throttle counts: the last element of `forwardedFor` when `peer`
+    // is trusted and that element is an IP address, `peer` otherwise.
+    static std::string ClientAddress(const std::string& peer, std::string_view forwardedFor,
+                                     const std::vector<std::string>& trustedProxies);
+    // An HTTPS address ending in "/", without spaces or control characters.
+    static bool IsDownloadBase(std::string_view address);
 
     explicit HttpsService(Options options);
     ~HttpsService();
@@ -64,6 +83,7 @@ public:
     std::string BaseAddress() const;   // "https://127.0.0.1:PORT/"
     std::string MirrorAddress() const; // BaseAddress() + "mirror/"
     const CertificateMaker::Files& Tls() const { return m_options.Tls; }
+    const std::filesystem::path& DownloadRoot() const { return m_downloads.Root(); }
 
     AccountStore& Accounts() { return m_accounts; }
     CatalogueStore& Catalogue() { return m_catalogue; }

@@ -163,12 +163,16 @@ void ConfigureTls(CURL* curl, const HttpOptions& options)
         curl_easy_getinfo(curl, CURLINFO_CAPATH, &systemFolder);
         const std::string systemCaFolder = systemFolder != nullptr ? systemFolder : "";
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.CaBundle.c_str());
-        if (!systemCaFolder.empty())
+        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, options.CaBundle.c_str());
+        if (!systemCaFolder.empty()) {
             curl_easy_setopt(curl, CURLOPT_CAPATH, systemCaFolder.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, systemCaFolder.c_str());
+        }
     }
 #ifdef _WIN32
     // Windows users trust what the system's certificate store trusts, with or without an extra file.
     curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 }
 
@@ -197,8 +201,18 @@ void Configure(CURL* curl, CURLSH* share, const HttpOptions& options, const std:
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.ErrorBuffer.data());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // Set either way, so libcurl never reads the proxy variables itself.
+    if (options.Proxy.Url.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, options.Proxy.Url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, options.Proxy.NoProxy.c_str());
+        // A CONNECT tunnel: the proxy sees only the host and port, TLS runs end to end.
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    }
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kMaxCachedConnections);
     ConfigureTls(curl, options);
@@ -365,6 +379,11 @@ namespace {
 HttpResponse Exchange(const HttpOptions& options, CURLSH* share, const std::string& url, Transfer& transfer,
                       const std::function<bool(CURL*)>& prepare)
 {
+    if (!options.Proxy.Error.empty()) {
+        HttpResponse response;
+        response.Error = options.Proxy.Error;
+        return response;
+    }
     InitialiseCurlOnce();
     EasyHandle curl(curl_easy_init());
     if (curl)
@@ -374,7 +393,9 @@ HttpResponse Exchange(const HttpOptions& options, CURLSH* share, const std::stri
         response.Error = "cannot set up an HTTP client";
         return response;
     }
-    return Finish(transfer, PerformPumping(curl.get(), options.Pump), options.MaxBodyBytes);
+    HttpResponse response = Finish(transfer, PerformPumping(curl.get(), options.Pump), options.MaxBodyBytes);
+    response.Error = ProxyChoice::WithoutCredentials(std::move(response.Error), options.Proxy.Url);
+    return response;
 }
 
 } // namespace
@@ -466,7 +487,7 @@ HttpTransfers::~HttpTransfers()
 bool HttpTransfers::Start(Id id, const DownloadRequest& request, HttpClient::OnHead onHead,
                           HttpClient::Sink sink, HttpClient::Progress progress)
 {
-    if (m_multi == nullptr || m_running.count(id) != 0)
+    if (m_multi == nullptr || m_running.count(id) != 0 || !m_client.m_options.Proxy.Error.empty())
         return false;
     auto active = std::make_unique<Active>();
     active->Head = std::move(onHead);
@@ -498,7 +519,10 @@ std::vector<HttpTransfers::Ended> HttpTransfers::Collect()
         const auto it = m_running.find(id);
         if (it == m_running.end())
             continue;
-        ended.push_back({id, Finish(it->second->State, done->second, m_client.m_options.MaxBodyBytes)});
+        HttpResponse response = Finish(it->second->State, done->second, m_client.m_options.MaxBodyBytes);
+        response.Error =
+            ProxyChoice::WithoutCredentials(std::move(response.Error), m_client.m_options.Proxy.Url);
+        ended.push_back({id, std::move(response)});
         curl_multi_remove_handle(multi, done->first);
         m_running.erase(it);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ProxyChoice.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,9 @@ struct HttpOptions
     // Called every few milliseconds while any exchange waits: connecting, in the TLS handshake,
     // while no data arrives. The window repaints there, so it never freezes on the network.
     std::function<void()> Pump;
+    // Direct unless a proxy was chosen (ProxyChoice::Of); never libcurl's own reading of the
+    // environment.
+    ProxyChoice Proxy;
 };
 
 struct HttpResponse
@@ -73,8 +78,8 @@ struct ResponseHead
 class ConnectionCache;
 
 // The HTTPS client of the service requests and the downloaders: certificates always verified,
-// HTTPS only, no proxy, no cookies, no redirects. Copies share one connection cache, so the
-// TLS connections of a run are reused for every request to the same host.
+// HTTPS only (through a proxy only tunnelled), no cookies, no redirects. Copies share one
+// connection cache, so the TLS connections of a run are reused for every request to the same host.
 class HttpClient
 {
 public:

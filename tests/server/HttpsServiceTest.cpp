@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -360,6 +362,136 @@ TEST_F(HttpsServiceTest, LogsOneLinePerRequestWithoutSecrets)
     EXPECT_EQ(lines[3], "GET /dl/software/missing.000 404");
     for (const auto& secret : {m_digest, fresh, code, std::string("ann@example.test")})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// Behind a front, the front's X-Forwarded-For names the client; from anyone else it is ignored.
+TEST(HttpsServiceClientAddress, ForwardedForCountsOnlyFromATrustedPeer)
+{
+    const std::vector<std::string> trusted{"127.0.0.1", "::1"};
+    struct Case
+    {
+        std::string Peer, ForwardedFor, Expected;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "203.0.113.7", "203.0.113.7"},
+        {"::1", "2001:db8::7", "2001:db8::7"},
+        // What the client wrote comes first; the address the front saw is last.
+        {"127.0.0.1", "198.51.100.1, 203.0.113.7", "203.0.113.7"},
+        {"127.0.0.1", " 203.0.113.7 ", "203.0.113.7"},
+        {"127.0.0.1", "", "127.0.0.1"},
+        {"127.0.0.1", "203.0.113.7, not-an-address", "127.0.0.1"},
+        {"127.0.0.1", "203.0.113.7,", "127.0.0.1"},
+        {"127.0.0.1", "unknown", "127.0.0.1"},
+        {"127.0.0.1", "203.0.113.7\r\nX: y", "127.0.0.1"},
+        {"127.0.0.1", std::string(60, '1') + ".1", "127.0.0.1"},
+        {"192.0.2.5", "203.0.113.7", "192.0.2.5"},
+        {"127.0.0.2", "203.0.113.7", "127.0.0.2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpsService::ClientAddress(c.Peer, c.ForwardedFor, trusted), c.Expected) << c.ForwardedFor;
+    EXPECT_EQ(HttpsService::ClientAddress("127.0.0.1", "203.0.113.7", {}), "127.0.0.1");
+}
+
+TEST_F(HttpsServiceTest, TheThrottleCountsTheForwardedAddressOnlyBehindATrustedFront)
+{
+    TempFolder data("zorvane-https-front");
+    std::ostringstream log;
+    HttpsService::Options options{data.Path(), "127.0.0.1", 0, {}, &log};
+    options.TrustedProxies = {"127.0.0.1"};
+    HttpsService behind(std::move(options));
+    behind.Start();
+    const auto recover = [](HttpsService& service, int user, const std::string& forwardedFor) {
+        httplib::SSLClient client("127.0.0.1", service.Port());
+        client.set_ca_cert_path(service.Tls().Ca.c_str());
+        client.enable_server_certificate_verification(true);
+        const std::string text = "CMD=recoverpsw;EMA=u" + std::to_string(user) + "@example.test";
+        const auto response = client.Post("/zorvaneapi/zorvapi.php", {{"X-Forwarded-For", forwardedFor}},
+                                          "cmd=" + protocol::PercentEncode(protocol::ScrambleText(text)),
+                                          "application/x-www-form-urlencoded");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+    };
+    // One address past its mail quota; another behind the same front is not.
+    for (int user = 0; user <= 10; ++user)
+        recover(behind, user, "198.51.100.1, 203.0.113.7");
+    recover(behind, 11, "203.0.113.8");
+    // Without a trusted front, whatever the header says, the peer is counted.
+    for (int user = 0; user <= 10; ++user)
+        recover(m_service, user, "203.0.113." + std::to_string(user));
+    behind.Stop();
+    m_service.Stop();
+
+    EXPECT_NE(log.str().find("throttle mail-address 203.0.113.7: no mail"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("203.0.113.8"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("198.51.100.1"), std::string::npos) << log.str();
+    EXPECT_NE(m_log.str().find("throttle mail-address 127.0.0.1: no mail"), std::string::npos) << m_log.str();
+}
+
+// Behind nginx the front serves the download area; a download that reaches the service anyway was
+// routed wrong, and says where the downloads are.
+TEST_F(HttpsServiceTest, WithDownloadsFromAFrontItServesCommandsButNoDownloads)
+{
+    TempFolder data("zorvane-https-front");
+    data.Write("dl/software/_bin/1/2/ok.000", "part zero");
+    std::ostringstream log;
+    HttpsService::Options options{data.Path(), "127.0.0.1", 0, {}, &log};
+    options.DownloadsFrom = "https://zorvane.example.net/";
+    HttpsService behind(std::move(options));
+    behind.Start();
+    httplib::SSLClient client("127.0.0.1", behind.Port());
+    client.set_ca_cert_path(behind.Tls().Ca.c_str());
+    client.enable_server_certificate_verification(true);
+    for (const std::string prefix : {"/", "/mirror/"}) {
+        const auto download = client.Get((prefix + "dl/software/_bin/1/2/ok.000").c_str());
+        ASSERT_TRUE(download);
+        EXPECT_EQ(download->status, 404);
+        EXPECT_EQ(download->body, "downloads are served by https://zorvane.example.net/\n");
+        const auto command =
+            client.Post((prefix + "zorvaneapi/zorvapi.php").c_str(),
+                        "cmd=" + protocol::PercentEncode(protocol::ScrambleText("CMD=verifyloader")),
+                        "application/x-www-form-urlencoded");
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->status, 200);
+    }
+    behind.Stop();
+    EXPECT_NE(log.str().find("GET /dl/software/_bin/1/2/ok.000 404 (downloads are served by "
+                             "https://zorvane.example.net/)"),
+              std::string::npos)
+        << log.str();
+
+    for (const std::string bad :
+         {"http://zorvane.example.net/", "https://zorvane.example.net", "https:///", "https://",
+          "https://zorvane.example.net/a b/", "zorvane.example.net/", "https://zorvane.example.net/\n"}) {
+        HttpsService::Options wrong{data.Path(), "127.0.0.1", 0, {}, nullptr};
+        wrong.DownloadsFrom = bad;
+        EXPECT_THROW(HttpsService{std::move(wrong)}, ZorvaneError) << bad;
+    }
+}
+
+// Instances that share a data folder start together (nginx in front of two); the one certificate
+// they make must go with the one key.
+TEST(CertificateMakerTest, InstancesStartingTogetherMakeOneMatchingSet)
+{
+    for (int round = 0; round < 3; ++round) {
+        TempFolder data("zorvane-https-certificates");
+        const auto files = CertificateMaker::DefaultFiles(data.Path());
+        std::atomic<int> made = 0;
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 4; ++i)
+            starts.emplace_back([&] { made += CertificateMaker::EnsureFiles(files) ? 1 : 0; });
+        for (auto& start : starts)
+            start.join();
+        EXPECT_EQ(made, 1);
+
+        HttpsService service({data.Path(), "127.0.0.1", 0, {}, nullptr});
+        service.Start();
+        httplib::SSLClient client("127.0.0.1", service.Port());
+        client.set_ca_cert_path(files.Ca.c_str());
+        client.enable_server_certificate_verification(true);
+        const auto response = client.Get("/");
+        ASSERT_TRUE(response) << httplib::to_string(response.error());
+        EXPECT_EQ(response->status, 200);
+    }
 }
 
 } // namespace
