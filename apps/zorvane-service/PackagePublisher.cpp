@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
+#include "protocol/PartDigest.h"
 
 #include <botan/auto_rng.h>
 #include <botan/hex.h>
@@ -194,16 +195,21 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
 
     PackageCipher cipher(keyText, PackageCipher::Direction::Encipher);
     std::vector<std::string> names;
+    std::string index;
+    protocol::PartDigest digest;
     std::optional<PartFile> part;
+    const auto closePart = [&] {
+        part->Close();
+        index += protocol::PartDigest::IndexLine(names.back(), digest.FinishHex()) + "\r\n";
+        publish_fault::Reach("part");
+    };
     uint64_t partFill = partSize; // forces the first part to open
     const auto emit = [&](const std::vector<uint8_t>& bytes) {
         size_t offset = 0;
         while (offset < bytes.size()) {
             if (partFill == partSize) {
-                if (part) {
-                    part->Close();
-                    publish_fault::Reach("part");
-                }
+                if (part)
+                    closePart();
                 names.push_back(std::string(stem) + "." +
                                 PackageNaming::PartNumber(static_cast<unsigned>(names.size() + 1)));
                 part.emplace(folder / names.back());
@@ -212,6 +218,7 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
             const size_t take =
                 static_cast<size_t>(std::min<uint64_t>(partSize - partFill, bytes.size() - offset));
             part->Write(bytes.data() + offset, take);
+            digest.Update(std::span(bytes.data() + offset, take));
             offset += take;
             partFill += take;
         }
@@ -232,14 +239,9 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     output.clear();
     cipher.Finish(output);
     emit(output);
-    if (part) {
-        part->Close();
-        publish_fault::Reach("part");
-    }
+    if (part)
+        closePart();
 
-    std::string index;
-    for (const auto& name : names)
-        index += name + "\r\n";
     PartFile indexPart(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)));
     indexPart.Write(reinterpret_cast<const uint8_t*>(index.data()), index.size());
     indexPart.Close();

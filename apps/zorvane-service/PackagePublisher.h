@@ -63,7 +63,8 @@ public:
     ReleaseRecord PublishRelease(const ReleaseRequest& request);
     ModuleRecord PublishModule(const ModuleRequest& request);
 
-    // The parts of one package: `stem`.000 in `folder` lists `stem`.001 ... one name a line.
+    // The parts of one package: `stem`.000 in `folder` lists `stem`.001 ... one a line, each
+    // name followed by a space and the part's SHA-256 digest.
     // `source` as for ComponentSource. Gives the data parts' names.
     static std::vector<std::string> WriteParts(const std::filesystem::path& source, std::string_view keyText,
                                                const std::filesystem::path& folder, std::string_view stem,

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace zorvane::service {
 namespace {
@@ -26,12 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = InstallSequence::Outcome;
 
-// Flips one bit of every part whose address contains a text, as a faulty line would.
+// Flips one bit of every part whose address contains a text, as a faulty line would; counts the
+// fetches of such parts, and runs a hook after each.
 class FlippingFetcher : public PartFetcher
 {
 public:
     explicit FlippingFetcher(PartFetcher& real) : m_real(real) {}
     void Flip(std::string addressPart) { m_part = std::move(addressPart); }
+    void Watch(std::string addressPart, std::function<void()> afterFetch)
+    {
+        m_watched = std::move(addressPart);
+        m_afterFetch = std::move(afterFetch);
+    }
+    int Fetches() const { return m_fetches; }
     Result Fetch(const std::string& address, const fs::path& destination, const OnBytes& onBytes) override
     {
         Result result = m_real.Fetch(address, destination, onBytes);
@@ -43,12 +52,20 @@ public:
             file.seekp(7);
             file.put(static_cast<char>(byte ^ 0x10));
         }
+        if (!m_watched.empty() && address.find(m_watched) != std::string::npos) {
+            ++m_fetches;
+            if (m_afterFetch)
+                m_afterFetch();
+        }
         return result;
     }
 
 private:
     PartFetcher& m_real;
     std::string m_part;
+    std::string m_watched;
+    std::function<void()> m_afterFetch;
+    int m_fetches = 0;
 };
 
 void Write(const fs::path& file, const std::string& content)
@@ -100,6 +117,26 @@ protected:
         m_downloader->SetWait([](std::chrono::milliseconds) {});
     }
 
+    // The published part file in the service's download area.
+    fs::path ServedPart() const { return m_data.Path() / "dl/software/_comp/9/40/9.4/comp.002"; }
+    void FlipServedPart() const
+    {
+        std::fstream file(ServedPart(), std::ios::in | std::ios::out | std::ios::binary);
+        char byte = 0;
+        file.seekg(3);
+        file.get(byte);
+        file.seekp(3);
+        file.put(static_cast<char>(byte ^ 0x01));
+    }
+    std::vector<std::string> ComponentFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_install.Path() / "release" / "zorvcomp"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     Outcome Install()
     {
         InstallSequence sequence(*m_session, *m_dm, m_prompter, m_processes, *m_downloader, m_view, [] {});
@@ -132,8 +169,9 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_FALSE(fs::exists(I / "release" / "zorvcomp" / "zorvane.ver"));
-    // Not one file of the damaged component, and none of its download files to skip next time.
-    EXPECT_TRUE(fs::is_empty(I / "release" / "zorvcomp"));
+    // Not one file of the damaged component: only the whole part before the damaged one waits
+    // for the next run, which checks it against its digest again.
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{"comp.001"});
     // The bin component is whole and installed, with its file that shares the download's prefix.
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
     EXPECT_EQ(test::ReadFile(I / "release" / "bin.ini"), "installed, not a leftover");
@@ -147,6 +185,48 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_TRUE(fs::exists(I / "install.ver"));
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
     EXPECT_EQ(m_view.Light(ComponentId::Bin), LightColour::Blue);
+}
+
+// A part damaged in the service's own download area is refused by its digest and fetched again:
+// once it arrives whole the release installs.
+TEST_F(DamagedReleaseTest, APartDamagedOnTheServiceIsFetchedAgain)
+{
+    const std::string whole = test::ReadFile(ServedPart());
+    FlipServedPart();
+    m_flipping->Watch("/_comp/9/40/9.4/comp.002", [&] { Write(ServedPart(), whole); });
+
+    ASSERT_EQ(Install(), Outcome::Completed);
+    EXPECT_EQ(m_flipping->Fetches(), 2);
+    EXPECT_EQ(m_view.CountLines((m_install.Path() / "release" / "zorvcomp" / "comp.002").string() +
+                                " does not match its SHA-256 digest"),
+              1);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "zorvcomp" / "comp.txt"),
+              "installed, not a leftover");
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 0);
+}
+
+// A part that stays damaged fails the component after three attempts of each of its three tries:
+// nothing of it installed, the user told, the memo naming the part.
+TEST_F(DamagedReleaseTest, APartThatStaysDamagedFailsTheDownload)
+{
+    const fs::path I = m_install.Path();
+    const std::string whole = test::ReadFile(ServedPart());
+    FlipServedPart();
+    m_flipping->Watch("/_comp/9/40/9.4/comp.002", {});
+
+    EXPECT_EQ(Install(), Outcome::Failed);
+    EXPECT_EQ(m_flipping->Fetches(), 9);
+    EXPECT_EQ(m_view.CountLines("Part comp.002 arrived damaged 3 times (its SHA-256 digest does not match)"),
+              3);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
+    EXPECT_FALSE(fs::exists(I / "install.ver"));
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{"comp.001"});
+
+    Write(ServedPart(), whole);
+    ASSERT_EQ(Install(), Outcome::Completed);
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
+    EXPECT_EQ(ComponentFiles(), (std::vector<std::string>{"comp.txt", "more", "zorvane.ver"}));
 }
 
 } // namespace

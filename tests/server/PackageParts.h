@@ -16,14 +16,13 @@
 namespace zorvane::test {
 
 // What the installer does with the parts of a package, done the plain way: read the index part,
-// join the data parts it names, decipher the result.
+// join the data parts it names (the name before the digest), decipher the result.
 inline std::string JoinAndDecipher(const std::filesystem::path& folder, const std::string& stem,
                                    const std::string& keyText)
 {
-    const auto names = text::SplitLines(ReadFile(folder / (stem + ".000")));
     std::string joined;
-    for (const auto& name : names)
-        joined += ReadFile(folder / name);
+    for (const auto& line : text::SplitLines(ReadFile(folder / (stem + ".000"))))
+        joined += ReadFile(folder / line.substr(0, line.find(' ')));
     const auto plain = protocol::PackageCipher::Transform(
         keyText, protocol::PackageCipher::Direction::Decipher,
         std::span(reinterpret_cast<const uint8_t*>(joined.data()), joined.size()));

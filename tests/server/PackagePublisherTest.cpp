@@ -6,8 +6,10 @@
 #include "ZipMaker.h"
 
 #include "common/Errors.h"
+#include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
+#include "protocol/PartDigest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +73,24 @@ TEST_F(PackagePublisherTest, PublishedFolderModuleRoundTrips)
     EXPECT_EQ(module.Passphrase.size(), 32u);
 
     const fs::path folder = Area() / "_package" / "snippets" / "v1.2";
-    const auto index = text::SplitLines(test::ReadFile(folder / "snippets.000"));
-    ASSERT_GT(index.size(), 10u);
-    // The index names exactly the data parts, in order, and nothing else lies there.
-    std::set<std::string> expected(index.begin(), index.end());
-    expected.insert("snippets.000");
-    EXPECT_EQ(FilesIn(folder), expected);
-    for (size_t k = 0; k < index.size(); ++k) {
-        EXPECT_EQ(index[k], protocol::PackageNaming::PartName("snippets.000", static_cast<unsigned>(k + 1)));
-        EXPECT_EQ(fs::file_size(folder / index[k]),
-                  k + 1 < index.size() ? 4096u : fs::file_size(folder / index[k]));
+    const auto index = DownloadIndex::Parse(test::ReadFile(folder / "snippets.000"));
+    ASSERT_TRUE(index.Ok) << index.Error;
+    ASSERT_GT(index.Parts.size(), 10u);
+    // The index names exactly the data parts, in order, each with its digest, and nothing else
+    // lies there.
+    std::set<std::string> expected{"snippets.000"};
+    for (size_t k = 0; k < index.Parts.size(); ++k) {
+        const auto& part = index.Parts[k];
+        expected.insert(part.Name);
+        EXPECT_EQ(part.Name, protocol::PackageNaming::PartName("snippets.000", static_cast<unsigned>(k + 1)));
+        EXPECT_EQ(fs::file_size(folder / part.Name),
+                  k + 1 < index.Parts.size() ? 4096u : fs::file_size(folder / part.Name));
+        const std::string bytes = test::ReadFile(folder / part.Name);
+        protocol::PartDigest digest;
+        digest.Update(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(part.Sha256, digest.FinishHex()) << part.Name;
     }
+    EXPECT_EQ(FilesIn(folder), expected);
 
     const auto zip = JoinAndDecipher(folder, "snippets", PackageCipher::KeyText(module.Passphrase, "1.2"));
     const auto entries = test::ZipEntries(zip);

@@ -91,6 +91,8 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
         });
         return;
     }
+    if (fault == Fault::Corrupt && !body->empty())
+        (*body)[body->size() / 2] = static_cast<char>((*body)[body->size() / 2] ^ 0x04);
     response.set_content(*body, "application/octet-stream");
 }
 

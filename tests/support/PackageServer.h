@@ -12,7 +12,7 @@ namespace zorvane::test {
 
 // A download area over real HTTPS that can misbehave on purpose: packages are published the
 // way the service publishes them (enciphered ZIP split into parts plus an index part), and any
-// path can be told to drop the connection, answer 404, or send only half of its body.
+// path can be told to drop the connection, answer 404, send only half of its body, or a damaged one.
 class PackageServer
 {
 public:
@@ -22,6 +22,7 @@ public:
         NotFound,       // status 404
         Truncate,       // the response announces the whole body but sends half, then closes
         CloseDelimited, // no length: half the body, then the connection closes
+        Corrupt,        // the whole body, one bit of its middle byte flipped
     };
 
     PackageServer();

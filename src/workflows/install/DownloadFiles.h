@@ -25,7 +25,10 @@ public:
     const std::filesystem::path& Joined() const { return m_joined; }
     const std::filesystem::path& Archive() const { return m_archive; }
     // The archive while the parts are deciphered into it; renamed to Archive() once whole.
-    std::filesystem::path ArchivePartial() const { return std::filesystem::path(m_archive).concat(".partial"); }
+    std::filesystem::path ArchivePartial() const
+    {
+        return std::filesystem::path(m_archive).concat(".partial");
+    }
     std::filesystem::path Folder() const { return m_download.parent_path(); }
     // Part k: D with its extension replaced by the part number (at least three digits).
     std::filesystem::path Part(unsigned part) const;

@@ -6,6 +6,7 @@
 #include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
+#include "protocol/PartDigest.h"
 
 #include <cstdio>
 #include <fstream>
@@ -230,12 +231,22 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
 {
     // Provisional until the index part says how many data parts there are.
     unsigned count = 99;
-    std::vector<std::string> indexLines;
+    std::vector<DownloadIndex::Part> indexParts;
     for (unsigned part = 0; part <= count; ++part) {
         const auto partFile = files.Part(part);
-        if (IsFile(partFile)) {
+        const std::string digest = part > 0 ? indexParts[part - 1].Sha256 : std::string();
+        bool onDisk = IsFile(partFile);
+        // A part left by an earlier run is checked like one just fetched.
+        if (onDisk && !VerifyPart(partFile, digest)) {
+            m_view.ShowLine(paths::ToUtf8(partFile) + " does not match its SHA-256 digest");
+            RemoveQuietly(partFile);
+            onDisk = false;
+        }
+        if (onDisk) {
             m_view.ShowLine(paths::ToUtf8(partFile) + " skipped");
-        } else if (!DownloadFile(PackageNaming::PartName(address, part), partFile)) {
+        } else if (!DownloadFile(PackageNaming::PartName(address, part), partFile, digest)) {
+            if (m_lastPartDamaged)
+                return GiveUpDamagedPart(files, partFile);
             m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
             // An error status for a data part may mean the index on disk lists parts that the
             // service does not have: it is asked for again next time.
@@ -262,8 +273,8 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
                 m_view.ShowLine(line);
                 return PackageOutcome::Damaged(std::move(line));
             }
-            indexLines = std::move(index.Lines);
-            count = static_cast<unsigned>(indexLines.size());
+            indexParts = std::move(index.Parts);
+            count = static_cast<unsigned>(indexParts.size());
         }
         m_view.SetPartProgress(part, count);
         m_view.Pump();
@@ -274,14 +285,43 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         return joined;
     // The index names the part files; only the download's own part files are ever deleted by name.
     const std::string downloadName = paths::ToUtf8(files.Download().filename());
-    for (const auto& line : indexLines) {
-        if (line.find_first_of("/\\:") == std::string::npos && DownloadFiles::IsPartFile(line, downloadName))
-            RemoveQuietly(files.Folder() / paths::FromUtf8(line));
+    for (const auto& indexed : indexParts) {
+        const std::string& name = indexed.Name;
+        if (name.find_first_of("/\\:") == std::string::npos && DownloadFiles::IsPartFile(name, downloadName))
+            RemoveQuietly(files.Folder() / paths::FromUtf8(name));
     }
     return joined;
 }
 
-bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile)
+PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
+{
+    std::string line = "Part " + paths::ToUtf8(partFile.filename()) +
+                       " arrived damaged 3 times (its SHA-256 digest does not match)";
+    m_view.ShowLine(line);
+    m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
+    // The digest may be the index's fault: it is fetched again next time too.
+    RemoveQuietly(files.Index());
+    return PackageOutcome::DownloadFailed(std::move(line));
+}
+
+bool Downloader::VerifyPart(const fs::path& partFile, const std::string& sha256)
+{
+    if (sha256.empty())
+        return true;
+    protocol::PartDigest digest;
+    std::ifstream in(partFile, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                static_cast<size_t>(in.gcount())));
+        m_view.Pump();
+    }
+    // A part that cannot be read is fetched again like a damaged one.
+    return !in.bad() && in.eof() && digest.FinishHex() == sha256;
+}
+
+bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile, const std::string& sha256)
 {
     m_view.ShowLine("download ==>" + paths::ToUtf8(partFile));
     LogToFile("download " + address + (m_style == LogStyle::Release ? "==>  " : " to ") +
@@ -296,16 +336,25 @@ bool Downloader::DownloadFile(const std::string& address, const fs::path& partFi
     };
 
     PartFetcher::Result result;
+    m_lastPartDamaged = false;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (attempt > 1)
             Pause(std::chrono::milliseconds(attempt == 2 ? 500 : 1000));
         result = m_fetcher.Fetch(address, partial, onBytes);
         if (attempt > 1)
             m_view.ShowLine("retry attempt " + std::to_string(attempt));
-        if (result.Responded)
+        // A part that does not match its digest counts as a failed attempt, fetched whole again.
+        m_lastPartDamaged = result.Responded && !IsErrorStatus(result) && !VerifyPart(partial, sha256);
+        if (m_lastPartDamaged) {
+            m_view.ShowLine(paths::ToUtf8(partFile) + " does not match its SHA-256 digest");
+            RemoveQuietly(partial);
+        } else if (result.Responded) {
             break;
+        }
     }
     m_lastFetch = result;
+    if (m_lastPartDamaged)
+        return false;
 
     if (!result.Responded || result.Status < 100 || result.Status > 299) {
         RemoveQuietly(partial);
@@ -350,8 +399,8 @@ PackageOutcome Downloader::JoinPartsIntoArchive(const DownloadFiles& files, unsi
     return PackageOutcome::Done();
 }
 
-PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sources, const DownloadFiles& files,
-                                               const std::string& keyText)
+PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sources,
+                                               const DownloadFiles& files, const std::string& keyText)
 {
     const fs::path partial = files.ArchivePartial();
     const auto fail = [&](std::string text) {
@@ -377,8 +426,8 @@ PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sour
             std::ifstream in(source, std::ios::binary);
             while (in && out) {
                 in.read(reinterpret_cast<char*>(input.get()), static_cast<std::streamsize>(kSlice));
-                write(cipher.Update(std::span<const std::uint8_t>(input.get(), static_cast<size_t>(in.gcount())),
-                                    room));
+                write(cipher.Update(
+                    std::span<const std::uint8_t>(input.get(), static_cast<size_t>(in.gcount())), room));
                 m_view.Pump();
             }
             if (!in.eof() || !out)
@@ -394,7 +443,8 @@ PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sour
     std::error_code ec;
     fs::rename(partial, files.Archive(), ec);
     if (ec)
-        return fail("Cannot rename \"" + paths::ToUtf8(partial) + "\" to \"" + paths::ToUtf8(files.Archive()) + "\"");
+        return fail("Cannot rename \"" + paths::ToUtf8(partial) + "\" to \"" +
+                    paths::ToUtf8(files.Archive()) + "\"");
     return PackageOutcome::Done();
 }
 

@@ -72,10 +72,16 @@ public:
     // Every part on disk (fetching the missing ones), then joined into the archive.
     PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files,
                                  const std::string& keyText);
-    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile);
+    // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
+    // deleted and counts as a failed attempt.
+    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
+                      const std::string& sha256 = {});
+    // Whether a whole part matches its digest from the index (no digest: always).
+    bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
     // Deciphers exactly the data parts 1..count, in order, into the archive, then removes the index
     // part (from then on the archive counts as whole) and the data parts.
-    PackageOutcome JoinPartsIntoArchive(const DownloadFiles& files, unsigned count, const std::string& keyText);
+    PackageOutcome JoinPartsIntoArchive(const DownloadFiles& files, unsigned count,
+                                        const std::string& keyText);
     // Deciphers `sources`, one stream, into the archive: written under a temporary name, synced,
     // renamed, so that the archive on disk is always whole. The sources stay.
     PackageOutcome DecipherIntoArchive(const std::vector<std::filesystem::path>& sources,
@@ -104,6 +110,7 @@ private:
     PackageOutcome RunPipeline(const Package& package);
     PackageOutcome Unpack(const Package& package);
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
+    PackageOutcome GiveUpDamagedPart(const DownloadFiles& files, const std::filesystem::path& partFile);
 
     DownloadView& m_view;
     EventLog& m_log;
@@ -114,6 +121,7 @@ private:
     Wait m_wait;
     ArchiveLimits m_limits;
     PartFetcher::Result m_lastFetch;
+    bool m_lastPartDamaged = false; // the last DownloadFile failed on its digest
 };
 
 } // namespace zorvane

@@ -1,4 +1,5 @@
 #include "install/Downloader.h"
+#include "common/Text.h"
 #include "install/DownloadArtefacts.h"
 #include "install/HttpPartFetcher.h"
 #include "support/PackageServer.h"
@@ -96,7 +97,7 @@ TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
         EXPECT_EQ(m_server.RequestsFor(Path(part)), 1) << Path(part);
     EXPECT_EQ(m_view.Part, 3u);
     EXPECT_EQ(m_view.PartCount, 3u);
-    EXPECT_EQ(m_view.Received, m_zip.size() + std::string("bin.001\r\nbin.002\r\nbin.003\r\n").size());
+    EXPECT_EQ(m_view.Received, m_zip.size() + Served(0).size());
     EXPECT_TRUE(m_view.HasLine("Verifying download " + (m_target / "bin.dat").string()));
     EXPECT_TRUE(m_view.HasLine("File verified."));
     EXPECT_EQ(m_sink.Lines().front(), "md 4 => " + m_target.string());
@@ -166,9 +167,20 @@ TEST_F(DownloaderTest, APartWithoutItsWholeBodyIsNeverKept)
     EXPECT_EQ(test::ReadFile(m_target / "docs/readme.txt"), std::string(5000, 'r'));
 }
 
+// The index as an older service wrote it: names only.
+std::string WithoutDigests(const std::string& index)
+{
+    std::string names;
+    for (const auto& line : text::SplitLines(index))
+        names += line.substr(0, line.find(' ')) + "\r\n";
+    return names;
+}
+
 // What arrives damaged, or lies damaged on disk from an earlier run, is refused: nothing of the
-// package is installed, and its download files are deleted (or, for a doubtful index, the index),
-// so the next attempt fetches them again and installs.
+// package is installed. With digests in the index a damaged part is known at once: one on disk is
+// fetched again, one that keeps arriving damaged fails the download (the index goes, the whole
+// parts stay). Without them the archive check refuses the package and its download files are
+// deleted. Either way the next attempt fetches what is needed and installs.
 TEST_F(DownloaderTest, DamageIsRefusedAndTheNextAttemptFetchesAgain)
 {
     using Kind = PackageOutcome::Kind;
@@ -180,77 +192,179 @@ TEST_F(DownloaderTest, DamageIsRefusedAndTheNextAttemptFetchesAgain)
         std::filesystem::create_directories(target);
         std::ofstream(target / Part(part), std::ios::binary) << content;
     };
+    const auto withoutLastLine = [](const std::string& index) {
+        return index.substr(0, index.rfind("\r\n", index.size() - 3) + 2);
+    };
     struct Case
     {
         const char* What;
-        std::function<void(const std::filesystem::path& target, unsigned count)> Damage;
-        Kind Expected;
+        std::function<void(const std::filesystem::path& target, unsigned count, bool digests)> Damage;
+        Kind WithoutDigests;
+        Kind WithDigests;
     } cases[] = {
-        {"served: first byte of the first part", [&](auto&, unsigned) { Serve(1, flip(Served(1), 0)); },
-         Kind::Damaged},
+        {"served: first byte of the first part", [&](auto&, unsigned, bool) { Serve(1, flip(Served(1), 0)); },
+         Kind::Damaged, Kind::DownloadFailed},
         {"served: a byte in the middle part",
-         [&](auto&, unsigned count) { Serve(count / 2 + 1, flip(Served(count / 2 + 1), 37)); },
-         Kind::Damaged},
+         [&](auto&, unsigned count, bool) { Serve(count / 2 + 1, flip(Served(count / 2 + 1), 37)); },
+         Kind::Damaged, Kind::DownloadFailed},
         {"served: last byte of the last part",
-         [&](auto&, unsigned count) { Serve(count, flip(Served(count), Served(count).size() - 1)); },
-         Kind::Damaged},
+         [&](auto&, unsigned count, bool) { Serve(count, flip(Served(count), Served(count).size() - 1)); },
+         Kind::Damaged, Kind::DownloadFailed},
         {"on disk: a part with a flipped byte",
-         [&](auto& target, unsigned) {
+         [&](auto& target, unsigned, bool) {
              onDisk(target, 0, Served(0));
              onDisk(target, 2, flip(Served(2), 5));
          },
-         Kind::Damaged},
+         Kind::Damaged, Kind::Installed},
         {"on disk: a short part",
-         [&](auto& target, unsigned) {
+         [&](auto& target, unsigned, bool) {
              onDisk(target, 0, Served(0));
              onDisk(target, 2, Served(2).substr(0, 40));
          },
-         Kind::Damaged},
+         Kind::Damaged, Kind::Installed},
         {"on disk: an index that is not text",
-         [&](auto& target, unsigned) { onDisk(target, 0, std::string("\x89PNG\0\0\r\n", 9)); },
-         Kind::Damaged},
-        {"on disk: an index without lines", [&](auto& target, unsigned) { onDisk(target, 0, ""); },
-         Kind::Damaged},
+         [&](auto& target, unsigned, bool) { onDisk(target, 0, std::string("\x89PNG\0\0\r\n", 9)); },
+         Kind::Damaged, Kind::Damaged},
+        {"on disk: an index without lines", [&](auto& target, unsigned, bool) { onDisk(target, 0, ""); },
+         Kind::Damaged, Kind::Damaged},
         {"on disk: an index listing a part too many",
-         [&](auto& target, unsigned count) {
-             onDisk(target, 0, Served(0) + "bin.999\r\n");
+         [&](auto& target, unsigned, bool digests) {
+             onDisk(target, 0, Served(0) + "bin.999" + (digests ? " " + std::string(64, '0') : "") + "\r\n");
              onDisk(target, 1, Served(1));
-             (void)count;
          },
-         Kind::DownloadFailed},
+         Kind::DownloadFailed, Kind::DownloadFailed},
         {"on disk: an index listing a part too few",
-         [&](auto& target, unsigned count) {
-             onDisk(target, 0, Served(0).substr(0, Served(0).size() - Part(count).size() - 2));
-         },
+         [&](auto& target, unsigned, bool) { onDisk(target, 0, withoutLastLine(Served(0))); }, Kind::Damaged,
          Kind::Damaged},
+        {"on disk: an index with a digest of another part",
+         [&](auto& target, unsigned, bool digests) {
+             auto index = Served(0);
+             if (digests)
+                 index.replace(index.find(' ') + 1, 64, Served(0).substr(Served(0).rfind(' ') + 1, 64));
+             onDisk(target, 0, index);
+         },
+         Kind::Installed, Kind::DownloadFailed},
     };
 
-    for (const auto& c : cases) {
-        test::TempFolder install;
-        const auto target = install.Path() / "release";
-        const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
-        ASSERT_GE(count, 4u);
-        c.Damage(target, count);
+    for (const bool digests : {false, true}) {
+        const auto publish = [&] {
+            const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+            if (!digests)
+                Serve(0, WithoutDigests(Served(0)));
+            return count;
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.What) + (digests ? ", with digests" : ", without digests");
+            const Kind expected = digests ? c.WithDigests : c.WithoutDigests;
+            test::TempFolder install;
+            const auto target = install.Path() / "release";
+            const unsigned count = publish();
+            ASSERT_GE(count, 4u);
+            c.Damage(target, count, digests);
 
-        const auto first = Install(target);
-        EXPECT_EQ(first.Result, c.Expected) << c.What << ": " << first.Text;
-        EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << c.What;
-        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << c.What;
-        if (c.Expected == Kind::Damaged)
-            EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
-        else
-            EXPECT_FALSE(std::filesystem::exists(target / Part(0))) << c.What;
+            const auto first = Install(target);
+            EXPECT_EQ(first.Result, expected) << what << ": " << first.Text;
+            if (expected == Kind::Installed) {
+                EXPECT_EQ(Listing(target), kInstalled) << what;
+                continue;
+            }
+            EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << what;
+            EXPECT_FALSE(std::filesystem::exists(target / "docs")) << what;
+            if (expected == Kind::Damaged)
+                EXPECT_EQ(Listing(target), std::vector<std::string>{}) << what;
+            else
+                EXPECT_FALSE(std::filesystem::exists(target / Part(0))) << what;
 
-        m_server.Publish(kStem, m_zip, "k_3", 64); // the service is right again
-        const auto second = Install(target);
-        EXPECT_TRUE(second.Installed()) << c.What << ": " << second.Text;
-        EXPECT_EQ(Listing(target), kInstalled) << c.What;
-        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
+            publish(); // the service is right again
+            const auto second = Install(target);
+            EXPECT_TRUE(second.Installed()) << what << ": " << second.Text;
+            EXPECT_EQ(Listing(target), kInstalled) << what;
+            EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << what;
+        }
     }
 }
 
-// A kill after the join leaves the joined file without its index part: it is whole and is used as
-// it is. A joined file beside its index part may be cut short and is joined again.
+// A part that does not match its digest is deleted and fetched again, and that counts as one of
+// its three attempts, as a dropped connection does.
+TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
+{
+    struct Case
+    {
+        const char* What;
+        std::vector<Fault> Faults; // the first requests of part 2, in order
+        bool Installed;
+    } cases[] = {
+        {"damaged once", {Fault::Corrupt}, true},
+        {"damaged twice", {Fault::Corrupt, Fault::Corrupt}, true},
+        {"dropped, then damaged", {Fault::Drop, Fault::Corrupt}, true},
+        {"damaged three times", {Fault::Corrupt, Fault::Corrupt, Fault::Corrupt}, false},
+        {"dropped, then damaged twice", {Fault::Drop, Fault::Corrupt, Fault::Corrupt}, false},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        m_server.Publish(kStem, m_zip, "k_3", 64);
+        m_view.Lines.clear();
+        const int before = m_server.RequestsFor(Path(2));
+        // The faults take turns, one request each.
+        int served = 0;
+        const auto faults = c.Faults;
+        class Turns : public PartFetcher
+        {
+        public:
+            Turns(PartFetcher& real, std::function<void()> next) : m_real(real), m_next(std::move(next)) {}
+            Result Fetch(const std::string& address, const std::filesystem::path& file,
+                         const OnBytes& onBytes) override
+            {
+                if (address.ends_with(Part(2)))
+                    m_next();
+                return m_real.Fetch(address, file, onBytes);
+            }
+
+        private:
+            PartFetcher& m_real;
+            std::function<void()> m_next;
+        } fetcher(m_fetcher, [&] {
+            if (served < static_cast<int>(faults.size()))
+                m_server.Fail(Path(2), faults[static_cast<size_t>(served++)], 1);
+        });
+        Downloader downloader(m_view, m_log, m_prompter, fetcher, Downloader::LogStyle::Release);
+        downloader.SetWait([](std::chrono::milliseconds) {});
+
+        const auto outcome =
+            downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target);
+        const auto damaged = static_cast<int>(std::count(c.Faults.begin(), c.Faults.end(), Fault::Corrupt));
+        EXPECT_EQ(m_view.CountLines((target / Part(2)).string() + " does not match its SHA-256 digest"),
+                  damaged)
+            << c.What;
+        if (c.Installed) {
+            EXPECT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
+            EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, static_cast<int>(c.Faults.size()) + 1)
+                << c.What;
+            EXPECT_EQ(Listing(target), kInstalled) << c.What;
+            continue;
+        }
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::DownloadFailed) << c.What;
+        EXPECT_EQ(outcome.Text, "Part bin.002 arrived damaged 3 times (its SHA-256 digest does not match)")
+            << c.What;
+        EXPECT_TRUE(m_view.HasLine(outcome.Text)) << c.What;
+        EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, 3) << c.What;
+        // Nothing installed; the whole part stays, the damaged one and the index do not.
+        EXPECT_EQ(Listing(target), std::vector<std::string>{"bin.001"}) << c.What;
+
+        const int indexRequests = m_server.RequestsFor(Path(0));
+        ASSERT_TRUE(downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
+                        .Installed())
+            << c.What;
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), indexRequests + 1) << c.What;
+        EXPECT_TRUE(m_view.HasLine((target / "bin.001").string() + " skipped")) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+    }
+}
+
+// An earlier version joined the parts into one file first; a kill after that join left it without
+// its index part: it is whole and is deciphered as it is. A joined file beside its index part may
+// be cut short and is ignored.
 TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
 {
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
@@ -289,23 +403,132 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
     }
 }
 
-// The join cannot write (here a folder is where the joined file goes): an I/O outcome, not an
-// exception, and the whole parts stay for the next attempt, which fetches nothing.
+// The join cannot write the archive (here a folder is where its temporary or its final name
+// goes): an I/O outcome, not an exception, and the whole parts stay for the next attempt, which
+// fetches nothing.
 TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
 {
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
-    std::filesystem::create_directories(m_target / "bin.dat");
-    const auto outcome = Install(m_target);
-    EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << outcome.Text;
-    for (unsigned part = 0; part <= count; ++part)
-        EXPECT_TRUE(OnDisk(part)) << part;
-    EXPECT_TRUE(std::filesystem::is_directory(m_target / "bin.dat"));
+    for (const char* blocked : {"bin.zip.partial", "bin.zip"}) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        std::filesystem::create_directories(target / blocked);
+        const auto outcome = Install(target);
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << blocked << ": " << outcome.Text;
+        for (unsigned part = 0; part <= count; ++part)
+            EXPECT_TRUE(std::filesystem::exists(target / Part(part))) << blocked << " " << part;
+        EXPECT_TRUE(std::filesystem::is_directory(target / blocked));
 
-    std::filesystem::remove(m_target / "bin.dat");
-    const int requests = m_server.RequestCount();
-    ASSERT_TRUE(Install(m_target).Installed());
-    EXPECT_EQ(m_server.RequestCount(), requests);
-    EXPECT_EQ(Listing(m_target), kInstalled);
+        std::filesystem::remove(target / blocked);
+        const int requests = m_server.RequestCount();
+        ASSERT_TRUE(Install(target).Installed()) << blocked;
+        EXPECT_EQ(m_server.RequestCount(), requests) << blocked;
+        EXPECT_EQ(Listing(target), kInstalled) << blocked;
+    }
+}
+
+// What a kill leaves between the steps of the join: the archive is written under a temporary
+// name, renamed once whole, and only then the index part goes. Beside the index part the archive
+// is made again from the parts; without it, it is whole and used as it is. Nothing is fetched.
+TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    const auto allParts = [&](test::TempFolder& install) {
+        for (unsigned part = 0; part <= count; ++part)
+            install.Write("release/" + Part(part), Served(part));
+    };
+    const struct
+    {
+        const char* What;
+        std::function<void(test::TempFolder&)> Leave;
+    } cases[] = {
+        {"archive cut short under its temporary name",
+         [&](auto& install) {
+             allParts(install);
+             install.Write("release/bin.zip.partial", m_zip.substr(0, m_zip.size() / 2));
+         }},
+        {"archive renamed, index part still there",
+         [&](auto& install) {
+             allParts(install);
+             install.Write("release/bin.zip", std::string(m_zip.size(), 'x'));
+         }},
+        {"index part gone, some data parts still there",
+         [&](auto& install) {
+             allParts(install);
+             std::filesystem::remove(install.Path() / "release" / Part(0));
+             std::filesystem::remove(install.Path() / "release" / Part(1));
+             install.Write("release/bin.zip", m_zip);
+         }},
+        {"only the archive", [&](auto& install) { install.Write("release/bin.zip", m_zip); }},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        c.Leave(install);
+        const int requests = m_server.RequestCount();
+        const auto outcome = Install(target);
+        ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
+        EXPECT_EQ(m_server.RequestCount(), requests) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
+    }
+
+    // An archive without its index part that is not whole after all (damage on disk) is refused and
+    // deleted, never installed in part; the next attempt fetches the package again.
+    test::TempFolder install;
+    const auto target = install.Path() / "release";
+    install.Write("release/bin.zip", m_zip.substr(0, m_zip.size() - 10));
+    EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
+    EXPECT_EQ(Listing(target), std::vector<std::string>{});
+    ASSERT_TRUE(Install(target).Installed());
+    EXPECT_EQ(Listing(target), kInstalled);
+}
+
+// Stopped at any moment it hands control to the window (as a kill would stop it), the download
+// leaves nothing installed, and the next run installs the package whole; once the archive is
+// whole without its index part, that run fetches nothing.
+TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
+{
+    struct Interrupted
+    {};
+    struct InterruptingView : test::RecordingReleaseView
+    {
+        int StopAt = 0;
+        void Pump() override
+        {
+            if (++Pumps == StopAt)
+                throw Interrupted{};
+        }
+    };
+    m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1);
+    int stop = 1;
+    for (;; ++stop) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        InterruptingView view;
+        view.StopAt = stop;
+        Downloader first(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+        first.SetWait([](std::chrono::milliseconds) {});
+        try {
+            ASSERT_TRUE(first.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
+                            .Installed());
+            break; // ran to the end without reaching the stop
+        } catch (const Interrupted&) {
+        }
+        EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << "stopped at " << stop;
+        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << "stopped at " << stop;
+        const bool whole =
+            std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
+        const int requests = m_server.RequestCount();
+        ASSERT_TRUE(Install(target).Installed()) << "stopped at " << stop;
+        if (whole) {
+            EXPECT_EQ(m_server.RequestCount(), requests) << "stopped at " << stop;
+        }
+        EXPECT_EQ(Listing(target), kInstalled) << "stopped at " << stop;
+        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r'))
+            << "stopped at " << stop;
+    }
+    EXPECT_GT(stop, 10); // fetching, deciphering and verifying were all interrupted somewhere
 }
 
 // The clean-up after an install removes the download's files only: an extracted file that shares
