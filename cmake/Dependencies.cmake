@@ -9,6 +9,7 @@ pkg_check_modules(SIMPLEINI REQUIRED IMPORTED_TARGET simpleini)
 if(ZORVANE_BUILD_SERVICE)
     find_package(OpenSSL REQUIRED)
     find_package(SQLite3 REQUIRED)
+    pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 

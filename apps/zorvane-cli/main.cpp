@@ -183,6 +183,7 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         session.FormCreate();
         HttpOptions options;
         options.CaBundle = session.Context().CaBundle;
+        options.Proxy = ProxyChoice::Of(session);
         CommandContext context(session, prompter, options);
         return command.Run(context, args);
     } catch (const ReplyError& e) {

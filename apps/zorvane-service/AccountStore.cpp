@@ -43,18 +43,7 @@ AccountStore::AccountStore(ServiceDatabase& database)
 
 AccountStore::AccountStore(ServiceDatabase& database, Settings settings, Clock clock)
     : m_database(database), m_settings(settings), m_clock(std::move(clock))
-{
-    m_database.Execute("CREATE TABLE IF NOT EXISTS accounts ("
-                       " email TEXT PRIMARY KEY,"
-                       " digest_hash TEXT NOT NULL,"
-                       " active INTEGER NOT NULL DEFAULT 1,"
-                       " created INTEGER NOT NULL);"
-                       "CREATE TABLE IF NOT EXISTS activation_codes ("
-                       " code_hash TEXT PRIMARY KEY,"
-                       " email TEXT NOT NULL REFERENCES accounts(email) ON DELETE CASCADE,"
-                       " expires INTEGER NOT NULL,"
-                       " used INTEGER NOT NULL DEFAULT 0);");
-}
+{}
 
 std::string AccountStore::NormaliseEmail(std::string_view email)
 {
@@ -124,13 +113,14 @@ void AccountStore::Add(std::string_view email, std::string_view digest)
         throw ZorvaneError("not a password digest");
     const std::string hash = HashDigest(digest);
 
-    auto lock = m_database.Lock();
-    ServiceDatabase::Statement exists(m_database, "SELECT 1 FROM accounts WHERE email = ?");
-    if (exists.Bind(1, address).Step())
-        throw ZorvaneError("the account " + address + " exists already");
-    ServiceDatabase::Statement insert(
-        m_database, "INSERT INTO accounts (email, digest_hash, active, created) VALUES (?, ?, 1, ?)");
-    insert.Bind(1, address).Bind(2, hash).Bind(3, m_clock()).Run();
+    m_database.WriteTransaction([&] {
+        ServiceDatabase::Statement exists(m_database, "SELECT 1 FROM accounts WHERE email = ?");
+        if (exists.Bind(1, address).Step())
+            throw ZorvaneError("the account " + address + " exists already");
+        ServiceDatabase::Statement insert(
+            m_database, "INSERT INTO accounts (email, digest_hash, active, created) VALUES (?, ?, 1, ?)");
+        insert.Bind(1, address).Bind(2, hash).Bind(3, m_clock()).Run();
+    });
 }
 
 std::vector<std::string> AccountStore::Emails() const
@@ -164,26 +154,31 @@ bool AccountStore::Verify(std::string_view email, std::string_view digest) const
 std::optional<std::string> AccountStore::IssueActivationCode(std::string_view email)
 {
     const std::string address = NormaliseEmail(email);
-    auto lock = m_database.Lock();
-    ServiceDatabase::Statement select(m_database, "SELECT 1 FROM accounts WHERE email = ? AND active = 1");
-    if (!select.Bind(1, address).Step())
-        return std::nullopt;
-    const int64_t now = m_clock();
-    ServiceDatabase::Statement purge(m_database,
-                                     "DELETE FROM activation_codes WHERE expires <= ? OR used = 1");
-    purge.Bind(1, now).Run();
-    // Rows of a rowid table are numbered in the order they were added.
-    ServiceDatabase::Statement oldest(
-        m_database, "DELETE FROM activation_codes WHERE email = ? AND rowid NOT IN "
-                    "(SELECT rowid FROM activation_codes WHERE email = ? ORDER BY rowid DESC LIMIT ?)");
-    oldest.Bind(1, address)
-        .Bind(2, address)
-        .Bind(3, std::max<int64_t>(m_settings.MaxOutstandingCodes - 1, 0))
-        .Run();
-    const std::string code = RandomCode();
-    ServiceDatabase::Statement insert(
-        m_database, "INSERT INTO activation_codes (code_hash, email, expires) VALUES (?, ?, ?)");
-    insert.Bind(1, CodeHash(code)).Bind(2, address).Bind(3, now + m_settings.CodeLifetimeSeconds).Run();
+    std::optional<std::string> code;
+    m_database.WriteTransaction([&] {
+        code.reset();
+        ServiceDatabase::Statement select(m_database,
+                                          "SELECT 1 FROM accounts WHERE email = ? AND active = 1");
+        if (!select.Bind(1, address).Step())
+            return;
+        const int64_t now = m_clock();
+        ServiceDatabase::Statement purge(m_database,
+                                         "DELETE FROM activation_codes WHERE expires <= ? OR used = 1");
+        purge.Bind(1, now).Run();
+        // Rows are numbered in the order they were added.
+        ServiceDatabase::Statement oldest(
+            m_database, "DELETE FROM activation_codes WHERE email = ? AND rowid NOT IN "
+                        "(SELECT rowid FROM activation_codes WHERE email = ? ORDER BY rowid DESC LIMIT ?)");
+        oldest.Bind(1, address)
+            .Bind(2, address)
+            .Bind(3, std::max<int64_t>(m_settings.MaxOutstandingCodes - 1, 0))
+            .Run();
+        const std::string fresh = RandomCode();
+        ServiceDatabase::Statement insert(
+            m_database, "INSERT INTO activation_codes (code_hash, email, expires) VALUES (?, ?, ?)");
+        insert.Bind(1, CodeHash(fresh)).Bind(2, address).Bind(3, now + m_settings.CodeLifetimeSeconds).Run();
+        code = fresh;
+    });
     return code;
 }
 
@@ -196,26 +191,24 @@ bool AccountStore::SetPassword(std::string_view code, std::string_view digest, s
     const std::string hash = HashDigest(digest);
     const std::string codeHash = CodeHash(text::TrimControl(code));
 
-    auto lock = m_database.Lock();
-    ServiceDatabase::Statement select(m_database, "SELECT expires, used FROM activation_codes "
-                                                  "WHERE code_hash = ? AND email = ?");
-    if (!select.Bind(1, codeHash).Bind(2, address).Step())
-        return false;
-    if (select.Integer(1) != 0 || select.Integer(0) <= m_clock())
-        return false;
-
-    m_database.Execute("BEGIN IMMEDIATE");
-    try {
+    bool set = false;
+    // The code is read and spent in one transaction: two processes given the same code at once
+    // do not both take it.
+    m_database.WriteTransaction([&] {
+        set = false;
+        ServiceDatabase::Statement select(m_database, "SELECT expires, used FROM activation_codes "
+                                                      "WHERE code_hash = ? AND email = ?");
+        if (!select.Bind(1, codeHash).Bind(2, address).Step())
+            return;
+        if (select.Integer(1) != 0 || select.Integer(0) <= m_clock())
+            return;
         ServiceDatabase::Statement update(m_database, "UPDATE accounts SET digest_hash = ? WHERE email = ?");
         update.Bind(1, hash).Bind(2, address).Run();
         ServiceDatabase::Statement spend(m_database, "UPDATE activation_codes SET used = 1 WHERE email = ?");
         spend.Bind(1, address).Run();
-        m_database.Execute("COMMIT");
-    } catch (...) {
-        m_database.Execute("ROLLBACK");
-        throw;
-    }
-    return true;
+        set = true;
+    });
+    return set;
 }
 
 } // namespace zorvane::service

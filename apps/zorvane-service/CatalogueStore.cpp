@@ -17,25 +17,7 @@ constexpr int kReleaseColumnCount = 22;
 
 } // namespace
 
-CatalogueStore::CatalogueStore(ServiceDatabase& database) : m_database(database)
-{
-    m_database.Execute(
-        "CREATE TABLE IF NOT EXISTS releases ("
-        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " deploy_id TEXT NOT NULL UNIQUE, deploy_date TEXT NOT NULL,"
-        " version_type TEXT NOT NULL, dispatch TEXT NOT NULL,"
-        " bin_fileid TEXT, bin_vid TEXT, bin_subvid TEXT, bin_key TEXT,"
-        " comp_fileid TEXT, comp_vid TEXT, comp_subvid TEXT, comp_key TEXT,"
-        " lib_fileid TEXT, lib_vid TEXT, lib_subvid TEXT, lib_key TEXT,"
-        " xampp_fileid TEXT, xampp_vid TEXT, xampp_subvid TEXT, xampp_key TEXT,"
-        " patch_vid TEXT, patch_subvid TEXT);"
-        "CREATE TABLE IF NOT EXISTS modules ("
-        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " module_name TEXT NOT NULL COLLATE NOCASE, module_ver TEXT NOT NULL,"
-        " module_version_type TEXT NOT NULL, module_dt TEXT NOT NULL,"
-        " passphrase TEXT NOT NULL, module_location TEXT NOT NULL, file_or_folder TEXT NOT NULL,"
-        " UNIQUE (module_name, module_ver));");
-}
+CatalogueStore::CatalogueStore(ServiceDatabase& database) : m_database(database) {}
 
 bool CatalogueStore::IsDate(std::string_view text)
 {
@@ -52,31 +34,30 @@ bool CatalogueStore::IsDate(std::string_view text)
 
 void CatalogueStore::AddRelease(const ReleaseRecord& release)
 {
-    auto lock = m_database.Lock();
-    ServiceDatabase::WriteTransaction transaction(m_database);
-    if (Release(release.Id))
-        throw ZorvaneError("the release " + release.Id + " exists already");
-    std::string sql = "INSERT INTO releases (" + std::string(kReleaseColumns) + ") VALUES (?";
-    for (int i = 1; i < kReleaseColumnCount; ++i)
-        sql += ", ?";
-    sql += ")";
-    ServiceDatabase::Statement insert(m_database, sql);
-    int index = 0;
-    const auto bind = [&](const std::string& value) { insert.Bind(++index, value); };
-    bind(release.Id);
-    bind(release.Date);
-    bind(release.Type);
-    bind(release.Dispatch);
-    for (const auto& component : release.Components) {
-        bind(component.FileId);
-        bind(component.Vid);
-        bind(component.SubVid);
-        bind(component.Key);
-    }
-    bind(release.PatchVid);
-    bind(release.PatchSubVid);
-    insert.Run();
-    transaction.Commit();
+    m_database.WriteTransaction([&] {
+        if (Release(release.Id))
+            throw ZorvaneError("the release " + release.Id + " exists already");
+        std::string sql = "INSERT INTO releases (" + std::string(kReleaseColumns) + ") VALUES (?";
+        for (int i = 1; i < kReleaseColumnCount; ++i)
+            sql += ", ?";
+        sql += ")";
+        ServiceDatabase::Statement insert(m_database, sql);
+        int index = 0;
+        const auto bind = [&](const std::string& value) { insert.Bind(++index, value); };
+        bind(release.Id);
+        bind(release.Date);
+        bind(release.Type);
+        bind(release.Dispatch);
+        for (const auto& component : release.Components) {
+            bind(component.FileId);
+            bind(component.Vid);
+            bind(component.SubVid);
+            bind(component.Key);
+        }
+        bind(release.PatchVid);
+        bind(release.PatchSubVid);
+        insert.Run();
+    });
 }
 
 std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where,
@@ -135,24 +116,24 @@ std::optional<ReleaseRecord> CatalogueStore::NewestReleaseUpTo(std::string_view 
 bool CatalogueStore::HasModule(std::string_view name, std::string_view version) const
 {
     auto lock = m_database.Lock();
-    ServiceDatabase::Statement exists(m_database,
-                                      "SELECT 1 FROM modules WHERE module_name = ? AND module_ver = ?");
+    ServiceDatabase::Statement exists(
+        m_database, "SELECT 1 FROM modules WHERE lower(module_name) = lower(?) AND module_ver = ?");
     return exists.Bind(1, name).Bind(2, version).Step();
 }
 
 void CatalogueStore::AddModule(const ModuleRecord& module)
 {
-    auto lock = m_database.Lock();
-    ServiceDatabase::WriteTransaction transaction(m_database);
-    if (HasModule(module.Name, module.Version))
-        throw ZorvaneError("the module " + module.Name + " version " + module.Version + " exists already");
-    ServiceDatabase::Statement insert(
-        m_database,
-        "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
-        " module_location, file_or_folder) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(1, module.Name).Bind(2, module.Version).Bind(3, module.Type).Bind(4, module.Date);
-    insert.Bind(5, module.Passphrase).Bind(6, module.Location).Bind(7, module.Kind).Run();
-    transaction.Commit();
+    m_database.WriteTransaction([&] {
+        if (HasModule(module.Name, module.Version))
+            throw ZorvaneError("the module " + module.Name + " version " + module.Version +
+                               " exists already");
+        ServiceDatabase::Statement insert(
+            m_database,
+            "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
+            " module_location, file_or_folder) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        insert.Bind(1, module.Name).Bind(2, module.Version).Bind(3, module.Type).Bind(4, module.Date);
+        insert.Bind(5, module.Passphrase).Bind(6, module.Location).Bind(7, module.Kind).Run();
+    });
 }
 
 std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view> upToDate) const
@@ -163,7 +144,7 @@ std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view
         " file_or_folder FROM modules";
     if (upToDate)
         sql += " WHERE module_dt <= ?";
-    sql += " ORDER BY module_name COLLATE NOCASE, module_dt DESC, seq DESC";
+    sql += " ORDER BY lower(module_name), module_dt DESC, seq DESC";
     ServiceDatabase::Statement select(m_database, sql);
     if (upToDate)
         select.Bind(1, *upToDate);

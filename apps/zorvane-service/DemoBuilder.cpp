@@ -92,13 +92,16 @@ fs::path ModuleTree(const fs::path& work, std::string_view name, std::string_vie
 
 } // namespace
 
-void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, std::ostream& out)
+void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, std::ostream& out,
+                        std::string_view databaseAddress)
 {
-    if (fs::exists(dataFolder / "zorvane-service.db"))
+    if (databaseAddress.empty() && fs::exists(dataFolder / "zorvane-service.db"))
         throw ZorvaneError(paths::ToUtf8(dataFolder) + " already holds a service: choose an empty folder");
-    ServiceDatabase database(ServiceDatabase::FileIn(dataFolder));
+    ServiceDatabase database(databaseAddress, dataFolder);
     AccountStore accounts(database);
     CatalogueStore catalogue(database);
+    if (!accounts.Emails().empty() || !catalogue.Releases().empty())
+        throw ZorvaneError(database.Describe() + " already holds a service: choose an empty database");
     // Small parts, so that every download of the demo comes in several of them.
     PackagePublisher publisher(dataFolder, catalogue, 16 * 1024);
 

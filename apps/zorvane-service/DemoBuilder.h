@@ -16,9 +16,10 @@ public:
     static constexpr std::string_view kPassword = "zorvane-demo"; // demo data, printed on purpose
 
     // `standins` holds the built stand-in programs zorvaneide, zorvaneserver and xamppconfig.
-    // Throws ZorvaneError when the folder already holds a service or a stand-in is missing.
+    // Throws ZorvaneError when the folder or the database already holds a service or a stand-in
+    // is missing. `database`: as ServiceDatabase takes it, empty for the data folder's file.
     static void Build(const std::filesystem::path& dataFolder, const std::filesystem::path& standins,
-                      std::ostream& out);
+                      std::ostream& out, std::string_view database = {});
 };
 
 } // namespace zorvane::service

@@ -65,7 +65,7 @@ std::string RegexEscaped(std::string_view text)
 } // namespace
 
 HttpsService::HttpsService(Options options)
-    : m_options(std::move(options)), m_database(ServiceDatabase::FileIn(m_options.DataFolder)),
+    : m_options(std::move(options)), m_database(m_options.Database, m_options.DataFolder),
       m_accounts(m_database), m_catalogue(m_database), m_outbox(m_options.DataFolder / "outbox"),
       m_throttle(m_database, Throttle::Limits{}, m_options.Clock,
                  [this](const std::string& line) { LogLine(line); }),
@@ -189,16 +189,22 @@ void HttpsService::SetUpRoutes()
     server.set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "unknown error";
+            std::string answer = "internal error";
+            int status = 500;
             try {
                 std::rethrow_exception(ep);
+            } catch (const DatabaseUnavailable& e) {
+                // The next request connects again; the client may simply retry.
+                what = e.what();
+                answer = "the service is unavailable for a moment, try again";
+                status = 503;
             } catch (const std::exception& e) {
                 what = e.what();
             } catch (...) {
             }
             LogLine("error while answering " + req.method + " " + LogSafe(req.path) + ": " + LogSafe(what));
-            res.status = 500;
-            res.set_content(IsCommandPath(req.path) ? ScrambledError("internal error") : "internal error\n",
-                            "text/plain");
+            res.status = status;
+            res.set_content(IsCommandPath(req.path) ? ScrambledError(answer) : answer + "\n", "text/plain");
         });
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {

@@ -47,6 +47,9 @@ public:
         CertificateMaker::Files Tls;
         std::ostream* Log = nullptr; // nothing logged when null
         Throttle::Clock Clock = {};  // the throttle's; empty: the system's
+        // A postgresql:// address shared with other service processes; empty: the SQLite file
+        // of the data folder.
+        std::string Database;
     };
 
     explicit HttpsService(Options options);

@@ -44,7 +44,8 @@ void Store(ServiceDatabase& database, std::string_view rule, std::string_view su
 {
     ServiceDatabase::Statement store(
         database,
-        "INSERT OR REPLACE INTO throttle_failures (rule, subject, failures, last) VALUES (?, ?, ?, ?)");
+        "INSERT INTO throttle_failures (rule, subject, failures, last) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (rule, subject) DO UPDATE SET failures = excluded.failures, last = excluded.last");
     store.Bind(1, rule).Bind(2, subject).Bind(3, failures).Bind(4, now).Run();
 }
 
@@ -81,22 +82,7 @@ Throttle::Throttle(ServiceDatabase& database, Log log)
 Throttle::Throttle(ServiceDatabase& database, Limits limits, Clock clock, Log log)
     : m_database(database), m_limits(limits),
       m_clock(clock ? std::move(clock) : Clock(ServiceDatabase::SystemNow)), m_log(std::move(log))
-{
-    m_database.Execute(
-        "CREATE TABLE IF NOT EXISTS throttle_failures ("
-        " rule TEXT NOT NULL,"
-        " subject TEXT NOT NULL,"
-        " failures INTEGER NOT NULL,"
-        " last INTEGER NOT NULL,"
-        " PRIMARY KEY (rule, subject));"
-        "CREATE INDEX IF NOT EXISTS throttle_failures_last ON throttle_failures (rule, last);"
-        "CREATE TABLE IF NOT EXISTS throttle_events ("
-        " rule TEXT NOT NULL,"
-        " subject TEXT NOT NULL,"
-        " at INTEGER NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS throttle_events_subject ON throttle_events (rule, subject);"
-        "CREATE INDEX IF NOT EXISTS throttle_events_at ON throttle_events (rule, at);");
-}
+{}
 
 Throttle::Count Throttle::Read(std::string_view rule, std::string_view subject, const Backoff& backoff,
                                int64_t now)
@@ -120,8 +106,8 @@ bool Throttle::Begin(Check check, std::string_view email, std::string_view addre
     std::string refusal;
     std::string_view rule;
     std::string_view subject;
-    {
-        ServiceDatabase::WriteTransaction transaction(m_database);
+    m_database.WriteTransaction([&] {
+        refusal.clear();
         const Count account = Read(accountRule, email, m_limits.PerAccount, now);
         const Count client = Read(addressRule, address, m_limits.PerAddress, now);
         if (now < account.BlockedUntil) {
@@ -138,8 +124,7 @@ bool Throttle::Begin(Check check, std::string_view email, std::string_view addre
             Store(m_database, accountRule, email, account.Failures + 1, now);
             Store(m_database, addressRule, address, client.Failures + 1, now);
         }
-        transaction.Commit();
-    }
+    });
     if (refusal.empty())
         return true;
     Note(rule, subject, refusal);
@@ -150,14 +135,14 @@ void Throttle::Succeeded(Check check, std::string_view email, std::string_view a
 {
     email = email.substr(0, kMaxSubject);
     address = address.substr(0, kMaxSubject);
-    ServiceDatabase::WriteTransaction transaction(m_database);
-    ServiceDatabase::Statement clear(m_database,
-                                     "DELETE FROM throttle_failures WHERE subject = ? AND rule IN (?, ?)");
-    clear.Bind(1, email).Bind(2, AccountRule(check)).Bind(3, AccountRule(Check::Logon)).Run();
-    ServiceDatabase::Statement back(m_database, "UPDATE throttle_failures SET failures = failures - 1 "
-                                                "WHERE rule = ? AND subject = ? AND failures > 0");
-    back.Bind(1, AddressRule(check)).Bind(2, address).Run();
-    transaction.Commit();
+    m_database.WriteTransaction([&] {
+        ServiceDatabase::Statement clear(
+            m_database, "DELETE FROM throttle_failures WHERE subject = ? AND rule IN (?, ?)");
+        clear.Bind(1, email).Bind(2, AccountRule(check)).Bind(3, AccountRule(Check::Logon)).Run();
+        ServiceDatabase::Statement back(m_database, "UPDATE throttle_failures SET failures = failures - 1 "
+                                                    "WHERE rule = ? AND subject = ? AND failures > 0");
+        back.Bind(1, AddressRule(check)).Bind(2, address).Run();
+    });
 }
 
 bool Throttle::TakeMail(std::string_view email, std::string_view address)
@@ -169,8 +154,8 @@ bool Throttle::TakeMail(std::string_view email, std::string_view address)
     std::string_view subject;
     int64_t sent = 0;
     int64_t period = 0;
-    {
-        ServiceDatabase::WriteTransaction transaction(m_database);
+    m_database.WriteTransaction([&] {
+        rule = {};
         const int64_t byAccount = Events(m_database, kMailAccount, email, m_limits.MailsPerAccount, now);
         const int64_t byAddress = Events(m_database, kMailAddress, address, m_limits.MailsPerAddress, now);
         if (byAccount >= m_limits.MailsPerAccount.Count) {
@@ -187,8 +172,7 @@ bool Throttle::TakeMail(std::string_view email, std::string_view address)
             AddEvent(m_database, kMailAccount, email, now);
             AddEvent(m_database, kMailAddress, address, now);
         }
-        transaction.Commit();
-    }
+    });
     if (rule.empty())
         return true;
     Note(rule, subject,

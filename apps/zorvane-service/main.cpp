@@ -87,6 +87,14 @@ std::pair<std::string, int> SplitListen(const std::string& listen)
     return {listen.substr(0, colon), std::stoi(port)};
 }
 
+void AddDatabaseOption(CLI::App& command, std::string& database)
+{
+    command.add_option("--database", database,
+                       "PostgreSQL database shared with other service processes, "
+                       "postgresql://USER@HOST:PORT/NAME (the password best in ~/.pgpass); default: the "
+                       "SQLite file in the data folder");
+}
+
 // One sub-command: chosen when *Parsed is set after the parse, then Run does it. Each keeps its
 // options in a shared struct that CLI11 fills and Run reads.
 struct SubCommand
@@ -99,11 +107,12 @@ SubCommand AddServe(CLI::App& app)
 {
     struct Options
     {
-        std::string Data, Listen = "127.0.0.1:8443", Cert, Key, Ca;
+        std::string Data, Database, Listen = "127.0.0.1:8443", Cert, Key, Ca;
     };
     auto o = std::make_shared<Options>();
     auto* serve = app.add_subcommand("serve", "Serve a data folder over HTTPS");
     serve->add_option("--data", o->Data, "Data folder")->required();
+    AddDatabaseOption(*serve, o->Database);
     serve->add_option("--listen", o->Listen, "HOST:PORT to listen on; port 0 takes any free port")
         ->capture_default_str();
     auto* certOption =
@@ -115,13 +124,15 @@ SubCommand AddServe(CLI::App& app)
     return {serve, [o] {
                 HttpsService::Options options;
                 options.DataFolder = paths::FromUtf8(o->Data);
+                options.Database = o->Database;
                 std::tie(options.Host, options.Port) = SplitListen(o->Listen);
                 if (!o->Cert.empty())
                     options.Tls = {paths::FromUtf8(o->Cert), paths::FromUtf8(o->Key), paths::FromUtf8(o->Ca)};
                 options.Log = &std::cerr;
                 {
                     // What a killed publish left is taken out before anything is served.
-                    ServiceDatabase database(ServiceDatabase::FileIn(options.DataFolder));
+                    ServiceDatabase database(options.Database, options.DataFolder);
+                    std::cerr << "database " << database.Describe() << std::endl;
                     PublishStaging::RepairIfIdle(options.DataFolder, CatalogueStore(database));
                 }
                 return Serve(std::move(options));
@@ -132,11 +143,12 @@ SubCommand AddUserAdd(CLI::App& user)
 {
     struct Options
     {
-        std::string Data, Email;
+        std::string Data, Database, Email;
     };
     auto o = std::make_shared<Options>();
     auto* userAdd = user.add_subcommand("add", "Add an account; the password is read from standard input");
     userAdd->add_option("--data", o->Data, "Data folder")->required();
+    AddDatabaseOption(*userAdd, o->Database);
     userAdd->add_option("email", o->Email, "E-mail address")->required();
     return {userAdd, [o] {
                 const std::string password = ReadPassword();
@@ -144,7 +156,7 @@ SubCommand AddUserAdd(CLI::App& user)
                     std::cerr << "no password given on standard input\n";
                     return 2;
                 }
-                ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o->Data)));
+                ServiceDatabase database(o->Database, paths::FromUtf8(o->Data));
                 AccountStore(database).Add(o->Email, AccountStore::PasswordDigest(password));
                 std::cout << "added " << AccountStore::NormaliseEmail(o->Email) << "\n";
                 return 0;
@@ -153,11 +165,12 @@ SubCommand AddUserAdd(CLI::App& user)
 
 SubCommand AddUserList(CLI::App& user)
 {
-    auto data = std::make_shared<std::string>();
+    auto o = std::make_shared<std::pair<std::string, std::string>>(); // data folder, database
     auto* userList = user.add_subcommand("list", "List the accounts' e-mail addresses");
-    userList->add_option("--data", *data, "Data folder")->required();
-    return {userList, [data] {
-                ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(*data)));
+    userList->add_option("--data", o->first, "Data folder")->required();
+    AddDatabaseOption(*userList, o->second);
+    return {userList, [o] {
+                ServiceDatabase database(o->second, paths::FromUtf8(o->first));
                 for (const auto& address : AccountStore(database).Emails())
                     std::cout << address << "\n";
                 return 0;
@@ -166,7 +179,7 @@ SubCommand AddUserList(CLI::App& user)
 
 struct ReleaseOptions
 {
-    std::string Data;
+    std::string Data, Database;
     uint64_t PartSize = PackagePublisher::kDefaultPartSize;
     PackagePublisher::ReleaseRequest Release;
     std::array<std::string, 4> Sources, Versions;
@@ -182,7 +195,7 @@ int PublishRelease(ReleaseOptions& o)
     }
     if (!o.PatchVersion.empty())
         release.PatchVersion = o.PatchVersion;
-    ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o.Data)));
+    ServiceDatabase database(o.Database, paths::FromUtf8(o.Data));
     CatalogueStore catalogue(database);
     const auto published =
         PackagePublisher(paths::FromUtf8(o.Data), catalogue, o.PartSize).PublishRelease(release);
@@ -200,6 +213,7 @@ SubCommand AddPublishRelease(CLI::App& publish)
     auto o = std::make_shared<ReleaseOptions>();
     auto* command = publish.add_subcommand("release", "Publish a release");
     command->add_option("--data", o->Data, "Data folder")->required();
+    AddDatabaseOption(*command, o->Database);
     command->add_option("--id", o->Release.Id, "Release id")->required();
     command->add_option("--date", o->Release.Date, "Release date, yyyy-mm-dd")->required();
     command->add_option("--type", o->Release.Type, "Type with generation, e.g. Release-3")->required();
@@ -222,7 +236,7 @@ SubCommand AddPublishModule(CLI::App& publish)
 {
     struct Options
     {
-        std::string Data;
+        std::string Data, Database;
         uint64_t PartSize = PackagePublisher::kDefaultPartSize;
         PackagePublisher::ModuleRequest Module;
         std::string Source;
@@ -230,6 +244,7 @@ SubCommand AddPublishModule(CLI::App& publish)
     auto o = std::make_shared<Options>();
     auto* command = publish.add_subcommand("module", "Publish a module version");
     command->add_option("--data", o->Data, "Data folder")->required();
+    AddDatabaseOption(*command, o->Database);
     command->add_option("--name", o->Module.Name, "Module name")->required();
     command->add_option("--version", o->Module.Version, "Module version")->required();
     command->add_option("--type", o->Module.Type, "Type with generation, e.g. release-3")->required();
@@ -242,7 +257,7 @@ SubCommand AddPublishModule(CLI::App& publish)
     return {
         command, [o] {
             o->Module.Source = paths::FromUtf8(o->Source);
-            ServiceDatabase database(ServiceDatabase::FileIn(paths::FromUtf8(o->Data)));
+            ServiceDatabase database(o->Database, paths::FromUtf8(o->Data));
             CatalogueStore catalogue(database);
             const auto published =
                 PackagePublisher(paths::FromUtf8(o->Data), catalogue, o->PartSize).PublishModule(o->Module);
@@ -256,15 +271,17 @@ SubCommand AddDemo(CLI::App& app)
 {
     struct Options
     {
-        std::string Data, Standins = ZORVANE_STANDINS_DIR;
+        std::string Data, Database, Standins = ZORVANE_STANDINS_DIR;
     };
     auto o = std::make_shared<Options>();
     auto* demo = app.add_subcommand("demo", "Make a data folder with demo account, releases and modules");
     demo->add_option("folder", o->Data, "Data folder to make")->required();
+    AddDatabaseOption(*demo, o->Database);
     demo->add_option("--standins", o->Standins, "Folder of the built stand-in programs")
         ->capture_default_str();
     return {demo, [o] {
-                DemoBuilder::Build(paths::FromUtf8(o->Data), paths::FromUtf8(o->Standins), std::cout);
+                DemoBuilder::Build(paths::FromUtf8(o->Data), paths::FromUtf8(o->Standins), std::cout,
+                                   o->Database);
                 return 0;
             }};
 }

@@ -75,8 +75,18 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // Set either way, so libcurl never reads the proxy variables itself.
+    if (options.Proxy.Url.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, options.Proxy.Url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, options.Proxy.NoProxy.c_str());
+        // A CONNECT tunnel: the proxy sees only the host and port, TLS runs end to end.
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    }
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 
@@ -88,12 +98,16 @@ void Configure(CURL* curl, const HttpOptions& options, const std::string& url, T
         curl_easy_getinfo(curl, CURLINFO_CAPATH, &systemFolder);
         const std::string systemCaFolder = systemFolder != nullptr ? systemFolder : "";
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.CaBundle.c_str());
-        if (!systemCaFolder.empty())
+        curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, options.CaBundle.c_str());
+        if (!systemCaFolder.empty()) {
             curl_easy_setopt(curl, CURLOPT_CAPATH, systemCaFolder.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, systemCaFolder.c_str());
+        }
     }
 #ifdef _WIN32
     // Windows users trust what the system's certificate store trusts, with or without an extra file.
     curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 
     const long stall = static_cast<long>(options.StallTimeout.count());
@@ -150,6 +164,10 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
                       const std::function<bool(CURL*)>& prepare)
 {
     HttpResponse response;
+    if (!options.Proxy.Error.empty()) {
+        response.Error = options.Proxy.Error;
+        return response;
+    }
     InitialiseCurlOnce();
     EasyHandle curl(curl_easy_init());
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -183,6 +201,7 @@ HttpResponse Exchange(const HttpOptions& options, const std::string& url, Transf
     } else {
         response.Error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
     }
+    response.Error = ProxyChoice::WithoutCredentials(std::move(response.Error), options.Proxy.Url);
     return response;
 }
 

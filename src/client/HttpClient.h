@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ProxyChoice.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,9 @@ struct HttpOptions
     // Called every few milliseconds while any exchange waits: connecting, in the TLS handshake,
     // while no data arrives. The window repaints there, so it never freezes on the network.
     std::function<void()> Pump;
+    // Direct unless a proxy was chosen (ProxyChoice::Of); never libcurl's own reading of the
+    // environment.
+    ProxyChoice Proxy;
 };
 
 struct HttpResponse
@@ -38,8 +43,8 @@ struct HttpResponse
 };
 
 // The HTTPS client of the service requests and the downloaders: one libcurl handle per call,
-// certificates always verified, HTTPS only, no proxy, no cookies, no redirects, no reuse of
-// connections between calls.
+// certificates always verified, HTTPS only (through a proxy only tunnelled), no cookies, no
+// redirects, no reuse of connections between calls.
 class HttpClient
 {
 public:

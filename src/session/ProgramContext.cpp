@@ -103,6 +103,14 @@ ProgramContext ProgramContext::FromEnvironment(const std::filesystem::path& prog
     context.PrimaryBase = BaseFromEnvOr("ZORVANE_PRIMARY_BASE", ZORVANE_DEFAULT_PRIMARY_BASE);
     context.MirrorBase = BaseFromEnvOr("ZORVANE_MIRROR_BASE", ZORVANE_DEFAULT_MIRROR_BASE);
     context.CaBundle = FromEnvOr("ZORVANE_CA_BUNDLE", "");
+    // In libcurl's order: the lower-case name first.
+    context.Proxy.HttpsProxy = FromEnvOr("https_proxy", "");
+    if (context.Proxy.HttpsProxy.empty())
+        context.Proxy.HttpsProxy = FromEnvOr("HTTPS_PROXY", "");
+    context.Proxy.NoProxy = FromEnvOr("no_proxy", "");
+    if (context.Proxy.NoProxy.empty())
+        context.Proxy.NoProxy = FromEnvOr("NO_PROXY", "");
+    context.Proxy.System = platform::CurrentUserProxy();
     return context;
 }
 

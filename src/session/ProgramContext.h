@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessSource.h"
+#include "platform/SystemProxy.h"
 
 #include <filesystem>
 #include <string>
@@ -8,6 +9,15 @@
 #include <vector>
 
 namespace zorvane {
+
+// Where a proxy may come from besides the settings: the variables libcurl reads for https
+// addresses, and the system's own.
+struct ProxyEnvironment
+{
+    std::string HttpsProxy; // https_proxy, else HTTPS_PROXY
+    std::string NoProxy;    // no_proxy, else NO_PROXY
+    platform::SystemProxy System;
+};
 
 // What the program is started with. Production fills it from the executable and the build;
 // tests point it at a temporary installation folder.
@@ -18,7 +28,8 @@ struct ProgramContext
     bool ShiftHeld = false;
     std::string PrimaryBase;
     std::string MirrorBase;
-    std::string CaBundle; // extra CA file to trust, may be empty
+    std::string CaBundle;   // extra CA file to trust, may be empty
+    ProxyEnvironment Proxy; // tests leave it empty: no proxy unless they give one
     // The processes and ports the installer sees; the system's when not set.
     const platform::ProcessSource* Processes = nullptr;
 
@@ -28,7 +39,8 @@ struct ProgramContext
     }
 
     // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
-    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE. Throws ZorvaneError, naming the variable, for a
+    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE; the proxy variables and the system's proxy. The
+    // only place that reads the environment. Throws ZorvaneError, naming the variable, for a
     // base address that IsServiceBase refuses.
     static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
                                           std::vector<std::string> arguments, bool shiftHeld);

@@ -28,6 +28,9 @@ struct Settings
     std::string WebPort;
     std::string DebugPort;
     std::string MySqlPort;
+    // The proxy for the service: "http://[user:password@]host:port", "none" for none; empty for the
+    // environment's or the system's.
+    std::string Proxy;
 
     bool AccountKnown() const { return !AccountEmail.empty(); }
 };

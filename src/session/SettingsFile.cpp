@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kGeneral = "General";
 constexpr const char* kFolders = "Folders";
 constexpr const char* kVersion = "Version";
+constexpr const char* kProxyComment =
+    "; proxy for the service: http://[user:password@]host:port, or none; empty: https_proxy or the system's";
 
 std::string Get(const CSimpleIniA& ini, const char* section, const char* key, const char* fallback = "")
 {
@@ -127,6 +129,7 @@ void SettingsFile::ReadSettings(Settings& settings) const
     settings.ProjectsDir = Get(ini, kFolders, "projects");
 
     settings.UserDispatch = Get(ini, kVersion, "userdispatch");
+    settings.Proxy = Get(ini, kGeneral, "proxy");
 }
 
 void SettingsFile::WriteSettings(const Settings& settings) const
@@ -164,6 +167,8 @@ void SettingsFile::WriteSettings(const Settings& settings) const
     Set(ini, kVersion, "version", settings.InstalledVersion);
     Set(ini, kVersion, "verdate", settings.InstalledVersionDate);
     Set(ini, kGeneral, "verseq", settings.VersionSequence);
+    if (ini.SetValue(kGeneral, "proxy", settings.Proxy.c_str(), kProxyComment) < 0)
+        throw IoError("Cannot store the setting proxy");
     Set(ini, kVersion, "versioncheck", settings.VersionCheck);
     Set(ini, kVersion, "userdispatch", settings.UserDispatch);
 

@@ -44,8 +44,10 @@ protected:
         const auto in = m_io.Write("stdin.txt", input);
         const auto out = m_io.Path() / "stdout.txt";
         const auto err = m_io.Path() / "stderr.txt";
+        // The machine's proxy variables stay out; a test gives its own in m_environment.
         const std::string command =
-            "ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
+            "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY " + m_environment +
+            " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
             " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
             " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
             ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(programFolder.string()) + " " +
@@ -67,6 +69,7 @@ protected:
 
     std::string Settings() const { return ReadFile(m_program.Path() / "release" / "zorvane.ini"); }
 
+    std::string m_environment; // "NAME=value ..." for the program, shell-quoted
     TempFolder m_program{"zorvane-cli program"};
     TempFolder m_io{"zorvane-cli-io"};
     ScriptedService m_service;

@@ -9,6 +9,7 @@
 #include "protocol/FlatReply.h"
 #include "protocol/ReplyFlattening.h"
 #include "support/TempFolder.h"
+#include "support/TestDatabase.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,11 +24,14 @@ namespace {
 
 using test::TempFolder;
 
-class CommandEndpointTest : public ::testing::Test
+// The stores behind the endpoint, on each back end.
+class CommandEndpointTest : public ::testing::TestWithParam<test::Backend>
 {
 protected:
     void SetUp() override
     {
+        if (!m_whyNot.empty())
+            GTEST_SKIP() << m_whyNot;
         m_accounts.Add("ann@example.test", m_digest);
         m_accounts.Add("bob@example.test", AccountStore::PasswordDigest("bob's"));
     }
@@ -74,20 +78,22 @@ protected:
     }
 
     TempFolder m_folder{"zorvane-endpoint"};
-    ServiceDatabase m_database{m_folder.Path() / "service.db"};
+    std::string m_whyNot;
+    std::unique_ptr<ServiceDatabase> m_database =
+        test::OpenTestDatabase(GetParam(), m_folder.Path(), m_whyNot);
     int64_t m_now = 1'800'000'000;
-    AccountStore m_accounts{m_database, {256, 1, 3600}, [this] { return m_now; }};
-    CatalogueStore m_catalogue{m_database};
+    AccountStore m_accounts{*m_database, {256, 1, 3600}, [this] { return m_now; }};
+    CatalogueStore m_catalogue{*m_database};
     Outbox m_outbox{m_folder.Path() / "outbox"};
     const Throttle::Limits m_limits;
     std::vector<std::string> m_log;
-    Throttle m_throttle{m_database, m_limits, [this] { return m_now; },
+    Throttle m_throttle{*m_database, m_limits, [this] { return m_now; },
                         [this](const std::string& line) { m_log.push_back(line); }};
     CommandEndpoint m_endpoint{m_accounts, m_catalogue, m_outbox, m_throttle};
     const std::string m_digest = AccountStore::PasswordDigest("secret");
 };
 
-TEST_F(CommandEndpointTest, VerifyLoaderAndVerifyUser)
+TEST_P(CommandEndpointTest, VerifyLoaderAndVerifyUser)
 {
     EXPECT_EQ(Ask("CMD=verifyloader").Member("version"), "1");
     EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest).Member("result"), "true");
@@ -98,7 +104,7 @@ TEST_F(CommandEndpointTest, VerifyLoaderAndVerifyUser)
 
 // Every way of getting the credentials wrong gives one and the same answer, so replies never
 // tell whether an account exists.
-TEST_F(CommandEndpointTest, WrongCredentialsAnswerLikeUnknownAccounts)
+TEST_P(CommandEndpointTest, WrongCredentialsAnswerLikeUnknownAccounts)
 {
     m_catalogue.AddRelease(Release("9.4.0", "2026-01-15", "Release-3"));
     m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "pass", "[%instance%]", "Folder"});
@@ -137,7 +143,7 @@ TEST_F(CommandEndpointTest, WrongCredentialsAnswerLikeUnknownAccounts)
     }
 }
 
-TEST_F(CommandEndpointTest, ReleaseCatalogueNewestFirstWithEveryMember)
+TEST_P(CommandEndpointTest, ReleaseCatalogueNewestFirstWithEveryMember)
 {
     m_catalogue.AddRelease(Release("9.4.0", "2026-01-15", "Release-3"));
     m_catalogue.AddRelease(Release("8.1.0", "2025-06-02", "Release-2"));
@@ -176,7 +182,7 @@ TEST_F(CommandEndpointTest, ReleaseCatalogueNewestFirstWithEveryMember)
     EXPECT_TRUE(Ask("EMA=ann@example.test;PSW=" + m_digest + ";VER=7.0;DSP=std;CMD=getversion").Empty());
 }
 
-TEST_F(CommandEndpointTest, ModulesGroupedNewestFirstAndFilteredByDate)
+TEST_P(CommandEndpointTest, ModulesGroupedNewestFirstAndFilteredByDate)
 {
     m_catalogue.AddModule({"beta", "release-3", "1.0", "2026-01-01", "p1", "[%instance%]\\m", "Folder"});
     m_catalogue.AddModule({"Alpha", "release-3", "1.0", "2026-01-05", "p2", "[%instance%]\\m", "Folder"});
@@ -208,7 +214,7 @@ TEST_F(CommandEndpointTest, ModulesGroupedNewestFirstAndFilteredByDate)
     }
 }
 
-TEST_F(CommandEndpointTest, PasswordRecoveryAndActivation)
+TEST_P(CommandEndpointTest, PasswordRecoveryAndActivation)
 {
     const std::string accepted = Handle("CMD=recoverpsw;EMA=ann@example.test").Json;
     EXPECT_EQ(FlatReply::FromText(protocol::FlattenReply(accepted)).Member("error"), "false");
@@ -234,7 +240,7 @@ TEST_F(CommandEndpointTest, PasswordRecoveryAndActivation)
     EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
 }
 
-TEST_F(CommandEndpointTest, ActivationCodesExpire)
+TEST_P(CommandEndpointTest, ActivationCodesExpire)
 {
     const std::string fresh = AccountStore::PasswordDigest("new secret");
     Handle("CMD=recoverpsw;EMA=ann@example.test");
@@ -253,7 +259,7 @@ TEST_F(CommandEndpointTest, ActivationCodesExpire)
     EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + fresh).Member("result"), "true");
 }
 
-TEST_F(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
+TEST_P(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
 {
     const std::vector<std::string> refused = {
         "",
@@ -289,7 +295,7 @@ TEST_F(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
 // right credentials are not accepted. Log-on and activation are refused in the error form; a
 // catalogue gets the empty answer of wrong credentials (the installer would read an error
 // object as one record).
-TEST_F(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
+TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
 {
     m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
     const std::string wrong = AccountStore::PasswordDigest("guess");
@@ -357,7 +363,7 @@ TEST_F(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
         << m_log.back();
 }
 
-TEST_F(CommandEndpointTest, AddressLimitSpansAccounts)
+TEST_P(CommandEndpointTest, AddressLimitSpansAccounts)
 {
     const auto& backoff = m_limits.PerAddress;
     const std::string busy = "198.51.100.7";
@@ -385,7 +391,7 @@ TEST_F(CommandEndpointTest, AddressLimitSpansAccounts)
 
 // Past the quota the answer stays the same, so neither the flood nor the reply tells whether
 // the account exists; only the mail stays away.
-TEST_F(CommandEndpointTest, RecoveryMailQuota)
+TEST_P(CommandEndpointTest, RecoveryMailQuota)
 {
     const std::string accepted = Handle("CMD=recoverpsw;EMA=nobody@example.test").Json;
     struct Step
@@ -428,7 +434,7 @@ TEST_F(CommandEndpointTest, RecoveryMailQuota)
                          "throttle mail-address 192.0.2.66: no mail, 10 asked for within 3600 s"}));
 }
 
-TEST_F(CommandEndpointTest, OnlyTheNewestCodesActivate)
+TEST_P(CommandEndpointTest, OnlyTheNewestCodesActivate)
 {
     const auto bobs = m_accounts.IssueActivationCode("bob@example.test");
     std::vector<std::string> codes;
@@ -441,6 +447,8 @@ TEST_F(CommandEndpointTest, OnlyTheNewestCodesActivate)
     EXPECT_EQ(setpsw(codes[1], "ann@example.test"), "false");
     EXPECT_EQ(setpsw(*bobs, "bob@example.test"), "false") << "other accounts keep theirs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CommandEndpointTest, test::kBackends, test::BackendName);
 
 } // namespace
 } // namespace zorvane::service

@@ -65,6 +65,10 @@ TEST_F(SettingsFileTest, NewFileHasFixedLayoutWithCrLf)
                                  "phpwebroot=W\r\n"
                                  "verseq=\r\n"
                                  "\r\n"
+                                 "; proxy for the service: http://[user:password@]host:port, or none; empty: "
+                                 "https_proxy or the system's\r\n"
+                                 "proxy=\r\n"
+                                 "\r\n"
                                  "[Folders]\r\n"
                                  "zorvaneroot=\r\n"
                                  "phpbin=\r\n"
@@ -101,6 +105,7 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
                                           "port=\r\n"
                                           "mysqlport=4406\r\n"
                                           "email=me@x.y\r\n"
+                                          "proxy=http://ann:pw@p:3128\r\n"
                                           "[Folders]\r\n"
                                           "zorvaneroot=C:\\old\r\n"
                                           "phpbin=C:\\php\r\n"
@@ -117,6 +122,7 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
     EXPECT_EQ(m_values.WebRoot, "R");
     EXPECT_EQ(m_values.VersionCheck, "N");
     EXPECT_TRUE(m_values.AccountKnown());
+    EXPECT_EQ(m_values.Proxy, "http://ann:pw@p:3128");
 
     m_settings.WriteSettings(m_values);
     const std::string text = FileText();
@@ -126,6 +132,7 @@ TEST_F(SettingsFileTest, ValuesRoundTripAndQuirksHold)
     EXPECT_NE(text.find("zorvaneroot=\r\n"), std::string::npos);
     EXPECT_NE(text.find("phpbin=\r\n"), std::string::npos);
     EXPECT_NE(text.find("kept=1\r\n"), std::string::npos); // other programs' keys survive
+    EXPECT_NE(text.find("\r\nproxy=http://ann:pw@p:3128\r\n"), std::string::npos);
 
     // "zorvmysqlport" set by another program is read.
     m_folder.Write("release/zorvane.ini", "[General]\r\nzorvmysqlport=3310\r\n");

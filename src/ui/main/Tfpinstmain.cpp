@@ -98,6 +98,7 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
     HttpOptions http{m_session.Context().CaBundle};
+    http.Proxy = ProxyChoice::Of(m_session);
     // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
     // until the exchange is over, so no handler runs inside another.
     http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
