@@ -2,20 +2,25 @@
 // 1 MiB chunks as the publisher and the downloader do, and reports throughput and the peak
 // resident memory of each run. Each size runs in a child process of its own, so each peak is
 // that run's alone: they stay equal because memory does not grow with the file size.
+// First, in memory: raw Twofish (Botan's decrypt_n) beside the package cipher's deciphering.
 //
 //   CipherBench [MiB ...]     (default: 32 256)
 
 #include "protocol/PackageCipher.h"
 
+#include <botan/block_cipher.h>
 #include <botan/hash.h>
 #include <botan/hex.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,24 +48,59 @@ std::string Transform(const fs::path& in, const fs::path& out, PackageCipher::Di
     std::ofstream output(out, std::ios::binary);
     PackageCipher cipher("bench-key_9", direction);
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    std::vector<char> buffer(kChunk);
-    std::vector<uint8_t> result;
-    result.reserve(kChunk + PackageCipher::kBlockSize);
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+    const auto result = std::make_unique_for_overwrite<uint8_t[]>(kChunk + PackageCipher::kBlockSize);
+    const std::span<uint8_t> room(result.get(), kChunk + PackageCipher::kBlockSize);
+    const auto put = [&](size_t n) {
+        sha->update(result.get(), n);
+        output.write(reinterpret_cast<const char*>(result.get()), static_cast<std::streamsize>(n));
+    };
     while (input) {
-        input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        result.clear();
-        cipher.Update(
-            std::span(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(input.gcount())),
-            result);
-        sha->update(result);
-        output.write(reinterpret_cast<const char*>(result.data()),
-                     static_cast<std::streamsize>(result.size()));
+        input.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(kChunk));
+        put(cipher.Update(std::span<const uint8_t>(buffer.get(), static_cast<size_t>(input.gcount())), room));
     }
-    result.clear();
-    cipher.Finish(result);
-    sha->update(result);
-    output.write(reinterpret_cast<const char*>(result.data()), static_cast<std::streamsize>(result.size()));
+    put(cipher.Finish(room));
     return Botan::hex_encode(sha->final());
+}
+
+// Best of three passes over `mebibytes` of memory, in MB/s.
+template <typename Pass> double BestRate(size_t mebibytes, Pass pass)
+{
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pass();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::max(best, static_cast<double>(mebibytes * kChunk) / 1e6 / s);
+    }
+    return best;
+}
+
+// Raw Twofish against the package cipher, both deciphering 64 MiB in 1 MiB calls, no files.
+void CompareInMemory()
+{
+    constexpr size_t kMiB = 64;
+    std::vector<uint8_t> in(kMiB * kChunk);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(kChunk + PackageCipher::kBlockSize);
+
+    auto twofish = Botan::BlockCipher::create_or_throw("Twofish");
+    twofish->set_key(std::vector<uint8_t>(24, 7));
+    const double raw = BestRate(kMiB, [&] {
+        for (size_t at = 0; at < in.size(); at += kChunk)
+            twofish->decrypt_n(in.data() + at, out.get(), kChunk / PackageCipher::kBlockSize);
+    });
+    const double package = BestRate(kMiB, [&] {
+        PackageCipher cipher("bench-key_9", PackageCipher::Direction::Decipher);
+        const std::span<uint8_t> room(out.get(), kChunk + PackageCipher::kBlockSize);
+        for (size_t at = 0; at < in.size(); at += kChunk)
+            cipher.Update(std::span(in).subspan(at, kChunk), room);
+        cipher.Finish(room);
+    });
+    std::printf("in memory: raw Twofish decrypt %7.1f MB/s  package decipher %7.1f MB/s  (%.0f %%)\n", raw,
+                package, 100 * package / raw);
+    std::fflush(stdout);
 }
 
 int Run(size_t mebibytes)
@@ -119,6 +159,7 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {32, 256};
 
+    CompareInMemory();
     int status = 0;
     for (size_t size : sizes) {
         std::fflush(stdout);

@@ -10,7 +10,8 @@
 //       Asks the service for the release with "getversion", as the installer does, then brings
 //       its bin component into FOLDER with Downloader::DownloadComponent over HttpPartFetcher.
 //       Prints key=value lines: where the parts are, the time of each stage and of the whole
-//       download, and the peak resident memory of this process.
+//       download, the peak resident memory of this process, and the fixed pauses the installer
+//       asked for (half a second after the download, the retry pauses): not slept, counted apart.
 //
 //   DownloadBench decipher --key KEY --version VID IN OUT
 //       Deciphers joined parts back into the plain ZIP archive, for the comparison.
@@ -186,12 +187,14 @@ public:
 
     void ShowLine(const std::string& line) override
     {
+        // "merging... ": the parts are deciphered into the archive; "Verifying download": every
+        // entry read and checked into the staging folder; "Installing...": moved into place.
         if (line.rfind("merging", 0) == 0)
             m_marks.push_back({"join", Clock::now(), PeakKiB()});
         else if (line.rfind("Verifying download", 0) == 0)
-            m_marks.push_back({"decipher", Clock::now(), PeakKiB()});
+            m_marks.push_back({"verify", Clock::now(), PeakKiB()});
         else if (line.rfind("Installing", 0) == 0)
-            m_marks.push_back({"unpack", Clock::now(), PeakKiB()});
+            m_marks.push_back({"install", Clock::now(), PeakKiB()});
         else if (line.rfind("download ==>", 0) != 0 && line != "File verified.")
             std::cerr << line << "\n";
     }
@@ -261,8 +264,10 @@ int Install(const std::map<std::string, std::string>& options)
     StageView view;
     HttpPartFetcher fetcher(tdm.NewHttpClient());
     Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
-    // The half-second pause between fetching and deciphering is there for the window's sake.
-    downloader.SetWait([](std::chrono::milliseconds) {});
+    // The pauses (half a second after the download, for the window's sake; the retry pauses) are
+    // fixed: counted, not slept, and reported apart.
+    std::chrono::milliseconds paused{0};
+    downloader.SetWait([&paused](std::chrono::milliseconds pause) { paused += pause; });
     // 0: the setting's default.
     if (const auto connections = std::stoul(options.count("connections") ? options.at("connections") : "0"))
         downloader.SetConnections(static_cast<unsigned>(connections));
@@ -279,7 +284,8 @@ int Install(const std::map<std::string, std::string>& options)
               << "version=" << version << "\nkey=" << key << "\n"
               << "parts=" << view.Parts() << "\nentries=" << view.Entries() << "\n"
               << "received_bytes=" << downloader.ReceivedBytes() << "\npumps=" << view.Pumps() << "\n"
-              << "getversion_s=" << Seconds(asked, answered) << "\n";
+              << "getversion_s=" << Seconds(asked, answered) << "\n"
+              << "pauses_s=" << std::chrono::duration<double>(paused).count() << "\n";
     const auto& marks = view.Marks();
     for (size_t i = 0; i + 1 < marks.size(); ++i) {
         std::cout << marks[i].Stage << "_s=" << Seconds(marks[i].At, marks[i + 1].At) << "\n"

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <mutex>
 
 namespace zorvane {
@@ -46,6 +48,8 @@ struct Transfer
     bool TooLarge = false;
     bool SinkStopped = false;
     bool HeadStopped = false;
+    // What a callback threw: it must not unwind through libcurl, so it waits for the end.
+    std::exception_ptr Thrown;
     CURL* Curl = nullptr;
     HeaderList Headers;
     std::array<char, CURL_ERROR_SIZE> ErrorBuffer{};
@@ -107,10 +111,23 @@ ResponseHead ReadHead(CURL* curl, long status)
     return head;
 }
 
+std::size_t HandleHeader(char* data, std::size_t size, std::size_t count, Transfer& transfer);
+std::size_t HandleData(char* data, std::size_t size, std::size_t count, Transfer& transfer);
+
 // The blank line after the headers of the final (not 1xx) response hands its head over.
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        return HandleHeader(data, size, count, transfer);
+    } catch (...) {
+        transfer.Thrown = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t HandleHeader(char* data, std::size_t size, std::size_t count, Transfer& transfer)
+{
     const std::size_t bytes = size * count;
     const std::string_view line(data, bytes);
     if (line != "\r\n" && line != "\n")
@@ -124,9 +141,19 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
-std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user)
+std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        return HandleData(data, size, count, transfer);
+    } catch (...) {
+        transfer.Thrown = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t HandleData(char* data, std::size_t size, std::size_t count, Transfer& transfer)
+{
     const std::size_t bytes = size * count;
     if (transfer.Body != nullptr) {
         if (transfer.Body->size() + bytes > transfer.MaxBodyBytes) {
@@ -143,11 +170,16 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) noexcept
 {
     auto& transfer = *static_cast<Transfer*>(user);
-    (*transfer.Progress)(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
-    return 0;
+    try {
+        (*transfer.Progress)(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
+        return 0;
+    } catch (...) {
+        transfer.Thrown = std::current_exception();
+        return 1;
+    }
 }
 
 void ConfigureTls(CURL* curl, const HttpOptions& options)
@@ -301,6 +333,9 @@ CURLcode PerformPumping(CURL* curl, const std::function<void()>& pump)
     const MultiHandle multi = NewMulti();
     if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    // Also when the pump throws: a transfer taken off mid-way closes its connection.
+    const std::unique_ptr<CURL, std::function<void(CURL*)>> added(
+        curl, [&multi](CURL* handle) { curl_multi_remove_handle(multi.get(), handle); });
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -320,7 +355,6 @@ CURLcode PerformPumping(CURL* curl, const std::function<void()>& pump)
             break;
         }
     }
-    curl_multi_remove_handle(multi.get(), curl);
     return result;
 }
 
@@ -394,6 +428,8 @@ HttpResponse Exchange(const HttpOptions& options, CURLSH* share, const std::stri
         return response;
     }
     HttpResponse response = Finish(transfer, PerformPumping(curl.get(), options.Pump), options.MaxBodyBytes);
+    if (transfer.Thrown)
+        std::rethrow_exception(transfer.Thrown);
     response.Error = ProxyChoice::WithoutCredentials(std::move(response.Error), options.Proxy.Url);
     return response;
 }
@@ -520,6 +556,11 @@ std::vector<HttpTransfers::Ended> HttpTransfers::Collect()
         if (it == m_running.end())
             continue;
         HttpResponse response = Finish(it->second->State, done->second, m_client.m_options.MaxBodyBytes);
+        if (const auto thrown = it->second->State.Thrown) {
+            curl_multi_remove_handle(multi, done->first);
+            m_running.erase(it);
+            std::rethrow_exception(thrown);
+        }
         response.Error =
             ProxyChoice::WithoutCredentials(std::move(response.Error), m_client.m_options.Proxy.Url);
         ended.push_back({id, std::move(response)});

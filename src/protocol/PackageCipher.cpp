@@ -4,6 +4,7 @@
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,71 +31,104 @@ PackageCipher::~PackageCipher()
     Botan::secure_scrub_memory(m_pending, sizeof m_pending);
 }
 
-void PackageCipher::ProcessBlocks(const uint8_t* data, size_t blocks, std::vector<uint8_t>& output)
+void PackageCipher::ProcessBlocks(const uint8_t* data, size_t blocks, uint8_t* out)
 {
-    const size_t start = output.size();
-    output.resize(start + blocks * kBlockSize);
-    uint8_t* out = output.data() + start;
-
-    if (m_direction == Direction::Encipher) {
-        for (size_t b = 0; b < blocks; ++b) {
-            for (size_t i = 0; i < kBlockSize; ++i)
-                m_chain[i] ^= data[b * kBlockSize + i];
-            m_cipher->encrypt(m_chain);
-            std::memcpy(out + b * kBlockSize, m_chain, kBlockSize);
-        }
-        return;
-    }
-
-    // Deciphering needs no chaining between block decryptions, so it runs in bulk, and so does
-    // the chaining XOR: block b takes input block b-1, i.e. the output from its second block on
-    // is XORed with the input shifted by one block. Byte by byte, block by block, that XOR cost
-    // more than the decryption.
-    m_cipher->decrypt_n(data, out, blocks);
-    Botan::xor_buf(out, m_chain, kBlockSize);
-    Botan::xor_buf(out + kBlockSize, data, (blocks - 1) * kBlockSize);
-    std::memcpy(m_chain, data + (blocks - 1) * kBlockSize, kBlockSize);
+    if (m_direction == Direction::Encipher)
+        EncipherBlocks(data, blocks, out);
+    else
+        DecipherBlocks(data, blocks, out);
 }
 
-void PackageCipher::Update(std::span<const uint8_t> input, std::vector<uint8_t>& output)
+void PackageCipher::EncipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out)
+{
+    // Each block needs the one before: serial by nature.
+    for (size_t b = 0; b < blocks; ++b, data += kBlockSize, out += kBlockSize) {
+        Botan::xor_buf(m_chain, data, kBlockSize);
+        m_cipher->encrypt_n(m_chain, m_chain, 1);
+        std::memcpy(out, m_chain, kBlockSize);
+    }
+}
+
+void PackageCipher::DecipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out)
+{
+    // Deciphering needs no chaining between block decryptions, so it runs in bulk: block b is
+    // XORed with input block b-1, i.e. the output from its second block on with the input
+    // shifted by one block. In slices that stay in the cache between the two passes.
+    constexpr size_t kSlice = 4096;
+    while (blocks > 0) {
+        const size_t n = std::min(blocks, kSlice);
+        m_cipher->decrypt_n(data, out, n);
+        Botan::xor_buf(out, m_chain, kBlockSize);
+        Botan::xor_buf(out + kBlockSize, data, (n - 1) * kBlockSize);
+        std::memcpy(m_chain, data + (n - 1) * kBlockSize, kBlockSize);
+        data += n * kBlockSize;
+        out += n * kBlockSize;
+        blocks -= n;
+    }
+}
+
+size_t PackageCipher::Update(std::span<const uint8_t> input, std::span<uint8_t> output)
 {
     if (m_finished)
         throw std::logic_error("PackageCipher used after Finish");
+    if (output.size() < input.size() + kBlockSize - 1)
+        throw std::logic_error("PackageCipher output buffer too small");
     size_t offset = 0;
+    size_t written = 0;
     if (m_pendingSize > 0) {
         const size_t take = std::min(kBlockSize - m_pendingSize, input.size());
         std::memcpy(m_pending + m_pendingSize, input.data(), take);
         m_pendingSize += take;
         offset = take;
         if (m_pendingSize < kBlockSize)
-            return;
-        ProcessBlocks(m_pending, 1, output);
+            return 0;
+        ProcessBlocks(m_pending, 1, output.data());
+        written = kBlockSize;
         m_pendingSize = 0;
     }
     const size_t blocks = (input.size() - offset) / kBlockSize;
     if (blocks > 0)
-        ProcessBlocks(input.data() + offset, blocks, output);
+        ProcessBlocks(input.data() + offset, blocks, output.data() + written);
     offset += blocks * kBlockSize;
+    written += blocks * kBlockSize;
     m_pendingSize = input.size() - offset;
     if (m_pendingSize > 0)
         std::memcpy(m_pending, input.data() + offset, m_pendingSize);
+    return written;
 }
 
-void PackageCipher::Finish(std::vector<uint8_t>& output)
+size_t PackageCipher::Finish(std::span<uint8_t> output)
 {
     if (m_finished)
-        return;
+        return 0;
     m_finished = true;
     if (m_pendingSize == 0)
-        return;
+        return 0;
+    if (output.size() < m_pendingSize)
+        throw std::logic_error("PackageCipher output buffer too small");
     // The same in both directions: XOR with the encryption of the last ciphertext block.
     uint8_t mask[kBlockSize];
     std::memcpy(mask, m_chain, kBlockSize);
     m_cipher->encrypt(mask);
-    for (size_t i = 0; i < m_pendingSize; ++i)
-        output.push_back(static_cast<uint8_t>(m_pending[i] ^ mask[i]));
+    Botan::xor_buf(output.data(), m_pending, mask, m_pendingSize);
     Botan::secure_scrub_memory(mask, sizeof mask);
+    const size_t written = m_pendingSize;
     m_pendingSize = 0;
+    return written;
+}
+
+void PackageCipher::Update(std::span<const uint8_t> input, std::vector<uint8_t>& output)
+{
+    const size_t start = output.size();
+    output.resize(start + input.size() + kBlockSize - 1);
+    output.resize(start + Update(input, std::span(output).subspan(start)));
+}
+
+void PackageCipher::Finish(std::vector<uint8_t>& output)
+{
+    const size_t start = output.size();
+    output.resize(start + kBlockSize - 1);
+    output.resize(start + Finish(std::span(output).subspan(start)));
 }
 
 std::vector<uint8_t> PackageCipher::Transform(std::string_view keyText, Direction direction,

@@ -38,6 +38,12 @@ public:
     void Update(std::span<const uint8_t> input, std::vector<uint8_t>& output);
     void Finish(std::vector<uint8_t>& output);
 
+    // The same into a caller's buffer, which nothing zero-fills: `output` must not overlap
+    // `input` and needs room for input.size() + kBlockSize - 1 bytes (Finish: kBlockSize - 1).
+    // Both give the number of bytes written.
+    size_t Update(std::span<const uint8_t> input, std::span<uint8_t> output);
+    size_t Finish(std::span<uint8_t> output);
+
     // Whole buffer at once, for small data and tests.
     static std::vector<uint8_t> Transform(std::string_view keyText, Direction direction,
                                           std::span<const uint8_t> input);
@@ -46,7 +52,9 @@ public:
     static std::string KeyText(std::string_view key, std::string_view version);
 
 private:
-    void ProcessBlocks(const uint8_t* data, size_t blocks, std::vector<uint8_t>& output);
+    void ProcessBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
+    void EncipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
+    void DecipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
 
     std::unique_ptr<Botan::BlockCipher> m_cipher;
     Direction m_direction;

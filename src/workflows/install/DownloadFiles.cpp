@@ -74,7 +74,8 @@ bool DownloadFiles::IsDownloadArtefact(std::string_view fileName, std::string_vi
     std::string archive(Stem(downloadFileName));
     archive += ".zip";
     return IsPartFile(fileName, downloadFileName) || text::EqualsIgnoreAsciiCase(fileName, joined) ||
-           text::EqualsIgnoreAsciiCase(fileName, archive);
+           text::EqualsIgnoreAsciiCase(fileName, archive) ||
+           text::EqualsIgnoreAsciiCase(fileName, archive + ".partial");
 }
 
 bool DownloadFiles::IsArtefact(std::string_view fileName) const

@@ -9,21 +9,26 @@ namespace zorvane {
 
 // The files one download keeps in its folder, and the rule that tells them from everything else
 // there. For a download file D ("bin.dat"): the parts "bin.000", "bin.001", ... (a numeric
-// extension of three or more digits) and their ".partial" (with its ".partial.tag"), the joined
-// file and the archive "bin.zip". Installed files never match, whatever prefix they share
-// ("bin.ini", "comp.txt").
+// extension of three or more digits) and their ".partial" (with its ".partial.tag"), the archive
+// "bin.zip" and its ".partial", and the joined file an earlier version made. Installed files never
+// match, whatever prefix they share ("bin.ini", "comp.txt").
 class DownloadFiles
 {
 public:
-    // A release component: the parts are joined into D itself.
+    // A release component: an earlier version joined the parts into D itself.
     static DownloadFiles ForComponent(const std::filesystem::path& downloadFile);
-    // A module package: D is the installed module's own name, so the parts are joined beside it
+    // A module package: D is the installed module's own name, so the parts were joined beside it
     // ("helper.php.download") and D itself is never an artefact.
     static DownloadFiles ForModule(const std::filesystem::path& downloadFile);
 
     const std::filesystem::path& Download() const { return m_download; }
     const std::filesystem::path& Joined() const { return m_joined; }
     const std::filesystem::path& Archive() const { return m_archive; }
+    // The archive while the parts are deciphered into it; renamed to Archive() once whole.
+    std::filesystem::path ArchivePartial() const
+    {
+        return std::filesystem::path(m_archive).concat(".partial");
+    }
     std::filesystem::path Folder() const { return m_download.parent_path(); }
     // Part k: D with its extension replaced by the part number (at least three digits).
     std::filesystem::path Part(unsigned part) const;

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,7 +45,7 @@ bool IsFile(const fs::path& file)
     return fs::is_regular_file(file, ec);
 }
 
-// The joined file must be on the disk before the index part goes: from then on it is trusted.
+// The archive must be on the disk before the index part goes: from then on it is trusted.
 bool SyncToDisk(const fs::path& file)
 {
 #ifdef _WIN32
@@ -62,6 +64,8 @@ bool SyncToDisk(const fs::path& file)
     return synced;
 #endif
 }
+
+constexpr size_t kCipherBlock = protocol::PackageCipher::kBlockSize;
 
 bool IsErrorStatus(const PartFetcher::Result& result)
 {
@@ -171,21 +175,24 @@ PackageOutcome Downloader::InstallPackage(const Package& package)
 PackageOutcome Downloader::RunPipeline(const Package& package)
 {
     const DownloadFiles& files = package.Files;
-    // A joined file without its index part was joined whole before a kill: no need to fetch again.
-    if (IsFile(files.Joined()) && !IsFile(files.Index())) {
+    // An archive without its index part was made whole before a kill: no need to fetch again.
+    // An earlier version left a joined file instead: deciphered as the parts would be.
+    if (IsFile(files.Archive()) && !IsFile(files.Index())) {
+        m_view.ShowLine(paths::ToUtf8(files.Archive()) + " skipped");
+    } else if (IsFile(files.Joined()) && !IsFile(files.Index())) {
         m_view.ShowLine(paths::ToUtf8(files.Joined()) + " skipped");
+        PackageOutcome deciphered = DecipherIntoArchive({files.Joined()}, files, package.KeyText);
+        if (!deciphered.Installed())
+            return deciphered;
+        RemoveQuietly(files.Joined());
     } else {
-        PackageOutcome fetched = DownloadParts(package.Address, files);
+        PackageOutcome fetched = DownloadParts(package.Address, files, package.KeyText);
         if (!fetched.Installed())
             return fetched;
     }
     Pause(std::chrono::milliseconds(500));
 
     m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
-    if (!DecipherDownload(files.Joined(), files.Archive(), package.KeyText)) {
-        RemoveQuietly(files.Archive());
-        return PackageOutcome::IoFailed("File IO error");
-    }
     return Unpack(package);
 }
 
@@ -200,8 +207,8 @@ PackageOutcome Downloader::Unpack(const Package& package)
         m_view.Pump();
     });
     if (!verified.Ok) {
+        // The archive stays: it is the whole download, and the next attempt reads it again.
         if (verified.Failure == PackageOutcome::Kind::IoFailed) {
-            RemoveQuietly(files.Archive());
             m_view.ShowLine("Extraction failed: " + verified.Error);
             return PackageOutcome::IoFailed(verified.Error);
         }
@@ -301,7 +308,8 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
     return PackageOutcome::Done();
 }
 
-PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files)
+PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
+                                         const std::string& keyText)
 {
     const auto aborted = [&](unsigned part) {
         m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
@@ -354,17 +362,17 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
                                  : aborted(static_cast<unsigned>(failed + 1));
 
-    PackageOutcome merged = MergeParts(files, count);
-    if (!merged.Installed())
-        return merged;
-    // The index names the part files; only the download's own files are ever deleted by name.
+    PackageOutcome joined = JoinPartsIntoArchive(files, count, keyText);
+    if (!joined.Installed())
+        return joined;
+    // The index names the part files; only the download's own part files are ever deleted by name.
+    const std::string downloadName = paths::ToUtf8(files.Download().filename());
     for (const auto& indexed : indexParts) {
         const std::string& name = indexed.Name;
-        if (name.find_first_of("/\\:") == std::string::npos && files.IsArtefact(name) &&
-            paths::FromUtf8(name) != files.Joined().filename())
+        if (name.find_first_of("/\\:") == std::string::npos && DownloadFiles::IsPartFile(name, downloadName))
             RemoveQuietly(files.Folder() / paths::FromUtf8(name));
     }
-    return merged;
+    return joined;
 }
 
 PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
@@ -500,89 +508,82 @@ bool Downloader::KeepPart(const PartJob& job, const PartFetcher::Result& result,
     return true;
 }
 
-PackageOutcome Downloader::MergeParts(const DownloadFiles& files, unsigned count)
+PackageOutcome Downloader::JoinPartsIntoArchive(const DownloadFiles& files, unsigned count,
+                                                const std::string& keyText)
 {
     m_view.ShowLine("merging... ");
+    std::vector<fs::path> parts;
     for (unsigned part = 1; part <= count; ++part) {
-        if (!IsFile(files.Part(part))) {
-            std::string line = "Part " + paths::ToUtf8(files.Part(part)) + " is missing";
+        parts.push_back(files.Part(part));
+        if (!IsFile(parts.back())) {
+            std::string line = "Part " + paths::ToUtf8(parts.back()) + " is missing";
             m_view.ShowLine(line);
             return PackageOutcome::DownloadFailed(std::move(line));
         }
     }
-
-    const auto& joined = files.Joined();
-    const auto fail = [&](std::string text) {
-        RemoveQuietly(joined);
-        m_view.ShowLine(text);
-        return PackageOutcome::IoFailed(std::move(text));
-    };
-    {
-        std::ofstream out(joined, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return fail("Cannot create \"" + paths::ToUtf8(joined) + "\"");
-        std::vector<char> buffer(1 << 20);
-        for (unsigned part = 1; part <= count; ++part) {
-            std::ifstream in(files.Part(part), std::ios::binary);
-            while (in) {
-                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                out.write(buffer.data(), in.gcount());
-            }
-            if (in.bad() || !out)
-                return fail("Cannot join the parts into \"" + paths::ToUtf8(joined) + "\"");
-            m_view.Pump();
-        }
-        out.close();
-        if (!out)
-            return fail("Cannot write \"" + paths::ToUtf8(joined) + "\"");
-    }
-    if (!SyncToDisk(joined))
-        return fail("Cannot write \"" + paths::ToUtf8(joined) + "\"");
-    // The index part goes first: a joined file without it is whole (see InstallPackage).
+    PackageOutcome deciphered = DecipherIntoArchive(parts, files, keyText);
+    if (!deciphered.Installed())
+        return deciphered;
+    // The index part goes first: an archive without it is whole (see RunPipeline).
     std::error_code ec;
     fs::remove(files.Index(), ec);
-    if (ec)
-        return fail("Cannot delete \"" + paths::ToUtf8(files.Index()) + "\"");
-    for (unsigned part = 1; part <= count; ++part)
-        RemoveQuietly(files.Part(part));
+    if (ec) {
+        std::string line = "Cannot delete \"" + paths::ToUtf8(files.Index()) + "\"";
+        m_view.ShowLine(line);
+        return PackageOutcome::IoFailed(std::move(line));
+    }
+    for (const auto& part : parts)
+        RemoveQuietly(part);
     return PackageOutcome::Done();
 }
 
-bool Downloader::DecipherDownload(const fs::path& downloadFile, const fs::path& archive,
-                                  const std::string& keyText)
+PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sources,
+                                               const DownloadFiles& files, const std::string& keyText)
 {
-    bool ok = true;
+    const fs::path partial = files.ArchivePartial();
+    const auto fail = [&](std::string text) {
+        RemoveQuietly(partial);
+        m_view.ShowLine(text);
+        m_prompter.Inform(kFileIoErrorId, "File IO error");
+        return PackageOutcome::IoFailed(std::move(text));
+    };
     {
-        std::ifstream in(downloadFile, std::ios::binary);
-        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-        if (!in || !out) {
-            ok = false;
-        } else {
-            protocol::PackageCipher cipher(keyText, protocol::PackageCipher::Direction::Decipher);
-            std::vector<char> input(1 << 20);
-            std::vector<std::uint8_t> output;
-            output.reserve(input.size() + protocol::PackageCipher::kBlockSize);
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return fail("Cannot create \"" + paths::ToUtf8(partial) + "\"");
+        protocol::PackageCipher cipher(keyText, protocol::PackageCipher::Direction::Decipher);
+        // Large slices, never zero-filled: the cipher runs at the block cipher's own speed.
+        constexpr size_t kSlice = 1 << 20;
+        const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice);
+        const auto output = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice + kCipherBlock);
+        const std::span<std::uint8_t> room(output.get(), kSlice + kCipherBlock);
+        const auto write = [&](size_t n) {
+            out.write(reinterpret_cast<const char*>(output.get()), static_cast<std::streamsize>(n));
+        };
+        for (const auto& source : sources) {
+            std::ifstream in(source, std::ios::binary);
             while (in && out) {
-                in.read(input.data(), static_cast<std::streamsize>(input.size()));
-                output.clear();
-                cipher.Update(std::span(reinterpret_cast<const std::uint8_t*>(input.data()),
-                                        static_cast<size_t>(in.gcount())),
-                              output);
-                out.write(reinterpret_cast<const char*>(output.data()),
-                          static_cast<std::streamsize>(output.size()));
+                in.read(reinterpret_cast<char*>(input.get()), static_cast<std::streamsize>(kSlice));
+                write(cipher.Update(
+                    std::span<const std::uint8_t>(input.get(), static_cast<size_t>(in.gcount())), room));
                 m_view.Pump();
             }
-            output.clear();
-            cipher.Finish(output);
-            out.write(reinterpret_cast<const char*>(output.data()),
-                      static_cast<std::streamsize>(output.size()));
-            out.close();
-            ok = !in.bad() && static_cast<bool>(out);
+            if (!in.eof() || !out)
+                return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
         }
+        write(cipher.Finish(room));
+        out.close();
+        if (!out)
+            return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
     }
-    if (!ok)
-        m_prompter.Inform(kFileIoErrorId, "File IO error");
-    return ok;
+    if (!SyncToDisk(partial))
+        return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
+    std::error_code ec;
+    fs::rename(partial, files.Archive(), ec);
+    if (ec)
+        return fail("Cannot rename \"" + paths::ToUtf8(partial) + "\" to \"" +
+                    paths::ToUtf8(files.Archive()) + "\"");
+    return PackageOutcome::Done();
 }
 
 void Downloader::ShowDownloadError()

@@ -22,7 +22,7 @@
 namespace zorvane {
 
 // Brings one package from the download area and installs it: index part and data parts (reusing
-// parts already on disk), joined, deciphered into a ZIP archive, verified and unpacked. Release
+// parts already on disk), deciphered one after the other into a ZIP archive, verified and unpacked. Release
 // components and module packages go through the same steps (InstallPackage). The release window
 // and the module window each own one, with their own received-byte counter.
 class Downloader
@@ -73,21 +73,24 @@ public:
     // again; after a failed download the whole parts stay for the next attempt.
     PackageOutcome InstallPackage(const Package& package);
 
-    // Every part on disk (fetching the missing ones) and joined into the joined file. The data
-    // parts come over up to Connections() at once; what the view and the log show stays in part
-    // order.
-    PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files);
+    // Every part on disk (fetching the missing ones), then joined into the archive. The data parts
+    // come over up to Connections() at once; what the view and the log show stays in part order.
+    PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files,
+                                 const std::string& keyText);
     // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
     // deleted and counts as a failed attempt.
     bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
                       const std::string& sha256 = {});
     // Whether a whole part matches its digest from the index (no digest: always).
     bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
-    // Joins exactly the data parts 1..count into the joined file, then removes the index part (from
-    // then on the joined file counts as whole) and the data parts.
-    PackageOutcome MergeParts(const DownloadFiles& files, unsigned count);
-    bool DecipherDownload(const std::filesystem::path& downloadFile, const std::filesystem::path& archive,
-                          const std::string& keyText);
+    // Deciphers exactly the data parts 1..count, in order, into the archive, then removes the index
+    // part (from then on the archive counts as whole) and the data parts.
+    PackageOutcome JoinPartsIntoArchive(const DownloadFiles& files, unsigned count,
+                                        const std::string& keyText);
+    // Deciphers `sources`, one stream, into the archive: written under a temporary name, synced,
+    // renamed, so that the archive on disk is always whole. The sources stay.
+    PackageOutcome DecipherIntoArchive(const std::vector<std::filesystem::path>& sources,
+                                       const DownloadFiles& files, const std::string& keyText);
     void ShowDownloadError();
 
     // T + the last path element of the file id, doubled backslashes made single.

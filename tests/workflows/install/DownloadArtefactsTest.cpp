@@ -95,7 +95,7 @@ TEST_F(DownloadArtefactsTest, InstalledFilesSharingTheDownloadsNameStay)
 
     for (const char* leftover :
          {"release/zorvcomp/comp.000", "release/zorvcomp/comp.1000", "release/zorvcomp/comp.002.partial",
-          "release/zorvcomp/comp.dat", "release/zorvcomp/comp.zip"})
+          "release/zorvcomp/comp.dat", "release/zorvcomp/comp.zip", "release/zorvcomp/comp.zip.partial"})
         m_install.Write(leftover, "leftover");
     EXPECT_TRUE(m_artefacts.CheckDownloadArtefacts(m_install.Path(), "release"));
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Yellow);
@@ -117,11 +117,25 @@ TEST(DownloadFilesTest, OnlyTheDownloadsOwnFilesAreArtefacts)
         const char* Name;
         bool Artefact;
     } cases[] = {
-        {"bin.000", true},      {"bin.001", true},   {"BIN.1000", true},         {"bin.002.partial", true},
-        {"bin.dat", true},      {"Bin.ZIP", true},   {"bin.ini", false},         {"bin.01", false},
-        {"bin.00a", false},     {"bin.", false},     {"binary.001", false},      {"bin", false},
-        {"bin.dat.bak", false}, {"comp.000", false}, {"bin.zip.partial", false}, {"x.bin.001", false},
-        {"bin.002.partial.tag", true}, {"bin.002.tag", false}, {"bin.dat.partial.tag", false},
+        {"bin.000", true},
+        {"bin.001", true},
+        {"BIN.1000", true},
+        {"bin.002.partial", true},
+        {"bin.dat", true},
+        {"Bin.ZIP", true},
+        {"bin.ini", false},
+        {"bin.01", false},
+        {"bin.00a", false},
+        {"bin.", false},
+        {"binary.001", false},
+        {"bin", false},
+        {"bin.dat.bak", false},
+        {"comp.000", false},
+        {"bin.zip.partial", true},
+        {"x.bin.001", false},
+        {"bin.002.partial.tag", true},
+        {"bin.002.tag", false},
+        {"bin.dat.partial.tag", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DownloadFiles::IsDownloadArtefact(c.Name, "bin.dat"), c.Artefact) << c.Name;
@@ -132,6 +146,7 @@ TEST(DownloadFilesTest, OnlyTheDownloadsOwnFilesAreArtefacts)
     EXPECT_TRUE(module.IsArtefact("helper.php.download"));
     EXPECT_TRUE(module.IsArtefact("helper.000"));
     EXPECT_TRUE(module.IsArtefact("helper.zip"));
+    EXPECT_TRUE(module.IsArtefact("helper.zip.partial"));
     EXPECT_EQ(module.Part(12), std::filesystem::path("/m/helper.012"));
 }
 

@@ -482,8 +482,9 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
     }
 }
 
-// A kill after the join leaves the joined file without its index part: it is whole and is used as
-// it is. A joined file beside its index part may be cut short and is joined again.
+// An earlier version joined the parts into one file first; a kill after that join left it without
+// its index part: it is whole and is deciphered as it is. A joined file beside its index part may
+// be cut short and is ignored.
 TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
 {
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
@@ -522,23 +523,132 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
     }
 }
 
-// The join cannot write (here a folder is where the joined file goes): an I/O outcome, not an
-// exception, and the whole parts stay for the next attempt, which fetches nothing.
+// The join cannot write the archive (here a folder is where its temporary or its final name
+// goes): an I/O outcome, not an exception, and the whole parts stay for the next attempt, which
+// fetches nothing.
 TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
 {
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
-    std::filesystem::create_directories(m_target / "bin.dat");
-    const auto outcome = Install(m_target);
-    EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << outcome.Text;
-    for (unsigned part = 0; part <= count; ++part)
-        EXPECT_TRUE(OnDisk(part)) << part;
-    EXPECT_TRUE(std::filesystem::is_directory(m_target / "bin.dat"));
+    for (const char* blocked : {"bin.zip.partial", "bin.zip"}) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        std::filesystem::create_directories(target / blocked);
+        const auto outcome = Install(target);
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << blocked << ": " << outcome.Text;
+        for (unsigned part = 0; part <= count; ++part)
+            EXPECT_TRUE(std::filesystem::exists(target / Part(part))) << blocked << " " << part;
+        EXPECT_TRUE(std::filesystem::is_directory(target / blocked));
 
-    std::filesystem::remove(m_target / "bin.dat");
-    const int requests = m_server.RequestCount();
-    ASSERT_TRUE(Install(m_target).Installed());
-    EXPECT_EQ(m_server.RequestCount(), requests);
-    EXPECT_EQ(Listing(m_target), kInstalled);
+        std::filesystem::remove(target / blocked);
+        const int requests = m_server.RequestCount();
+        ASSERT_TRUE(Install(target).Installed()) << blocked;
+        EXPECT_EQ(m_server.RequestCount(), requests) << blocked;
+        EXPECT_EQ(Listing(target), kInstalled) << blocked;
+    }
+}
+
+// What a kill leaves between the steps of the join: the archive is written under a temporary
+// name, renamed once whole, and only then the index part goes. Beside the index part the archive
+// is made again from the parts; without it, it is whole and used as it is. Nothing is fetched.
+TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
+{
+    const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
+    const auto allParts = [&](test::TempFolder& install) {
+        for (unsigned part = 0; part <= count; ++part)
+            install.Write("release/" + Part(part), Served(part));
+    };
+    const struct
+    {
+        const char* What;
+        std::function<void(test::TempFolder&)> Leave;
+    } cases[] = {
+        {"archive cut short under its temporary name",
+         [&](auto& install) {
+             allParts(install);
+             install.Write("release/bin.zip.partial", m_zip.substr(0, m_zip.size() / 2));
+         }},
+        {"archive renamed, index part still there",
+         [&](auto& install) {
+             allParts(install);
+             install.Write("release/bin.zip", std::string(m_zip.size(), 'x'));
+         }},
+        {"index part gone, some data parts still there",
+         [&](auto& install) {
+             allParts(install);
+             std::filesystem::remove(install.Path() / "release" / Part(0));
+             std::filesystem::remove(install.Path() / "release" / Part(1));
+             install.Write("release/bin.zip", m_zip);
+         }},
+        {"only the archive", [&](auto& install) { install.Write("release/bin.zip", m_zip); }},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        c.Leave(install);
+        const int requests = m_server.RequestCount();
+        const auto outcome = Install(target);
+        ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
+        EXPECT_EQ(m_server.RequestCount(), requests) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
+    }
+
+    // An archive without its index part that is not whole after all (damage on disk) is refused and
+    // deleted, never installed in part; the next attempt fetches the package again.
+    test::TempFolder install;
+    const auto target = install.Path() / "release";
+    install.Write("release/bin.zip", m_zip.substr(0, m_zip.size() - 10));
+    EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
+    EXPECT_EQ(Listing(target), std::vector<std::string>{});
+    ASSERT_TRUE(Install(target).Installed());
+    EXPECT_EQ(Listing(target), kInstalled);
+}
+
+// Stopped at any moment it hands control to the window (as a kill would stop it), the download
+// leaves nothing installed, and the next run installs the package whole; once the archive is
+// whole without its index part, that run fetches nothing.
+TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
+{
+    struct Interrupted
+    {};
+    struct InterruptingView : test::RecordingReleaseView
+    {
+        int StopAt = 0;
+        void Pump() override
+        {
+            if (++Pumps == StopAt)
+                throw Interrupted{};
+        }
+    };
+    m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1);
+    int stop = 1;
+    for (;; ++stop) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        InterruptingView view;
+        view.StopAt = stop;
+        Downloader first(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+        first.SetWait([](std::chrono::milliseconds) {});
+        try {
+            ASSERT_TRUE(first.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
+                            .Installed());
+            break; // ran to the end without reaching the stop
+        } catch (const Interrupted&) {
+        }
+        EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << "stopped at " << stop;
+        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << "stopped at " << stop;
+        const bool whole =
+            std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
+        const int requests = m_server.RequestCount();
+        ASSERT_TRUE(Install(target).Installed()) << "stopped at " << stop;
+        if (whole) {
+            EXPECT_EQ(m_server.RequestCount(), requests) << "stopped at " << stop;
+        }
+        EXPECT_EQ(Listing(target), kInstalled) << "stopped at " << stop;
+        EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r'))
+            << "stopped at " << stop;
+    }
+    EXPECT_GT(stop, 10); // fetching, deciphering and verifying were all interrupted somewhere
 }
 
 // The clean-up after an install removes the download's files only: an extracted file that shares
