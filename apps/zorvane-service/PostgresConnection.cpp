@@ -256,9 +256,13 @@ private:
         if (!m_conn)
             throw DatabaseUnavailable("cannot connect to the service database " + m_described +
                                       ": out of memory");
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            throw DatabaseUnavailable("cannot connect to the service database " + m_described + ": " +
-                                      Scrubbed(Trimmed(PQerrorMessage(m_conn))));
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            std::string error = Scrubbed(Trimmed(PQerrorMessage(m_conn)));
+            // A constructor that throws runs no destructor: the failed connection goes here.
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw DatabaseUnavailable("cannot connect to the service database " + m_described + ": " + error);
+        }
         // "already exists, skipping" and the like would go to standard error.
         PQsetNoticeProcessor(
             m_conn, [](void*, const char*) {}, nullptr);
