@@ -5,6 +5,7 @@
 #include "HttpsService.h"
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
+#include "StandardRelease.h"
 
 #include "client/TDM.h"
 #include "install/Downloader.h"
@@ -86,18 +87,7 @@ protected:
         Write(trees / "comp" / "more" / "x.txt", std::string(2000, 'x'));
         Write(trees / "lib" / "_libs" / "zorvane.php", "<?php");
         Write(trees / "xampp" / "xampp" / "htdocs" / "index.php", "<?php");
-        {
-            ServiceDatabase database(ServiceDatabase::FileIn(m_data.Path()));
-            CatalogueStore catalogue(database);
-            PackagePublisher publisher(m_data.Path(), catalogue, 128);
-            using Source = PackagePublisher::ComponentSource;
-            PackagePublisher::ReleaseRequest release{"9.4", "2026-12-01", "Release-3",
-                                                     "std", {},           std::nullopt};
-            release.Components = {Source{trees / "bin", "9.41"}, Source{trees / "comp", "9.40"},
-                                  Source{trees / "lib", "9.42"}, Source{trees / "xampp", "8.2"}};
-            publisher.PublishRelease(release);
-            AccountStore(database).Add("ann@example.test", AccountStore::PasswordDigest("secret"));
-        }
+        PublishStandardRelease(m_data.Path(), trees, 128);
         m_service.Start();
 
         ProgramContext context;
