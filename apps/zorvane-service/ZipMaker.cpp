@@ -7,9 +7,10 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
-#include <sys/stat.h>
 
 namespace zorvane::service {
 
@@ -38,17 +39,21 @@ struct EntryFree
 
 void AddEntry(archive* zip, const fs::path& file, const std::string& name, bool isFolder)
 {
-    struct stat info
-    {};
-    if (::stat(file.c_str(), &info) != 0)
+    std::error_code ec;
+    const fs::perms permissions = fs::status(file, ec).permissions();
+    const auto modified = fs::last_write_time(file, ec);
+    const uintmax_t size = isFolder || ec ? 0 : fs::file_size(file, ec);
+    if (ec)
         throw IoError("cannot read " + paths::ToUtf8(file));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(modified).time_since_epoch());
     std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
     archive_entry_set_pathname_utf8(entry.get(), isFolder ? (name + "/").c_str() : name.c_str());
     archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
     // The execute bits matter: stand-in programs must still start after unpacking.
-    archive_entry_set_perm(entry.get(), info.st_mode & 07777);
-    archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
-    archive_entry_set_size(entry.get(), isFolder ? 0 : info.st_size);
+    archive_entry_set_perm(entry.get(), static_cast<unsigned>(permissions) & 07777);
+    archive_entry_set_mtime(entry.get(), static_cast<time_t>(seconds.count()), 0);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
     if (archive_write_header(zip, entry.get()) != ARCHIVE_OK)
         Fail(zip, "cannot add " + name);
     if (isFolder)
