@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <type_traits>
 
 namespace zorvane::service {
 
@@ -30,6 +31,23 @@ struct EntryFree
 {
     void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
+
+// libarchive takes a file name in the system's own characters: wide ones on Windows.
+template <typename Path> int OpenForWriting(archive* a, const Path& file)
+{
+    if constexpr (std::is_same_v<typename Path::value_type, wchar_t>)
+        return archive_write_open_filename_w(a, file.c_str());
+    else
+        return archive_write_open_filename(a, file.c_str());
+}
+
+template <typename Path> int OpenForReading(archive* a, const Path& file)
+{
+    if constexpr (std::is_same_v<typename Path::value_type, wchar_t>)
+        return archive_read_open_filename_w(a, file.c_str(), 1 << 16);
+    else
+        return archive_read_open_filename(a, file.c_str(), 1 << 16);
+}
 
 [[noreturn]] void Fail(archive* a, const std::string& what)
 {
@@ -104,7 +122,7 @@ void ZipMaker::Make(const fs::path& source, const fs::path& zipFile)
     if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
         archive_write_set_options(zip.get(), "zip:compression=deflate") != ARCHIVE_OK)
         Fail(zip.get(), "cannot set up a ZIP archive");
-    if (archive_write_open_filename(zip.get(), zipFile.c_str()) != ARCHIVE_OK)
+    if (OpenForWriting(zip.get(), zipFile) != ARCHIVE_OK)
         Fail(zip.get(), "cannot create " + paths::ToUtf8(zipFile));
     if (fs::is_directory(status))
         AddFolder(zip.get(), source, "");
@@ -118,7 +136,7 @@ std::vector<std::string> ZipMaker::List(const fs::path& zipFile)
 {
     std::unique_ptr<archive, ReaderCloser> zip(archive_read_new());
     archive_read_support_format_zip(zip.get());
-    if (archive_read_open_filename(zip.get(), zipFile.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (OpenForReading(zip.get(), zipFile) != ARCHIVE_OK)
         Fail(zip.get(), "cannot read the archive " + paths::ToUtf8(zipFile));
     std::vector<std::string> names;
     archive_entry* entry = nullptr;

@@ -1,3 +1,6 @@
+// Before anything that may bring in windows.h, which would otherwise bring the old winsock.h.
+#include <winsock2.h>
+
 #include "ServiceSystem.h"
 
 #include "common/Errors.h"
