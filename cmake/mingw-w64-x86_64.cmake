@@ -36,3 +36,6 @@ endif()
 
 # One self-contained .exe per program: no libstdc++ or winpthread DLLs to carry next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# OpenSSL is cross-built as static libraries: FindOpenSSL then adds the system libraries they need.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
