@@ -14,10 +14,8 @@ if(NOT ZORVANE_WIN64_PREFIX AND DEFINED ENV{ZORVANE_WIN64_PREFIX})
     set(ZORVANE_WIN64_PREFIX $ENV{ZORVANE_WIN64_PREFIX})
 endif()
 set(ZORVANE_WIN64_PREFIX "${ZORVANE_WIN64_PREFIX}" CACHE PATH "Cross-built libraries for Windows")
-# ZORVANE_WIN64_QT_PREFIX is the Qt that scripts/build-windows-qt built, for the window program.
-set(ZORVANE_WIN64_QT_PREFIX "${ZORVANE_WIN64_QT_PREFIX}" CACHE PATH "Cross-built Qt for Windows")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${ZORVANE_MINGW_TRIPLE} ${ZORVANE_WIN64_PREFIX} ${ZORVANE_WIN64_QT_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORVANE_MINGW_TRIPLE} ${ZORVANE_WIN64_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -25,7 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # try_compile reads this file again in the same process: it must see the prefix too, or it would
 # point pkg-config at nothing.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_PREFIX ZORVANE_WIN64_QT_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_PREFIX)
+# ZORVANE_WIN64_QT_PREFIX: the Qt of scripts/build-windows-qt, for the window program. The lines
+# naming ZORVANE_WIN64_QT_PREFIX stay out of the library cache key: the libraries never use it.
+set(ZORVANE_WIN64_QT_PREFIX "${ZORVANE_WIN64_QT_PREFIX}" CACHE PATH "Cross-built Qt for Windows") # ZORVANE_WIN64_QT_PREFIX
+list(APPEND CMAKE_FIND_ROOT_PATH ${ZORVANE_WIN64_QT_PREFIX})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_QT_PREFIX)
 
 # pkg-config must see the cross-built libraries only, never the host's.
 if(ZORVANE_WIN64_PREFIX)
