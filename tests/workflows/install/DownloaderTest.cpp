@@ -152,6 +152,7 @@ TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunFetchesOnlyWhatI
             (std::vector<std::string>{"retry attempt 2", "retry attempt 3",
                                       "Download aborted due to too many retries. Please try again later."}));
         EXPECT_FALSE(std::filesystem::exists(target / Part(2)));
+        EXPECT_FALSE(std::filesystem::exists(target / "bin.zip.partial"));
         std::vector<bool> kept(count + 1);
         for (unsigned part = 0; part <= count; ++part)
             kept[part] = std::filesystem::exists(target / Part(part));
@@ -636,6 +637,9 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         } catch (const Interrupted&) {
         }
         EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << "stopped at " << stop;
+        // A kill, unlike the exception, leaves the archive begun under its temporary name.
+        if (std::filesystem::exists(target / Part(1)))
+            install.Write("release/bin.zip.partial", m_zip.substr(0, m_zip.size() / 2));
         EXPECT_FALSE(std::filesystem::exists(target / "docs")) << "stopped at " << stop;
         const bool whole =
             std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
