@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = InstallSequence::Outcome;
 
-// Flips one bit of every part whose address contains a text, as a faulty line would; counts the
-// fetches of such parts, and runs a hook after each.
+// Flips one bit of every part whose address contains a text once it is stored, as a faulty disk
+// would; counts the fetches of such parts, and runs a hook after each.
 class FlippingFetcher : public PartFetcher
 {
 public:
@@ -159,9 +159,9 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_FALSE(fs::exists(I / "release" / "zorvcomp" / "zorvane.ver"));
-    // Not one file of the damaged component: only the whole part before the damaged one waits
-    // for the next run, which checks it against its digest again.
-    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{"comp.001"});
+    // Not one file of the damaged component. The byte flips on disk after the part's digest was
+    // taken on its way in: the archive's check refuses the package and its download files go.
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
     // The bin component is whole and installed, with its file that shares the download's prefix.
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
     EXPECT_EQ(test::ReadFile(I / "release" / "bin.ini"), "installed, not a leftover");
