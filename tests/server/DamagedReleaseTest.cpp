@@ -219,5 +219,35 @@ TEST_F(DamagedReleaseTest, APartThatStaysDamagedFailsTheDownload)
     EXPECT_EQ(ComponentFiles(), (std::vector<std::string>{"comp.txt", "more", "zorvane.ver"}));
 }
 
+// A service that gives another archive digest than its parts make: each part matches its own
+// digest, yet the component is refused with its download files deleted and nothing of it
+// installed, while the others, whose digests match, install. With the right digest it installs.
+TEST_F(DamagedReleaseTest, AnArchiveNotMatchingTheServicesDigestInstallsNothing)
+{
+    const fs::path I = m_install.Path();
+    ServiceDatabase database(ServiceDatabase::FileIn(m_data.Path()));
+    const std::string right = CatalogueStore(database).Release("9.4")->Components[1].Sha256;
+    ASSERT_EQ(right.size(), 64u);
+    const auto publishDigest = [&](const std::string& digest) {
+        database.Execute("UPDATE releases SET comp_sha256 = '" + digest + "'");
+    };
+    publishDigest(std::string(64, 'a'));
+
+    EXPECT_EQ(Install(), Outcome::Failed);
+    EXPECT_EQ(m_view.CountLines((I / "release" / "zorvcomp" / "comp.dat").string() +
+                                " does not match the archive's SHA-256 digest"),
+              3);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.CountLines("Installing..."), 1); // bin's
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
+    EXPECT_FALSE(fs::exists(I / "install.ver"));
+
+    publishDigest(right);
+    ASSERT_EQ(Install(), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(I / "release" / "zorvcomp" / "comp.txt"), "installed, not a leftover");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
+}
+
 } // namespace
 } // namespace zorvane::service

@@ -1,6 +1,7 @@
 #include "install/ArchiveBuilder.h"
 
 #include "protocol/PackageCipher.h"
+#include "protocol/PartDigest.h"
 
 #include <chrono>
 #include <span>
@@ -19,7 +20,8 @@ constexpr std::size_t kBlock = protocol::PackageCipher::kBlockSize;
 
 ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText)
     : m_temporary(std::move(temporary)), m_cipher(std::make_unique<protocol::PackageCipher>(
-                                             keyText, protocol::PackageCipher::Direction::Decipher))
+                                             keyText, protocol::PackageCipher::Direction::Decipher)),
+      m_digest(std::make_unique<protocol::PartDigest>())
 {
     m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
     // The sources are still taken, so that the caller fetches them all; the failure waits for Finish.
@@ -100,10 +102,13 @@ void ArchiveBuilder::Run()
     if (!m_stop && m_outcome.Ok()) {
         std::uint8_t tail[kBlock];
         const std::size_t n = m_cipher->Finish(std::span(tail));
+        m_digest->Update(std::span<const std::uint8_t>(tail, n));
         m_out.write(reinterpret_cast<const char*>(tail), static_cast<std::streamsize>(n));
         m_out.close();
         if (!m_out)
             m_outcome = {Failure::Write, m_temporary};
+        else
+            m_outcome.Sha256 = m_digest->FinishHex();
     }
     m_done = true;
     m_changed.notify_all();
@@ -133,6 +138,7 @@ ArchiveBuilder::Outcome ArchiveBuilder::Decipher(const fs::path& source)
             std::span<const std::uint8_t>(m_input.get(), static_cast<std::size_t>(in.gcount())), room);
         if (!m_out.write(reinterpret_cast<const char*>(m_output.get()), static_cast<std::streamsize>(n)))
             return {Failure::Write, m_temporary};
+        m_digest->Update(std::span<const std::uint8_t>(m_output.get(), n));
     }
     if (!in.eof())
         return {Failure::Read, source};

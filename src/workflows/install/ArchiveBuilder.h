@@ -15,7 +15,8 @@ namespace zorvane {
 
 namespace protocol {
 class PackageCipher;
-}
+class PartDigest;
+} // namespace protocol
 
 // Deciphers the parts of a package, in order, into the archive's temporary file on a thread of
 // its own, so that a part is deciphered while the ones after it are still on their way. The
@@ -36,6 +37,7 @@ public:
     {
         Failure What = Failure::None;
         std::filesystem::path File; // the file it failed on
+        std::string Sha256;         // of the whole archive, lower-case hex; taken as it is written
         bool Ok() const { return What == Failure::None; }
     };
 
@@ -57,6 +59,7 @@ private:
 
     std::filesystem::path m_temporary;
     std::unique_ptr<protocol::PackageCipher> m_cipher;
+    std::unique_ptr<protocol::PartDigest> m_digest;
     std::ofstream m_out;
     std::unique_ptr<std::uint8_t[]> m_input;
     std::unique_ptr<std::uint8_t[]> m_output;

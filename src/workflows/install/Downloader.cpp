@@ -106,10 +106,16 @@ fs::path Downloader::LocalDownloadFile(const fs::path& targetFolder, const std::
 PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, const std::string& componentName,
                                             std::string fileId, const std::string& version,
                                             const std::string& subVersion, const std::string& key,
-                                            const fs::path& targetFolder)
+                                            const fs::path& targetFolder, const std::string& archiveSha256)
 {
     if (fileId.empty())
         return PackageOutcome::DownloadFailed("the service gave no file id");
+    if (!archiveSha256.empty() && !protocol::PartDigest::IsDigestText(archiveSha256)) {
+        std::string line = "Refused archive digest \"" + archiveSha256.substr(0, 80) +
+                           "\" from the service: it is not a SHA-256 digest in hex";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
+    }
     if (fileId.front() == '/')
         fileId.erase(0, 1);
     // Without an extension the part names would cut at an earlier "."; with ".zip" the archive
@@ -136,7 +142,8 @@ PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, cons
     }
 
     return InstallPackage({address, DownloadFiles::ForComponent(downloadFile),
-                           protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path()});
+                           protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path(),
+                           text::ToLowerAscii(archiveSha256)});
 }
 
 PackageOutcome Downloader::Discard(const DownloadFiles& files, PackageOutcome outcome)
@@ -179,12 +186,14 @@ PackageOutcome Downloader::RunPipeline(const Package& package)
         m_view.ShowLine(paths::ToUtf8(files.Archive()) + " skipped");
     } else if (IsFile(files.Joined()) && !IsFile(files.Index())) {
         m_view.ShowLine(paths::ToUtf8(files.Joined()) + " skipped");
-        PackageOutcome deciphered = DecipherIntoArchive(files.Joined(), files, package.KeyText);
+        PackageOutcome deciphered =
+            DecipherIntoArchive(files.Joined(), files, package.KeyText, package.ArchiveSha256);
         if (!deciphered.Installed())
             return deciphered;
         RemoveQuietly(files.Joined());
     } else {
-        PackageOutcome fetched = DownloadParts(package.Address, files, package.KeyText);
+        PackageOutcome fetched =
+            DownloadParts(package.Address, files, package.KeyText, package.ArchiveSha256);
         if (!fetched.Installed())
             return fetched;
     }
@@ -307,7 +316,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
 }
 
 PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
-                                         const std::string& keyText)
+                                         const std::string& keyText, const std::string& archiveSha256)
 {
     const auto aborted = [&](unsigned part) {
         m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
@@ -368,7 +377,7 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
     m_view.ShowLine("merging... ");
     // The index part and the data parts stay until the archive is verified (Unpack): an archive
     // beside its index part is always made again from the parts.
-    return FinishArchive(builder, files, false);
+    return FinishArchive(builder, files, false, archiveSha256);
 }
 
 PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
@@ -508,15 +517,16 @@ bool Downloader::KeepPart(const PartJob& job, const PartFetcher::Result& result,
 }
 
 PackageOutcome Downloader::DecipherIntoArchive(const fs::path& source, const DownloadFiles& files,
-                                               const std::string& keyText)
+                                               const std::string& keyText, const std::string& archiveSha256)
 {
     ArchiveBuilder builder(files.ArchivePartial(), keyText);
     builder.Add(source);
     // The source is deleted once the archive is made: the archive must be on the disk by then.
-    return FinishArchive(builder, files, true);
+    return FinishArchive(builder, files, true, archiveSha256);
 }
 
-PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync)
+PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
+                                         const std::string& archiveSha256)
 {
     const fs::path partial = files.ArchivePartial();
     const auto fail = [&](std::string text) {
@@ -540,6 +550,14 @@ PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const Download
         return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
     case ArchiveBuilder::Failure::Write:
         return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
+    }
+    // Parts that each match their own digest may still make another archive than the one
+    // published (an index mixed from two publishes, a wrong key): refused like a damaged archive,
+    // and never under the archive's name.
+    if (!archiveSha256.empty() && built.Sha256 != archiveSha256) {
+        RemoveQuietly(partial);
+        return Discard(files, PackageOutcome::Damaged(paths::ToUtf8(files.Download()) +
+                                                      " does not match the archive's SHA-256 digest"));
     }
     // The rename comes after the last write: a kill never leaves a part of an archive under the
     // archive's name. After a power cut the data may not have reached the disk; beside the parts
