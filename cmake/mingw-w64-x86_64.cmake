@@ -24,6 +24,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # try_compile reads this file again in the same process: it must see the prefix too, or it would
 # point pkg-config at nothing.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_PREFIX)
+# ZORVANE_WIN64_QT_PREFIX: the Qt of scripts/build-windows-qt, for the window program. The lines
+# naming ZORVANE_WIN64_QT_PREFIX stay out of the library cache key: the libraries never use it.
+set(ZORVANE_WIN64_QT_PREFIX "${ZORVANE_WIN64_QT_PREFIX}" CACHE PATH "Cross-built Qt for Windows") # ZORVANE_WIN64_QT_PREFIX
+list(APPEND CMAKE_FIND_ROOT_PATH ${ZORVANE_WIN64_QT_PREFIX})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVANE_WIN64_QT_PREFIX)
 
 # pkg-config must see the cross-built libraries only, never the host's.
 if(ZORVANE_WIN64_PREFIX)
@@ -34,3 +39,6 @@ endif()
 
 # One self-contained .exe per program: no libstdc++ or winpthread DLLs to carry next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# OpenSSL is cross-built as static libraries: FindOpenSSL then adds the system libraries they need.
+set(OPENSSL_USE_STATIC_LIBS TRUE)

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Paths.h"
+#include "system/ServiceSystem.h"
 
 #include <botan/auto_rng.h>
 #include <botan/ec_group.h>
@@ -10,13 +11,9 @@
 #include <botan/x509_ca.h>
 #include <botan/x509self.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace zorvane::service {
 
@@ -62,24 +59,13 @@ public:
     {
         fs::create_directories(folder);
         const fs::path file = folder / ".certificates.lock";
-        m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            throw IoError("cannot open " + paths::ToUtf8(file));
-        int result = 0;
-        do {
-            result = ::flock(m_fd, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(m_fd);
+        m_lock = sys::FileLock::Take(file, true);
+        if (!m_lock)
             throw IoError("cannot lock " + paths::ToUtf8(file));
-        }
     }
-    ~MakerLock() { ::close(m_fd); }
-    MakerLock(const MakerLock&) = delete;
-    MakerLock& operator=(const MakerLock&) = delete;
 
 private:
-    int m_fd = -1;
+    std::optional<sys::FileLock> m_lock;
 };
 
 bool AllExist(const CertificateMaker::Files& files)

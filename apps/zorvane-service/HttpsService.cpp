@@ -12,7 +12,6 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -181,11 +180,11 @@ void HttpsService::LogLine(const std::string& line)
 void HttpsService::SetUpRoutes()
 {
     auto& server = *m_server;
-    // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, with which a second service on
-    // the same port would listen beside the first and take half of its connections.
+    // The port is this process's alone: cpp-httplib's default adds SO_REUSEPORT, with which a
+    // second service on the same port would listen beside the first and take half of its
+    // connections.
     server.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+        sys::ClaimListenSocket(sock);
         m_listenSocket = sock;
     });
     server.set_payload_max_length(kMaxCommandBytes);
@@ -330,25 +329,21 @@ void HttpsService::Start()
 {
     if (m_thread.joinable())
         return;
-    errno = 0;
+    sys::ForgetSocketError();
     if (m_options.Port == 0) {
         m_port = m_server->bind_to_any_port(m_options.Host);
     } else {
         m_port = m_server->bind_to_port(m_options.Host, m_options.Port) ? m_options.Port : -1;
     }
     if (m_port <= 0) {
-        const int error = errno;
-        std::string message = "cannot listen on " + m_options.Host + ":" + std::to_string(m_options.Port);
-        if (error == EADDRINUSE)
-            message += ": another program already listens on that port";
-        else if (error != 0)
-            message += ": " + std::system_category().message(error);
-        throw ZorvaneError(message);
+        const std::string why = sys::SocketErrorText();
+        throw ZorvaneError("cannot listen on " + m_options.Host + ":" + std::to_string(m_options.Port) +
+                           (why.empty() ? "" : ": " + why));
     }
     // cpp-httplib listens with a backlog of 5: a burst of clients overflows it and their
     // connection attempts are retried a second later. Listening again only widens the queue.
-    if (m_listenSocket >= 0)
-        ::listen(m_listenSocket, SOMAXCONN);
+    if (m_listenSocket)
+        ::listen(*m_listenSocket, SOMAXCONN);
     // The socket already listens, so connections made before the thread runs just wait.
     m_finished = false;
     m_thread = std::thread([this] {

@@ -8,12 +8,14 @@
 #include "Outbox.h"
 #include "ServiceDatabase.h"
 #include "Throttle.h"
+#include "system/ServiceSystem.h"
 
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -107,7 +109,7 @@ private:
     std::atomic<bool> m_finished = false;
     std::mutex m_logMutex;
     int m_port = 0;
-    int m_listenSocket = -1;
+    std::optional<sys::NativeSocket> m_listenSocket;
 };
 
 } // namespace zorvane::service

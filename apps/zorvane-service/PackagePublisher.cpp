@@ -4,6 +4,7 @@
 #include "PublishFault.h"
 #include "PublishStaging.h"
 #include "ZipMaker.h"
+#include "system/ServiceSystem.h"
 
 #include "common/Errors.h"
 #include "common/Paths.h"
@@ -19,9 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zorvane::service {
 
@@ -79,60 +77,26 @@ std::pair<std::string, std::string> SplitVersion(std::string_view what, std::str
     return {vid, subVid};
 }
 
-// A part file written straight to the file descriptor, so that a failed write says why (a full
-// disk, most likely).
+// A part file written through the system's calls, so that a failed write says why (a full disk,
+// most likely).
 class PartFile
 {
 public:
-    explicit PartFile(fs::path file) : m_file(std::move(file)), m_full(publish_fault::DiskFull())
-    {
-        do {
-            m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0)
-            Fail();
-    }
-    ~PartFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
+    explicit PartFile(const fs::path& file) : m_file(file), m_out(file), m_full(publish_fault::DiskFull()) {}
 
     void Write(const uint8_t* data, size_t size)
     {
-        if (m_full && size > 0) {
-            errno = ENOSPC;
-            Fail();
-        }
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                Fail();
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
+        if (m_full && size > 0)
+            throw IoError("cannot write " + paths::ToUtf8(m_file) + ": " + std::strerror(ENOSPC));
+        m_out.Write(data, size);
     }
 
-    void Close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            Fail();
-    }
+    void Close() { m_out.Close(); }
 
 private:
-    [[noreturn]] void Fail() const
-    {
-        throw IoError("cannot write " + paths::ToUtf8(m_file) + ": " + std::strerror(errno));
-    }
-
     fs::path m_file;
+    sys::WrittenFile m_out;
     bool m_full;
-    int m_fd = -1;
 };
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "PublishFault.h"
 
-#include <csignal>
+#include "system/ServiceSystem.h"
+
 #include <cstdlib>
 #include <map>
 #include <string>
-
-#include <unistd.h>
 
 namespace zorvane::service::publish_fault {
 
@@ -48,7 +47,7 @@ bool Passes(std::string_view point)
 void Reach(std::string_view point)
 {
     if (Passes(point))
-        ::kill(::getpid(), SIGKILL);
+        sys::KillSelf();
 }
 
 bool DiskFull()

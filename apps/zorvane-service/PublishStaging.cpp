@@ -2,6 +2,7 @@
 
 #include "CatalogueStore.h"
 #include "PublishFault.h"
+#include "system/ServiceSystem.h"
 
 #include "common/Errors.h"
 #include "common/Paths.h"
@@ -10,15 +11,9 @@
 #include <botan/auto_rng.h>
 #include <botan/hex.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace zorvane::service {
 
@@ -35,74 +30,27 @@ fs::path Root(const fs::path& dataFolder)
 
 [[noreturn]] void Fail(std::string_view what, const fs::path& path)
 {
-    throw IoError("cannot " + std::string(what) + " " + paths::ToUtf8(path) + ": " + std::strerror(errno));
-}
-
-int OpenOrFail(const fs::path& path, int flags, std::string_view what)
-{
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        Fail(what, path);
-    return fd;
-}
-
-// Files and folders alike: a folder's sync makes the names in it last.
-void Sync(const fs::path& path, bool folder)
-{
-    const int fd = OpenOrFail(path, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY, "sync");
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
-        Fail("sync", path);
+    throw IoError("cannot " + std::string(what) + " " + paths::ToUtf8(path));
 }
 
 void SyncTree(const fs::path& folder)
 {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        Sync(entry.path(), entry.is_directory());
-    Sync(folder, true);
+        sys::SyncToDisk(entry.path(), entry.is_directory());
+    sys::SyncToDisk(folder, true);
 }
 
 void WriteSynced(const fs::path& file, const std::string& content)
 {
-    const int fd = OpenOrFail(file, O_WRONLY | O_CREAT | O_TRUNC, "write");
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            Fail("write", file);
-        }
-        done += static_cast<size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
-        Fail("write", file);
+    sys::WrittenFile out(file);
+    out.Write(content.data(), content.size());
+    out.Sync();
+    out.Close();
 }
 
-int LockFile(const fs::path& dataFolder, bool wait)
+std::optional<sys::FileLock> LockFile(const fs::path& dataFolder, bool wait)
 {
-    const fs::path file = Root(dataFolder) / "lock";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    int result = 0;
-    do {
-        result = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return sys::FileLock::Take(Root(dataFolder) / "lock", wait);
 }
 
 std::string SubjectLine(const PublishStaging::Subject& subject)
@@ -144,17 +92,12 @@ PublishStaging::PublishStaging(const fs::path& dataFolder, const CatalogueStore&
 {
     fs::create_directories(Root(m_dataFolder));
     m_lock = LockFile(m_dataFolder, true);
-    if (m_lock < 0)
+    if (!m_lock)
         Fail("lock", Root(m_dataFolder) / "lock");
-    try {
-        RepairAll(m_dataFolder, m_catalogue);
-        Botan::AutoSeeded_RNG rng;
-        m_folder = Root(m_dataFolder) / ("stage-" + Botan::hex_encode(rng.random_vec(6), false));
-        fs::create_directory(m_folder);
-    } catch (...) {
-        ::close(m_lock);
-        throw;
-    }
+    RepairAll(m_dataFolder, m_catalogue);
+    Botan::AutoSeeded_RNG rng;
+    m_folder = Root(m_dataFolder) / ("stage-" + Botan::hex_encode(rng.random_vec(6), false));
+    fs::create_directory(m_folder);
 }
 
 PublishStaging::~PublishStaging()
@@ -162,7 +105,6 @@ PublishStaging::~PublishStaging()
     std::error_code ec;
     if (fs::exists(m_folder, ec))
         Repair(m_dataFolder, m_folder, m_catalogue);
-    ::close(m_lock);
 }
 
 fs::path PublishStaging::Stage(const fs::path& target)
@@ -200,7 +142,7 @@ void PublishStaging::Commit(const Subject& subject, const std::function<void()>&
 
         WriteSynced(m_folder / "intent.tmp", intent);
         fs::rename(m_folder / "intent.tmp", m_folder / kIntent);
-        Sync(m_folder, true);
+        sys::SyncToDisk(m_folder, true);
         publish_fault::Reach("intent");
 
         std::set<fs::path> parents;
@@ -211,7 +153,7 @@ void PublishStaging::Commit(const Subject& subject, const std::function<void()>&
             publish_fault::Reach("moved");
         }
         for (const auto& parent : parents)
-            Sync(parent, true);
+            sys::SyncToDisk(parent, true);
 
         record();
     } catch (...) {
@@ -264,11 +206,10 @@ void PublishStaging::RepairIfIdle(const fs::path& dataFolder, const CatalogueSto
 {
     if (!fs::is_directory(Root(dataFolder)))
         return;
-    const int lock = LockFile(dataFolder, false);
-    if (lock < 0)
+    const auto lock = LockFile(dataFolder, false);
+    if (!lock)
         return;
     RepairAll(dataFolder, catalogue);
-    ::close(lock);
 }
 
 } // namespace zorvane::service

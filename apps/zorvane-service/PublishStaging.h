@@ -1,7 +1,10 @@
 #pragma once
 
+#include "system/ServiceSystem.h"
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,7 +68,7 @@ private:
 
     std::filesystem::path m_dataFolder;
     const CatalogueStore& m_catalogue;
-    int m_lock = -1;
+    std::optional<sys::FileLock> m_lock;
     std::filesystem::path m_folder;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> m_moves; // staged, target
 };

@@ -7,9 +7,11 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
-#include <sys/stat.h>
+#include <type_traits>
 
 namespace zorvane::service {
 
@@ -30,6 +32,23 @@ struct EntryFree
     void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
+// libarchive takes a file name in the system's own characters: wide ones on Windows.
+template <typename Path> int OpenForWriting(archive* a, const Path& file)
+{
+    if constexpr (std::is_same_v<typename Path::value_type, wchar_t>)
+        return archive_write_open_filename_w(a, file.c_str());
+    else
+        return archive_write_open_filename(a, file.c_str());
+}
+
+template <typename Path> int OpenForReading(archive* a, const Path& file)
+{
+    if constexpr (std::is_same_v<typename Path::value_type, wchar_t>)
+        return archive_read_open_filename_w(a, file.c_str(), 1 << 16);
+    else
+        return archive_read_open_filename(a, file.c_str(), 1 << 16);
+}
+
 [[noreturn]] void Fail(archive* a, const std::string& what)
 {
     const char* message = a ? archive_error_string(a) : nullptr;
@@ -38,17 +57,21 @@ struct EntryFree
 
 void AddEntry(archive* zip, const fs::path& file, const std::string& name, bool isFolder)
 {
-    struct stat info
-    {};
-    if (::stat(file.c_str(), &info) != 0)
+    std::error_code ec;
+    const fs::perms permissions = fs::status(file, ec).permissions();
+    const auto modified = fs::last_write_time(file, ec);
+    const uintmax_t size = isFolder || ec ? 0 : fs::file_size(file, ec);
+    if (ec)
         throw IoError("cannot read " + paths::ToUtf8(file));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(modified).time_since_epoch());
     std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
     archive_entry_set_pathname_utf8(entry.get(), isFolder ? (name + "/").c_str() : name.c_str());
     archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
     // The execute bits matter: stand-in programs must still start after unpacking.
-    archive_entry_set_perm(entry.get(), info.st_mode & 07777);
-    archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
-    archive_entry_set_size(entry.get(), isFolder ? 0 : info.st_size);
+    archive_entry_set_perm(entry.get(), static_cast<unsigned>(permissions) & 07777);
+    archive_entry_set_mtime(entry.get(), static_cast<time_t>(seconds.count()), 0);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
     if (archive_write_header(zip, entry.get()) != ARCHIVE_OK)
         Fail(zip, "cannot add " + name);
     if (isFolder)
@@ -99,7 +122,7 @@ void ZipMaker::Make(const fs::path& source, const fs::path& zipFile)
     if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
         archive_write_set_options(zip.get(), "zip:compression=deflate") != ARCHIVE_OK)
         Fail(zip.get(), "cannot set up a ZIP archive");
-    if (archive_write_open_filename(zip.get(), zipFile.c_str()) != ARCHIVE_OK)
+    if (OpenForWriting(zip.get(), zipFile) != ARCHIVE_OK)
         Fail(zip.get(), "cannot create " + paths::ToUtf8(zipFile));
     if (fs::is_directory(status))
         AddFolder(zip.get(), source, "");
@@ -113,7 +136,7 @@ std::vector<std::string> ZipMaker::List(const fs::path& zipFile)
 {
     std::unique_ptr<archive, ReaderCloser> zip(archive_read_new());
     archive_read_support_format_zip(zip.get());
-    if (archive_read_open_filename(zip.get(), zipFile.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (OpenForReading(zip.get(), zipFile) != ARCHIVE_OK)
         Fail(zip.get(), "cannot read the archive " + paths::ToUtf8(zipFile));
     std::vector<std::string> names;
     archive_entry* entry = nullptr;

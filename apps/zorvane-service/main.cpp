@@ -8,19 +8,16 @@
 #include "PackagePublisher.h"
 #include "PublishStaging.h"
 #include "ServiceDatabase.h"
+#include "system/ServiceSystem.h"
 
 #include "common/Errors.h"
 #include "common/Paths.h"
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
-#include <termios.h>
-#include <unistd.h>
 
 #ifndef ZORVANE_STANDINS_DIR
 #define ZORVANE_STANDINS_DIR ""
@@ -34,20 +31,14 @@ namespace {
 
 std::string ReadPassword()
 {
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        std::cerr << "Password: " << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
     std::string password;
-    std::getline(std::cin, password);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::cerr << "\n";
+    {
+        const sys::HiddenInput hidden;
+        if (hidden.Terminal())
+            std::cerr << "Password: " << std::flush;
+        std::getline(std::cin, password);
+        if (hidden.Terminal())
+            std::cerr << "\n";
     }
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
@@ -57,12 +48,9 @@ std::string ReadPassword()
 int Serve(HttpsService::Options options)
 {
     const std::string downloadsFrom = options.DownloadsFrom;
-    // Signals are taken by sigwait below, not by whichever server thread they would hit.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the server's threads start: a stop request is then taken here, not by whichever
+    // server thread it would hit.
+    sys::StopRequests stops;
 
     HttpsService service(std::move(options));
     service.Start();
@@ -74,8 +62,7 @@ int Serve(HttpsService::Options options)
                   << paths::ToUtf8(service.DownloadRoot()) << " at " << downloadsFrom << "dl/software/"
                   << std::endl;
     }
-    int received = 0;
-    sigwait(&signals, &received);
+    stops.Wait();
     std::cerr << "stopping" << std::endl;
     service.Stop();
     return 0;

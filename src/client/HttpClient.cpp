@@ -1,11 +1,14 @@
 #include "client/HttpClient.h"
 
+#include "common/Paths.h"
+
 #include <curl/curl.h>
 #include <curl/header.h>
 
 #include <array>
 #include <charconv>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -202,7 +205,8 @@ void ConfigureTls(CURL* curl, const HttpOptions& options)
         }
     }
 #ifdef _WIN32
-    // Windows users trust what the system's certificate store trusts, with or without an extra file.
+    // Windows users trust what the system's certificate store trusts, with or without an extra
+    // file: libcurl over OpenSSL loads the store's roots and then the CAINFO file into one store.
     curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
@@ -416,6 +420,12 @@ HttpResponse Exchange(const HttpOptions& options, CURLSH* share, const std::stri
     if (!options.Proxy.Error.empty()) {
         HttpResponse response;
         response.Error = options.Proxy.Error;
+        return response;
+    }
+    // With the system's store loaded too, libcurl would go on without a CA file it cannot read.
+    if (!options.CaBundle.empty() && !std::ifstream(paths::FromUtf8(options.CaBundle))) {
+        HttpResponse response;
+        response.Error = "cannot read the CA file " + options.CaBundle;
         return response;
     }
     InitialiseCurlOnce();

@@ -83,6 +83,16 @@ TEST_F(HttpClientTest, OnlyHttpsIsSpoken)
     EXPECT_TRUE(m_server.Requests().empty());
 }
 
+// A CA file that cannot be read is an error of its own, not a fall back to the system's store.
+TEST_F(HttpClientTest, ACaFileThatCannotBeReadStopsBeforeConnecting)
+{
+    const std::string missing = m_server.CaFile().string() + ".missing";
+    const auto response = HttpClient(HttpOptions{missing}).Get(m_server.Url("/part/1"));
+    EXPECT_FALSE(response.Completed);
+    EXPECT_NE(response.Error.find("cannot read the CA file " + missing), std::string::npos) << response.Error;
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
 std::set<int> Connections(const test::TestHttpsServer& server)
 {
     std::set<int> ports;
