@@ -187,7 +187,8 @@ public:
 
     void ShowLine(const std::string& line) override
     {
-        // "merging... ": the parts are deciphered into the archive; "Verifying download": every
+        // "merging... ": all parts are there, what is left of the deciphering into the archive
+        // (it began with the first part) is waited for; "Verifying download": every
         // entry read and checked into the staging folder; "Installing...": moved into place.
         if (line.rfind("merging", 0) == 0)
             m_marks.push_back({"join", Clock::now(), PeakKiB()});

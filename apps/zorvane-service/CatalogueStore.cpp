@@ -12,8 +12,8 @@ constexpr std::string_view kReleaseColumns =
     "deploy_id, deploy_date, version_type, dispatch,"
     " bin_fileid, bin_vid, bin_subvid, bin_key, comp_fileid, comp_vid, comp_subvid, comp_key,"
     " lib_fileid, lib_vid, lib_subvid, lib_key, xampp_fileid, xampp_vid, xampp_subvid, xampp_key,"
-    " patch_vid, patch_subvid";
-constexpr int kReleaseColumnCount = 22;
+    " patch_vid, patch_subvid, bin_sha256, comp_sha256, lib_sha256, xampp_sha256";
+constexpr int kReleaseColumnCount = 26;
 
 } // namespace
 
@@ -56,6 +56,8 @@ void CatalogueStore::AddRelease(const ReleaseRecord& release)
         }
         bind(release.PatchVid);
         bind(release.PatchSubVid);
+        for (const auto& component : release.Components)
+            bind(component.Sha256);
         insert.Run();
     });
 }
@@ -87,6 +89,8 @@ std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where
         }
         release.PatchVid = select.Text(column++);
         release.PatchSubVid = select.Text(column++);
+        for (auto& component : release.Components)
+            component.Sha256 = select.Text(column++);
         releases.push_back(std::move(release));
     }
     return releases;

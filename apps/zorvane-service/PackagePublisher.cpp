@@ -121,7 +121,7 @@ std::string PackagePublisher::NewKey()
 
 std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, std::string_view keyText,
                                                       const fs::path& folder, std::string_view stem,
-                                                      uint64_t partSize)
+                                                      uint64_t partSize, std::string* archiveSha256)
 {
     if (partSize == 0)
         throw ZorvaneError("the part size must be at least one byte");
@@ -142,7 +142,7 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
         std::ifstream in(zip, std::ios::binary);
         if (!in)
             throw IoError("cannot read " + paths::ToUtf8(zip));
-        names = SplitIntoParts(in, keyText, folder, stem, partSize);
+        names = SplitIntoParts(in, keyText, folder, stem, partSize, archiveSha256);
     }
     if (madeZip)
         fs::remove(zip);
@@ -151,7 +151,7 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
 
 std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std::string_view keyText,
                                                           const fs::path& folder, std::string_view stem,
-                                                          uint64_t partSize)
+                                                          uint64_t partSize, std::string* archiveSha256)
 {
     if (partSize == 0)
         throw ZorvaneError("the part size must be at least one byte");
@@ -161,6 +161,7 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     std::vector<std::string> names;
     std::string index;
     protocol::PartDigest digest;
+    protocol::PartDigest archiveDigest;
     std::optional<PartFile> part;
     const auto closePart = [&] {
         part->Close();
@@ -194,6 +195,7 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<size_t>(in.gcount());
+        archiveDigest.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got));
         output.clear();
         cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got), output);
         emit(output);
@@ -209,6 +211,8 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     PartFile indexPart(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)));
     indexPart.Write(reinterpret_cast<const uint8_t*>(index.data()), index.size());
     indexPart.Close();
+    if (archiveSha256)
+        *archiveSha256 = archiveDigest.FinishHex();
     return names;
 }
 
@@ -226,7 +230,7 @@ ComponentRelease PackagePublisher::PublishComponent(size_t component, const std:
     const fs::path target = DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[component]) /
                             published.Vid / published.SubVid / releaseId;
     WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging.Stage(target),
-               name, m_partSize);
+               name, m_partSize, &published.Sha256);
     return published;
 }
 
@@ -268,8 +272,10 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
         release.PatchVid = earlier->PatchVid;
         release.PatchSubVid = earlier->PatchSubVid;
     } else {
-        release.PatchVid = "0";
-        release.PatchSubVid = "0";
+        // New strings moved in: GCC 12 -O3 takes copying a literal over the old text for an
+        // overlapping copy (-Wrestrict).
+        release.PatchVid = std::string(1, '0');
+        release.PatchSubVid = std::string(1, '0');
     }
 
     for (size_t c = 0; c < release.Components.size(); ++c) {

@@ -65,14 +65,15 @@ public:
 
     // The parts of one package: `stem`.000 in `folder` lists `stem`.001 ... one a line, each
     // name followed by a space and the part's SHA-256 digest.
-    // `source` as for ComponentSource. Gives the data parts' names.
+    // `source` as for ComponentSource. Gives the data parts' names, and the SHA-256 of the
+    // archive (before it is enciphered) in `archiveSha256` when given.
     static std::vector<std::string> WriteParts(const std::filesystem::path& source, std::string_view keyText,
                                                const std::filesystem::path& folder, std::string_view stem,
-                                               uint64_t partSize);
+                                               uint64_t partSize, std::string* archiveSha256 = nullptr);
     // The same for bytes that are taken as they are, not checked to be a ZIP archive.
     static std::vector<std::string> SplitIntoParts(std::istream& zip, std::string_view keyText,
                                                    const std::filesystem::path& folder, std::string_view stem,
-                                                   uint64_t partSize);
+                                                   uint64_t partSize, std::string* archiveSha256 = nullptr);
 
     // A fresh random key for one package.
     static std::string NewKey();

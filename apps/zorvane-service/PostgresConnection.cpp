@@ -26,10 +26,13 @@ std::string NumberedParameters(std::string_view sql)
     for (char c : sql) {
         if (c == '\'')
             quoted = !quoted;
-        if (c == '?' && !quoted)
-            numbered += "$" + std::to_string(++count);
-        else
+        // Appended piece by piece: GCC 12 -O3 takes "$" + string for an overlapping copy.
+        if (c == '?' && !quoted) {
+            numbered += '$';
+            numbered += std::to_string(++count);
+        } else {
             numbered += c;
+        }
     }
     return numbered;
 }

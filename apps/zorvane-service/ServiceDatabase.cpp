@@ -67,6 +67,11 @@ constexpr Migration kMigrations[] = {
         " at BIGINT NOT NULL);"
         "CREATE INDEX IF NOT EXISTS throttle_events_subject ON throttle_events (rule, subject);"
         "CREATE INDEX IF NOT EXISTS throttle_events_at ON throttle_events (rule, at);"},
+    // The SHA-256 of each component's deciphered archive; NULL for releases published before.
+    {2, "ALTER TABLE releases ADD COLUMN bin_sha256 TEXT;"
+        "ALTER TABLE releases ADD COLUMN comp_sha256 TEXT;"
+        "ALTER TABLE releases ADD COLUMN lib_sha256 TEXT;"
+        "ALTER TABLE releases ADD COLUMN xampp_sha256 TEXT;"},
 };
 
 // What the two dialects spell differently.

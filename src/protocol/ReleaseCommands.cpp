@@ -74,6 +74,12 @@ wire::Json DownloadJson(const ReleaseDownload& release)
     }
     record[kType] = release.Type;
     record[kDispatchMember] = release.Dispatch;
+    // After the members installers have always read, and only when there is one: a release
+    // without digests reads as it always did.
+    for (size_t i = 0; i < kReleaseComponents.size(); ++i) {
+        if (!release.Components[i].Sha256.empty())
+            record[ComponentMember(kReleaseComponents[i], "sha256")] = release.Components[i].Sha256;
+    }
     return record;
 }
 
@@ -87,7 +93,8 @@ ReleaseDownload ReadDownload(const FlatReply& record)
         release.Components[i] = {record.Member(ComponentMember(component, "fileid")),
                                  record.Member(ComponentMember(component, "vid")),
                                  record.Member(ComponentMember(component, "subvid")),
-                                 record.Member(ComponentMember(component, "key"))};
+                                 record.Member(ComponentMember(component, "key")),
+                                 record.Member(ComponentMember(component, "sha256"))};
     }
     release.Type = record.Member(kType);
     release.Dispatch = record.Member(kDispatchMember);

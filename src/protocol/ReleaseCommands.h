@@ -48,6 +48,8 @@ struct ComponentDownload
     std::string Vid;
     std::string SubVid;
     std::string Key;
+    // SHA-256 of the deciphered archive in hex; empty from a service that gives none.
+    std::string Sha256;
     bool operator==(const ComponentDownload&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "protocol/CommaList.h"
 #include "protocol/FlatReply.h"
+#include "protocol/ReleaseCommands.h"
 #include "protocol/ReplyFlattening.h"
 #include "protocol/Scrambling.h"
 
@@ -28,6 +29,11 @@ inline bool ExerciseReplyPath(std::string_view input)
             (void)flat.Member("result");
             for (const auto& record : flat.Records())
                 (void)record.Member("module_name");
+            // The typed reading of getversion, archive digests included.
+            for (const auto& release : protocol::GetVersionReply::Read(flat).Version) {
+                for (const auto& component : release.Components)
+                    (void)component.Sha256.size();
+            }
         } catch (const ReplyError&) {
         }
     }

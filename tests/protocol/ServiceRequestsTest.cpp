@@ -151,6 +151,17 @@ TEST(ServiceRequestsTest, EachReplyWritesItsKnownJsonAndReadsBackFromIt)
         R"("zorv_lib_fileid":"/f2.dat","zorv_lib_vid":"v2","zorv_lib_subvid":"s2","zorv_lib_key":"k,\"2",)"
         R"("zorv_xampp_fileid":"/f3.dat","zorv_xampp_vid":"v3","zorv_xampp_subvid":"s3","zorv_xampp_key":"k,\"3",)"
         R"("zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
+    // Archive digests come after the members installers have always read, only where there is one.
+    download.Components[0].Sha256 = "9f86";
+    download.Components[3].Sha256 = "a1b2";
+    ExpectReplyWire(
+        GetVersionReply{{download}},
+        R"({"version":[{"deploy_id":"9.4.0","deploy_date":"2026-01-15",)"
+        R"("zorv_bin_fileid":"/f0.dat","zorv_bin_vid":"v0","zorv_bin_subvid":"s0","zorv_bin_key":"k,\"0",)"
+        R"("zorv_comp_fileid":"/f1.dat","zorv_comp_vid":"v1","zorv_comp_subvid":"s1","zorv_comp_key":"k,\"1",)"
+        R"("zorv_lib_fileid":"/f2.dat","zorv_lib_vid":"v2","zorv_lib_subvid":"s2","zorv_lib_key":"k,\"2",)"
+        R"("zorv_xampp_fileid":"/f3.dat","zorv_xampp_vid":"v3","zorv_xampp_subvid":"s3","zorv_xampp_key":"k,\"3",)"
+        R"("zorv_version_type":"Release-3","zorv_dispatch":"std","zorv_bin_sha256":"9f86","zorv_xampp_sha256":"a1b2"}]})");
     ExpectReplyWire(ModulesReply{}, R"({"modules":[]})");
     ExpectReplyWire(
         ModulesReply{{{"snippets", "release-3", "1.0", "2026-01-20", "p=4", "[%instance%]", "Folder"},

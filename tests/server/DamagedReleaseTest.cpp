@@ -29,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = InstallSequence::Outcome;
 
-// Flips one bit of every part whose address contains a text, as a faulty line would; counts the
-// fetches of such parts, and runs a hook after each.
+// Flips one bit of every part whose address contains a text once it is stored, as a faulty disk
+// would; counts the fetches of such parts, and runs a hook after each.
 class FlippingFetcher : public PartFetcher
 {
 public:
@@ -159,9 +159,9 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_FALSE(fs::exists(I / "release" / "zorvcomp" / "zorvane.ver"));
-    // Not one file of the damaged component: only the whole part before the damaged one waits
-    // for the next run, which checks it against its digest again.
-    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{"comp.001"});
+    // Not one file of the damaged component. The byte flips on disk after the part's digest was
+    // taken on its way in: the archive's check refuses the package and its download files go.
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
     // The bin component is whole and installed, with its file that shares the download's prefix.
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
     EXPECT_EQ(test::ReadFile(I / "release" / "bin.ini"), "installed, not a leftover");
@@ -217,6 +217,36 @@ TEST_F(DamagedReleaseTest, APartThatStaysDamagedFailsTheDownload)
     ASSERT_EQ(Install(), Outcome::Completed);
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
     EXPECT_EQ(ComponentFiles(), (std::vector<std::string>{"comp.txt", "more", "zorvane.ver"}));
+}
+
+// A service that gives another archive digest than its parts make: each part matches its own
+// digest, yet the component is refused with its download files deleted and nothing of it
+// installed, while the others, whose digests match, install. With the right digest it installs.
+TEST_F(DamagedReleaseTest, AnArchiveNotMatchingTheServicesDigestInstallsNothing)
+{
+    const fs::path I = m_install.Path();
+    ServiceDatabase database(ServiceDatabase::FileIn(m_data.Path()));
+    const std::string right = CatalogueStore(database).Release("9.4")->Components[1].Sha256;
+    ASSERT_EQ(right.size(), 64u);
+    const auto publishDigest = [&](const std::string& digest) {
+        database.Execute("UPDATE releases SET comp_sha256 = '" + digest + "'");
+    };
+    publishDigest(std::string(64, 'a'));
+
+    EXPECT_EQ(Install(), Outcome::Failed);
+    EXPECT_EQ(m_view.CountLines((I / "release" / "zorvcomp" / "comp.dat").string() +
+                                " does not match the archive's SHA-256 digest"),
+              3);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.CountLines("Installing..."), 1); // bin's
+    EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
+    EXPECT_FALSE(fs::exists(I / "install.ver"));
+
+    publishDigest(right);
+    ASSERT_EQ(Install(), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(I / "release" / "zorvcomp" / "comp.txt"), "installed, not a leftover");
+    EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvcomp" / "zorvane.ver"), "9.40");
 }
 
 } // namespace

@@ -36,6 +36,13 @@ std::string Noise(size_t size)
     return bytes;
 }
 
+std::string Sha256(const std::string& bytes)
+{
+    protocol::PartDigest digest;
+    digest.Update(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return digest.FinishHex();
+}
+
 class PackagePublisherTest : public ::testing::Test
 {
 protected:
@@ -128,9 +135,12 @@ TEST_F(PackagePublisherTest, ReleaseTakesOverComponentsItDoesNotGive)
     EXPECT_EQ(published.Components[2].FileId, "/9.4.0/lib.dat");
     const fs::path libFolder = Area() / "_libs" / "9" / "40" / "9.4.0";
     EXPECT_TRUE(fs::exists(libFolder / "lib.000"));
-    EXPECT_FALSE(test::ZipEntries(JoinAndDecipher(libFolder, "lib",
-                                                  PackageCipher::KeyText(published.Components[2].Key, "9")))
-                     .empty());
+    const std::string lib =
+        JoinAndDecipher(libFolder, "lib", PackageCipher::KeyText(published.Components[2].Key, "9"));
+    EXPECT_FALSE(test::ZipEntries(lib).empty());
+    // The digest the installer checks is the deciphered archive's, and the catalogue keeps it.
+    EXPECT_EQ(published.Components[2].Sha256, Sha256(lib));
+    EXPECT_EQ(m_catalogue.Release("9.4.0")->Components, published.Components);
 
     PackagePublisher::ReleaseRequest update{"9.4.1", "2026-02-20", "Release-3", "std", {}, std::nullopt};
     update.Components[0] = Source{Tree("bin2"), "9.41"};
@@ -141,6 +151,7 @@ TEST_F(PackagePublisherTest, ReleaseTakesOverComponentsItDoesNotGive)
         EXPECT_EQ(updated.Components[c].FileId, published.Components[c].FileId);
         EXPECT_EQ(updated.Components[c].Key, published.Components[c].Key);
         EXPECT_EQ(updated.Components[c].SubVid, published.Components[c].SubVid);
+        EXPECT_EQ(updated.Components[c].Sha256, published.Components[c].Sha256);
     }
     EXPECT_EQ(updated.PatchVid + "." + updated.PatchSubVid, "9.0");
     EXPECT_EQ(m_catalogue.Release("9.4.1")->Components[3].Key, published.Components[3].Key);

@@ -210,7 +210,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 1);
+    EXPECT_EQ(versions.Integer(0), 2); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -222,28 +222,43 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     const fs::path file = folder.Path() / "old.db";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(
-            db,
-            "CREATE TABLE modules (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " module_name TEXT NOT NULL COLLATE NOCASE, module_ver TEXT NOT NULL,"
-            " module_version_type TEXT NOT NULL, module_dt TEXT NOT NULL,"
-            " passphrase TEXT NOT NULL, module_location TEXT NOT NULL, file_or_folder TEXT NOT NULL,"
-            " UNIQUE (module_name, module_ver));"
-            "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
-            " module_location, file_or_folder) VALUES ('Alpha', '1.0', 'release-3', '2026-01-05',"
-            " 'p', '[%instance%]', 'Folder');"
-            "CREATE TABLE throttle_failures (rule TEXT NOT NULL, subject TEXT NOT NULL,"
-            " failures INTEGER NOT NULL, last INTEGER NOT NULL, PRIMARY KEY (rule, subject));"
-            "INSERT INTO throttle_failures VALUES ('logon-account', 'ann@example.test', 9, 1800000000);",
-            nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE TABLE modules (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                  " module_name TEXT NOT NULL COLLATE NOCASE, module_ver TEXT NOT NULL,"
+                  " module_version_type TEXT NOT NULL, module_dt TEXT NOT NULL,"
+                  " passphrase TEXT NOT NULL, module_location TEXT NOT NULL, file_or_folder TEXT NOT NULL,"
+                  " UNIQUE (module_name, module_ver));"
+                  "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
+                  " module_location, file_or_folder) VALUES ('Alpha', '1.0', 'release-3', '2026-01-05',"
+                  " 'p', '[%instance%]', 'Folder');"
+                  "CREATE TABLE throttle_failures (rule TEXT NOT NULL, subject TEXT NOT NULL,"
+                  " failures INTEGER NOT NULL, last INTEGER NOT NULL, PRIMARY KEY (rule, subject));"
+                  "INSERT INTO throttle_failures VALUES ('logon-account', 'ann@example.test', 9, 1800000000);"
+                  "CREATE TABLE releases (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                  " deploy_id TEXT NOT NULL UNIQUE, deploy_date TEXT NOT NULL,"
+                  " version_type TEXT NOT NULL, dispatch TEXT NOT NULL,"
+                  " bin_fileid TEXT, bin_vid TEXT, bin_subvid TEXT, bin_key TEXT,"
+                  " comp_fileid TEXT, comp_vid TEXT, comp_subvid TEXT, comp_key TEXT,"
+                  " lib_fileid TEXT, lib_vid TEXT, lib_subvid TEXT, lib_key TEXT,"
+                  " xampp_fileid TEXT, xampp_vid TEXT, xampp_subvid TEXT, xampp_key TEXT,"
+                  " patch_vid TEXT, patch_subvid TEXT);"
+                  "INSERT INTO releases (deploy_id, deploy_date, version_type, dispatch, bin_fileid, bin_key)"
+                  " VALUES ('9.3', '2025-11-02', 'Release-3', 'std', '/9.3/bin.dat', 'k3');",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
 
     ServiceDatabase database(file);
     CatalogueStore catalogue(database);
     ASSERT_EQ(catalogue.Modules().size(), 1u);
     EXPECT_TRUE(catalogue.HasModule("alpha", "1.0"));
+    // A release published before archive digests were kept reads without them.
+    const auto release = catalogue.Release("9.3");
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->Components[0].FileId, "/9.3/bin.dat");
+    EXPECT_EQ(release->Components[0].Key, "k3");
+    EXPECT_EQ(release->Components[0].Sha256, "");
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
     EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1")) << "still blocked";

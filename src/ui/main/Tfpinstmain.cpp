@@ -640,7 +640,9 @@ void Tfpinstmain::BBMirrorClick()
 void Tfpinstmain::CBDisableVersionClick()
 {
     RunGuarded(this, [this] {
-        m_session.Settings().VersionCheck = m_CBDisableVersion->isChecked() ? "N" : "Y";
+        // A new string moved in: GCC 12 -O3 takes copying a literal over the old text for an
+        // overlapping copy (-Wrestrict).
+        m_session.Settings().VersionCheck = std::string(1, m_CBDisableVersion->isChecked() ? 'N' : 'Y');
         WriteSettings();
     });
 }

@@ -19,6 +19,16 @@ using Kind = PackageOutcome::Kind;
 
 namespace {
 
+// The path in double quotes, appended piece by piece: GCC 12 -O3 takes "\"" + string for an
+// overlapping copy (-Wrestrict).
+std::string Quoted(const fs::path& path)
+{
+    std::string quoted(1, '"');
+    quoted += paths::ToUtf8(path);
+    quoted += '"';
+    return quoted;
+}
+
 struct ReadCloser
 {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -140,7 +150,7 @@ std::string ArchiveUnpacker::LinkOnTheWay(const fs::path& relative, bool folder)
         if (!fs::exists(status))
             return {};
         if (fs::is_symlink(status))
-            return "\"" + paths::ToUtf8(current) + "\" is a link";
+            return Quoted(current) + " is a link";
         if (fs::is_directory(status))
             continue;
         if (left > 0 || folder)
@@ -368,7 +378,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
             std::error_code ec;
             const auto status = fs::symlink_status(current, ec);
             if (fs::is_symlink(status))
-                return "\"" + paths::ToUtf8(current) + "\" is a link";
+                return Quoted(current) + " is a link";
             if (fs::is_directory(status))
                 continue;
             if (fs::exists(status))

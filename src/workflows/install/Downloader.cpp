@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/ArchiveBuilder.h"
 #include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
@@ -45,7 +46,6 @@ bool IsFile(const fs::path& file)
     return fs::is_regular_file(file, ec);
 }
 
-// The archive must be on the disk before the index part goes: from then on it is trusted.
 bool SyncToDisk(const fs::path& file)
 {
 #ifdef _WIN32
@@ -64,8 +64,6 @@ bool SyncToDisk(const fs::path& file)
     return synced;
 #endif
 }
-
-constexpr size_t kCipherBlock = protocol::PackageCipher::kBlockSize;
 
 bool IsErrorStatus(const PartFetcher::Result& result)
 {
@@ -108,10 +106,16 @@ fs::path Downloader::LocalDownloadFile(const fs::path& targetFolder, const std::
 PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, const std::string& componentName,
                                             std::string fileId, const std::string& version,
                                             const std::string& subVersion, const std::string& key,
-                                            const fs::path& targetFolder)
+                                            const fs::path& targetFolder, const std::string& archiveSha256)
 {
     if (fileId.empty())
         return PackageOutcome::DownloadFailed("the service gave no file id");
+    if (!archiveSha256.empty() && !protocol::PartDigest::IsDigestText(archiveSha256)) {
+        std::string line = "Refused archive digest \"" + archiveSha256.substr(0, 80) +
+                           "\" from the service: it is not a SHA-256 digest in hex";
+        m_view.ShowLine(line);
+        return PackageOutcome::Refused(std::move(line));
+    }
     if (fileId.front() == '/')
         fileId.erase(0, 1);
     // Without an extension the part names would cut at an earlier "."; with ".zip" the archive
@@ -138,7 +142,8 @@ PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, cons
     }
 
     return InstallPackage({address, DownloadFiles::ForComponent(downloadFile),
-                           protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path()});
+                           protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path(),
+                           text::ToLowerAscii(archiveSha256)});
 }
 
 PackageOutcome Downloader::Discard(const DownloadFiles& files, PackageOutcome outcome)
@@ -181,12 +186,14 @@ PackageOutcome Downloader::RunPipeline(const Package& package)
         m_view.ShowLine(paths::ToUtf8(files.Archive()) + " skipped");
     } else if (IsFile(files.Joined()) && !IsFile(files.Index())) {
         m_view.ShowLine(paths::ToUtf8(files.Joined()) + " skipped");
-        PackageOutcome deciphered = DecipherIntoArchive({files.Joined()}, files, package.KeyText);
+        PackageOutcome deciphered =
+            DecipherIntoArchive(files.Joined(), files, package.KeyText, package.ArchiveSha256);
         if (!deciphered.Installed())
             return deciphered;
         RemoveQuietly(files.Joined());
     } else {
-        PackageOutcome fetched = DownloadParts(package.Address, files, package.KeyText);
+        PackageOutcome fetched =
+            DownloadParts(package.Address, files, package.KeyText, package.ArchiveSha256);
         if (!fetched.Installed())
             return fetched;
     }
@@ -207,7 +214,7 @@ PackageOutcome Downloader::Unpack(const Package& package)
         m_view.Pump();
     });
     if (!verified.Ok) {
-        // The archive stays: it is the whole download, and the next attempt reads it again.
+        // The download's files stay for the next attempt.
         if (verified.Failure == PackageOutcome::Kind::IoFailed) {
             m_view.ShowLine("Extraction failed: " + verified.Error);
             return PackageOutcome::IoFailed(verified.Error);
@@ -309,7 +316,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
 }
 
 PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
-                                         const std::string& keyText)
+                                         const std::string& keyText, const std::string& archiveSha256)
 {
     const auto aborted = [&](unsigned part) {
         m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
@@ -331,11 +338,16 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
     m_view.SetPartProgress(0, count);
     m_view.Pump();
 
+    // A part is deciphered into the archive as soon as it and all before it are on disk, while the
+    // later ones are still on their way. On any way out before the archive is whole, the builder
+    // stops and deletes its temporary file.
+    ArchiveBuilder builder(files.ArchivePartial(), keyText);
     // Slot k is part k + 1; the parts on disk are finished before anything is fetched.
     PartLines lines(
         count,
         [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
-        [this, count](std::size_t slot) {
+        [this, count, &files, &builder](std::size_t slot) {
+            builder.Add(files.Part(static_cast<unsigned>(slot + 1)));
             m_view.SetPartProgress(static_cast<unsigned>(slot + 1), count);
             m_view.Pump();
         });
@@ -362,17 +374,10 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
                                  : aborted(static_cast<unsigned>(failed + 1));
 
-    PackageOutcome joined = JoinPartsIntoArchive(files, count, keyText);
-    if (!joined.Installed())
-        return joined;
-    // The index names the part files; only the download's own part files are ever deleted by name.
-    const std::string downloadName = paths::ToUtf8(files.Download().filename());
-    for (const auto& indexed : indexParts) {
-        const std::string& name = indexed.Name;
-        if (name.find_first_of("/\\:") == std::string::npos && DownloadFiles::IsPartFile(name, downloadName))
-            RemoveQuietly(files.Folder() / paths::FromUtf8(name));
-    }
-    return joined;
+    m_view.ShowLine("merging... ");
+    // The index part and the data parts stay until the archive is verified (Unpack): an archive
+    // beside its index part is always made again from the parts.
+    return FinishArchive(builder, files, false, archiveSha256);
 }
 
 PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
@@ -481,7 +486,10 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
 bool Downloader::IsDamaged(const PartJob& job, const PartFetcher::Result& result)
 {
     const auto partial = fs::path(job.File).concat(".partial");
-    if (!result.Responded || IsErrorStatus(result) || VerifyPart(partial, job.Sha256))
+    if (!result.Responded || IsErrorStatus(result) || job.Sha256.empty())
+        return false;
+    // The digest the fetcher took while the bytes went to disk; read back only when it took none.
+    if (result.Sha256.empty() ? VerifyPart(partial, job.Sha256) : result.Sha256 == job.Sha256)
         return false;
     RemoveQuietly(partial);
     return true;
@@ -508,37 +516,17 @@ bool Downloader::KeepPart(const PartJob& job, const PartFetcher::Result& result,
     return true;
 }
 
-PackageOutcome Downloader::JoinPartsIntoArchive(const DownloadFiles& files, unsigned count,
-                                                const std::string& keyText)
+PackageOutcome Downloader::DecipherIntoArchive(const fs::path& source, const DownloadFiles& files,
+                                               const std::string& keyText, const std::string& archiveSha256)
 {
-    m_view.ShowLine("merging... ");
-    std::vector<fs::path> parts;
-    for (unsigned part = 1; part <= count; ++part) {
-        parts.push_back(files.Part(part));
-        if (!IsFile(parts.back())) {
-            std::string line = "Part " + paths::ToUtf8(parts.back()) + " is missing";
-            m_view.ShowLine(line);
-            return PackageOutcome::DownloadFailed(std::move(line));
-        }
-    }
-    PackageOutcome deciphered = DecipherIntoArchive(parts, files, keyText);
-    if (!deciphered.Installed())
-        return deciphered;
-    // The index part goes first: an archive without it is whole (see RunPipeline).
-    std::error_code ec;
-    fs::remove(files.Index(), ec);
-    if (ec) {
-        std::string line = "Cannot delete \"" + paths::ToUtf8(files.Index()) + "\"";
-        m_view.ShowLine(line);
-        return PackageOutcome::IoFailed(std::move(line));
-    }
-    for (const auto& part : parts)
-        RemoveQuietly(part);
-    return PackageOutcome::Done();
+    ArchiveBuilder builder(files.ArchivePartial(), keyText);
+    builder.Add(source);
+    // The source is deleted once the archive is made: the archive must be on the disk by then.
+    return FinishArchive(builder, files, true, archiveSha256);
 }
 
-PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sources,
-                                               const DownloadFiles& files, const std::string& keyText)
+PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
+                                         const std::string& archiveSha256)
 {
     const fs::path partial = files.ArchivePartial();
     const auto fail = [&](std::string text) {
@@ -547,36 +535,35 @@ PackageOutcome Downloader::DecipherIntoArchive(const std::vector<fs::path>& sour
         m_prompter.Inform(kFileIoErrorId, "File IO error");
         return PackageOutcome::IoFailed(std::move(text));
     };
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return fail("Cannot create \"" + paths::ToUtf8(partial) + "\"");
-        protocol::PackageCipher cipher(keyText, protocol::PackageCipher::Direction::Decipher);
-        // Large slices, never zero-filled: the cipher runs at the block cipher's own speed.
-        constexpr size_t kSlice = 1 << 20;
-        const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice);
-        const auto output = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice + kCipherBlock);
-        const std::span<std::uint8_t> room(output.get(), kSlice + kCipherBlock);
-        const auto write = [&](size_t n) {
-            out.write(reinterpret_cast<const char*>(output.get()), static_cast<std::streamsize>(n));
-        };
-        for (const auto& source : sources) {
-            std::ifstream in(source, std::ios::binary);
-            while (in && out) {
-                in.read(reinterpret_cast<char*>(input.get()), static_cast<std::streamsize>(kSlice));
-                write(cipher.Update(
-                    std::span<const std::uint8_t>(input.get(), static_cast<size_t>(in.gcount())), room));
-                m_view.Pump();
-            }
-            if (!in.eof() || !out)
-                return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
-        }
-        write(cipher.Finish(room));
-        out.close();
-        if (!out)
-            return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
+    const auto built = builder.Finish([this] { m_view.Pump(); });
+    switch (built.What) {
+    case ArchiveBuilder::Failure::None:
+        break;
+    case ArchiveBuilder::Failure::Missing: {
+        std::string line = "Part " + paths::ToUtf8(built.File) + " is missing";
+        m_view.ShowLine(line);
+        return PackageOutcome::DownloadFailed(std::move(line));
     }
-    if (!SyncToDisk(partial))
+    case ArchiveBuilder::Failure::Create:
+        return fail("Cannot create \"" + paths::ToUtf8(partial) + "\"");
+    case ArchiveBuilder::Failure::Read:
+        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
+    case ArchiveBuilder::Failure::Write:
+        return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
+    }
+    // Parts that each match their own digest may still make another archive than the one
+    // published (an index mixed from two publishes, a wrong key): refused like a damaged archive,
+    // and never under the archive's name.
+    if (!archiveSha256.empty() && built.Sha256 != archiveSha256) {
+        RemoveQuietly(partial);
+        return Discard(files, PackageOutcome::Damaged(paths::ToUtf8(files.Download()) +
+                                                      " does not match the archive's SHA-256 digest"));
+    }
+    // The rename comes after the last write: a kill never leaves a part of an archive under the
+    // archive's name. After a power cut the data may not have reached the disk; beside the parts
+    // no sync is needed, as the archive is made again from them while its index part is there,
+    // and the verify refuses a damaged one in any case.
+    if (sync && !SyncToDisk(partial))
         return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
     std::error_code ec;
     fs::rename(partial, files.Archive(), ec);

@@ -21,6 +21,8 @@
 
 namespace zorvane {
 
+class ArchiveBuilder;
+
 // Brings one package from the download area and installs it: index part and data parts (reusing
 // parts already on disk), deciphered one after the other into a ZIP archive, verified and unpacked. Release
 // components and module packages go through the same steps (InstallPackage). The release window
@@ -46,6 +48,7 @@ public:
         DownloadFiles Files;
         std::string KeyText;
         std::filesystem::path Target;
+        std::string ArchiveSha256; // lower-case hex; empty: the archive's own checks only
     };
 
     Downloader(DownloadView& view, EventLog& log, Prompter& prompter, PartFetcher& fetcher, LogStyle style);
@@ -54,17 +57,20 @@ public:
     DownloadView& View() const { return m_view; }
 
     // A release component into target folder T.
+    // With `archiveSha256` (hex, from getversion) the deciphered archive must match it.
     PackageOutcome InstallComponent(const std::string& serviceBase, const std::string& componentName,
                                     std::string fileId, const std::string& version,
                                     const std::string& subVersion, const std::string& key,
-                                    const std::filesystem::path& targetFolder);
+                                    const std::filesystem::path& targetFolder,
+                                    const std::string& archiveSha256 = {});
     // The same as a success flag (after its own line or box).
     bool DownloadComponent(const std::string& serviceBase, const std::string& componentName,
                            const std::string& fileId, const std::string& version,
                            const std::string& subVersion, const std::string& key,
-                           const std::filesystem::path& targetFolder)
+                           const std::filesystem::path& targetFolder, const std::string& archiveSha256 = {})
     {
-        return InstallComponent(serviceBase, componentName, fileId, version, subVersion, key, targetFolder)
+        return InstallComponent(serviceBase, componentName, fileId, version, subVersion, key, targetFolder,
+                                archiveSha256)
             .Installed();
     }
 
@@ -73,24 +79,23 @@ public:
     // again; after a failed download the whole parts stay for the next attempt.
     PackageOutcome InstallPackage(const Package& package);
 
-    // Every part on disk (fetching the missing ones), then joined into the archive. The data parts
-    // come over up to Connections() at once; what the view and the log show stays in part order.
+    // Every part on disk (fetching the missing ones) and deciphered into the archive, each part as
+    // soon as it and those before it are there. The data parts come over up to Connections() at
+    // once; what the view and the log show stays in part order. The parts stay on disk.
+    // With `archiveSha256` the archive must match it, or the package is refused and its download
+    // files deleted.
     PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files,
-                                 const std::string& keyText);
+                                 const std::string& keyText, const std::string& archiveSha256 = {});
     // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
     // deleted and counts as a failed attempt.
     bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
                       const std::string& sha256 = {});
     // Whether a whole part matches its digest from the index (no digest: always).
     bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
-    // Deciphers exactly the data parts 1..count, in order, into the archive, then removes the index
-    // part (from then on the archive counts as whole) and the data parts.
-    PackageOutcome JoinPartsIntoArchive(const DownloadFiles& files, unsigned count,
-                                        const std::string& keyText);
-    // Deciphers `sources`, one stream, into the archive: written under a temporary name, synced,
-    // renamed, so that the archive on disk is always whole. The sources stay.
-    PackageOutcome DecipherIntoArchive(const std::vector<std::filesystem::path>& sources,
-                                       const DownloadFiles& files, const std::string& keyText);
+    // Deciphers the joined file an earlier version left into the archive: written under a
+    // temporary name, synced, renamed, so that the archive on disk is always whole. The source stays.
+    PackageOutcome DecipherIntoArchive(const std::filesystem::path& source, const DownloadFiles& files,
+                                       const std::string& keyText, const std::string& archiveSha256 = {});
     void ShowDownloadError();
 
     // T + the last path element of the file id, doubled backslashes made single.
@@ -136,6 +141,8 @@ private:
     PackageOutcome RunPipeline(const Package& package);
     PackageOutcome Unpack(const Package& package);
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
+    PackageOutcome FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
+                                 const std::string& archiveSha256);
     PackageOutcome GiveUpDamagedPart(const DownloadFiles& files, const std::filesystem::path& partFile);
 
     DownloadView& m_view;

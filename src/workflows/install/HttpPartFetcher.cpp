@@ -1,10 +1,14 @@
 #include "install/HttpPartFetcher.h"
 
+#include "protocol/PartDigest.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace zorvane {
 
@@ -79,6 +83,7 @@ public:
 private:
     void LookAtEarlierBytes();
     bool Open(bool append);
+    void DigestEarlierBytes();
     PartFetcher::Result Check(const HttpResponse& response, PartFetcher::Result result) const;
 
     std::string m_address;
@@ -92,6 +97,9 @@ private:
     std::string m_openError;
     std::uint64_t m_written = 0;
     std::int64_t m_expectedSize = -1;
+    // Of the bytes in the destination, taken as they are written; none when the earlier bytes
+    // could not be read.
+    std::unique_ptr<protocol::PartDigest> m_digest;
 };
 
 void PartAttempt::LookAtEarlierBytes()
@@ -120,7 +128,26 @@ bool PartAttempt::Open(bool append)
         return false;
     }
     m_storing = true;
+    m_digest = std::make_unique<protocol::PartDigest>();
+    if (append)
+        DigestEarlierBytes();
     return true;
+}
+
+// A part continued: its digest starts with the bytes already on disk.
+void PartAttempt::DigestEarlierBytes()
+{
+    std::ifstream in(m_destination, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t left = m_from;
+    while (left > 0 && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size())));
+        const auto got = static_cast<std::uint64_t>(in.gcount());
+        m_digest->Update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), got));
+        left -= got;
+    }
+    if (left > 0)
+        m_digest.reset();
 }
 
 bool PartAttempt::Head(const ResponseHead& head)
@@ -160,6 +187,8 @@ bool PartAttempt::Write(std::string_view chunk)
         return true;
     m_out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     m_written += chunk.size();
+    if (m_digest)
+        m_digest->Update(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
     return static_cast<bool>(m_out);
 }
 
@@ -181,6 +210,8 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
                                         : response.Error;
     result.Responded = response.Completed && stored && m_openError.empty();
     result = Check(response, std::move(result));
+    if (result.Responded && IsSuccess(response.Status) && m_digest)
+        result.Sha256 = m_digest->FinishHex();
     // The tag serves a part that is to be continued; a whole part or an error page needs none.
     if (result.Responded)
         RemoveQuietly(HttpPartFetcher::TagFile(m_destination));

@@ -172,7 +172,7 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
         }
         const bool installed = m_downloader.DownloadComponent(
             m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
-            download.Key, component.TargetFolder(installDir, subFolder));
+            download.Key, component.TargetFolder(installDir, subFolder), download.Sha256);
         if (!installed) {
             m_downloader.View().ShowLine(component.FailureLine);
             m_view.SetComponentLight(component.Id, LightColour::Red);

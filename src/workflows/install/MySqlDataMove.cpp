@@ -37,8 +37,11 @@ bool KeepPackageCopy(const fs::path& mysql, EventLog& log)
     const fs::path data = mysql / "data";
     for (int n = 1; n < 1000; ++n) {
         std::string name = MySqlDataMove::kPackageCopyName;
-        if (n > 1)
-            name += "-" + std::to_string(n);
+        // Appended piece by piece: GCC 12 -O3 takes "-" + string for an overlapping copy.
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
         const fs::path keep = mysql / name;
         if (EntryExists(keep))
             continue;

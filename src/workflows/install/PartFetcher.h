@@ -20,6 +20,9 @@ public:
         bool Responded = false; // a status line, headers and the whole body arrived
         long Status = 0;
         std::string Error; // network error text when nothing (or not all) arrived
+        // The SHA-256 digest (lower-case hex) of the whole destination, when the fetcher took it
+        // while storing the bytes; empty when it did not.
+        std::string Sha256;
     };
 
     // Bytes as they arrive, so that the window can count them and stay alive.

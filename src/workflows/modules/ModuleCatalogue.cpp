@@ -17,6 +17,13 @@ namespace zorvane {
 
 namespace {
 
+// A new string moved in: GCC 12 -O3 takes copying a literal over a string's own text for an
+// overlapping copy (-Wrestrict).
+std::string MarkText(bool marked)
+{
+    return std::string(1, marked ? 'Y' : 'N');
+}
+
 bool IsKept(const std::string& type, bool betaMode, bool preReleaseTicked)
 {
     if (betaMode)
@@ -198,9 +205,9 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
             row.Installed = ModuleEntry::kNotInstalled;
 
         if (byAccount) {
-            row.Mark = !installed && row.Release != "0" ? "Y" : "N";
+            row.Mark = MarkText(!installed && row.Release != "0");
         } else {
-            row.Mark = "Y";
+            row.Mark = MarkText(true);
         }
         if (row.Release != "0" && (!installed || (!byAccount && installed->empty())))
             listing.NewModulesFound = true;
@@ -209,9 +216,9 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 
     for (auto& row : rows) {
         if (row.Release == row.Installed)
-            row.Mark = "N";
+            row.Mark = MarkText(false);
         else if (!byAccount || row.Release != "0")
-            row.Mark = "Y";
+            row.Mark = MarkText(true);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const ModuleEntry& a, const ModuleEntry& b) {
         return text::ToLowerAscii(a.Name) < text::ToLowerAscii(b.Name);
@@ -222,13 +229,13 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 void ModuleCatalogue::SetMark(std::size_t row, bool marked)
 {
     if (row < m_rows.size())
-        m_rows[row].Mark = marked ? "Y" : "N";
+        m_rows[row].Mark = MarkText(marked);
 }
 
 void ModuleCatalogue::SetAllMarks(bool marked)
 {
     for (auto& row : m_rows)
-        row.Mark = marked ? "Y" : "N";
+        row.Mark = MarkText(marked);
     m_view.ShowRows(m_rows);
 }
 

@@ -2,6 +2,7 @@
 #include "common/Text.h"
 #include "install/DownloadArtefacts.h"
 #include "install/HttpPartFetcher.h"
+#include "protocol/PartDigest.h"
 #include "support/PackageServer.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
@@ -12,6 +13,7 @@
 #include "common/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -152,6 +154,7 @@ TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunFetchesOnlyWhatI
             (std::vector<std::string>{"retry attempt 2", "retry attempt 3",
                                       "Download aborted due to too many retries. Please try again later."}));
         EXPECT_FALSE(std::filesystem::exists(target / Part(2)));
+        EXPECT_FALSE(std::filesystem::exists(target / "bin.zip.partial"));
         std::vector<bool> kept(count + 1);
         for (unsigned part = 0; part <= count; ++part)
             kept[part] = std::filesystem::exists(target / Part(part));
@@ -304,9 +307,11 @@ std::string WithoutDigests(const std::string& index)
 TEST_F(DownloaderTest, DamageIsRefusedAndTheNextAttemptFetchesAgain)
 {
     using Kind = PackageOutcome::Kind;
-    const auto flip = [](std::string bytes, size_t at) {
-        bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x01);
-        return bytes;
+    // A copy made inside: GCC 12 -O3 misreads returning a by-value parameter (-Warray-bounds).
+    const auto flip = [](const std::string& bytes, size_t at) {
+        std::string flipped = bytes;
+        flipped.at(at) = static_cast<char>(flipped.at(at) ^ 0x01);
+        return flipped;
     };
     const auto onDisk = [](const std::filesystem::path& target, unsigned part, const std::string& content) {
         std::filesystem::create_directories(target);
@@ -636,6 +641,9 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         } catch (const Interrupted&) {
         }
         EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << "stopped at " << stop;
+        // A kill, unlike the exception, leaves the archive begun under its temporary name.
+        if (std::filesystem::exists(target / Part(1)))
+            install.Write("release/bin.zip.partial", m_zip.substr(0, m_zip.size() / 2));
         EXPECT_FALSE(std::filesystem::exists(target / "docs")) << "stopped at " << stop;
         const bool whole =
             std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
@@ -742,6 +750,55 @@ TEST_F(DownloaderTest, BrokenPackagesFailTheComponent)
         EXPECT_FALSE(std::filesystem::exists(install.Path() / "escaped.txt")) << c.What;
         // Nothing installed, and nothing of the download left to be skipped next time.
         EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
+    }
+}
+
+// The archive digest from getversion is checked on the archive as it is deciphered: parts that each
+// match their own digest but make another archive are refused, and the download starts afresh.
+TEST_F(DownloaderTest, TheArchiveMustMatchItsDigestWhenTheServiceGivesOne)
+{
+    using Kind = PackageOutcome::Kind;
+    protocol::PartDigest digest;
+    digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(m_zip.data()), m_zip.size()));
+    const std::string whole = digest.FinishHex();
+    std::string other = whole;
+    other[10] = other[10] == '0' ? '1' : '0';
+    std::string upper = whole;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return std::toupper(ch); });
+    struct Case
+    {
+        const char* What;
+        std::string Sha256;
+        Kind Expected;
+        int Fetches; // of each data part
+    } cases[] = {
+        {"none given", "", Kind::Installed, 1},
+        {"matching", whole, Kind::Installed, 1},
+        {"matching in upper case", upper, Kind::Installed, 1},
+        {"another archive's", other, Kind::Damaged, 1},
+        {"not a digest", whole.substr(1) + "g", Kind::Refused, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1);
+        const int before = m_server.RequestsFor(Path(2));
+        m_view.Lines.clear();
+        const auto outcome = m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12",
+                                                           "k", target, c.Sha256);
+        EXPECT_EQ(outcome.Result, c.Expected) << c.What << ": " << outcome.Text;
+        EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, c.Fetches) << c.What;
+        if (c.Expected == Kind::Installed) {
+            EXPECT_EQ(Listing(target), kInstalled) << c.What;
+            continue;
+        }
+        // Nothing installed, and nothing of the download left: the next run fetches it whole.
+        EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
+        EXPECT_FALSE(m_view.HasLine("Installing...")) << c.What;
+        EXPECT_EQ(
+            m_view.HasLine((target / "bin.dat").string() + " does not match the archive's SHA-256 digest"),
+            c.Expected == Kind::Damaged)
+            << c.What;
     }
 }
 

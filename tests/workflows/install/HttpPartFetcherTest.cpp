@@ -1,4 +1,5 @@
 #include "install/HttpPartFetcher.h"
+#include "protocol/PartDigest.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpsServer.h"
 
@@ -12,6 +13,13 @@ namespace zorvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Sha256(const std::string& bytes)
+{
+    protocol::PartDigest digest;
+    digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return digest.FinishHex();
+}
 
 // How the test server answers a request for the part.
 enum class Answer
@@ -96,7 +104,8 @@ protected:
 };
 
 // 40 % of the part is on disk from an earlier attempt. Whatever the server makes of the range,
-// the part ends up whole; bytes that do not fit are never kept.
+// the part ends up whole, and the digest taken while it was stored is the whole part's; bytes
+// that do not fit are never kept.
 TEST_F(HttpPartFetcherTest, ThePartEndsUpWholeWhateverTheServerMakesOfTheRange)
 {
     const std::size_t had = m_content.size() * 4 / 10;
@@ -134,6 +143,7 @@ TEST_F(HttpPartFetcherTest, ThePartEndsUpWholeWhateverTheServerMakesOfTheRange)
         EXPECT_TRUE(result.Responded) << c.What << ": " << result.Error;
         EXPECT_TRUE(result.Status == 200 || result.Status == 206) << c.What;
         EXPECT_TRUE(test::ReadFile(partial) == m_content) << c.What;
+        EXPECT_EQ(result.Sha256, Sha256(m_content)) << c.What;
         EXPECT_FALSE(fs::exists(HttpPartFetcher::TagFile(partial))) << c.What;
         EXPECT_EQ(Asked(before), c.Expected) << c.What;
     }
@@ -158,12 +168,28 @@ TEST_F(HttpPartFetcherTest, ACutTransferIsContinuedFromWhereItStopped)
     EXPECT_TRUE(test::ReadFile(partial) == m_content);
     EXPECT_EQ(Asked(1), (std::vector<std::pair<std::string, std::string>>{
                             {"bytes=" + std::to_string(m_content.size() / 2) + "-", kTag}}));
+    EXPECT_EQ(whole.Sha256, Sha256(m_content));
+
+    // Kept bytes damaged meanwhile count in the digest of the continued part: it does not match.
+    const auto damaged = m_folder.Path() / "bin.003.partial";
+    m_answer = Answer::CutAtHalf;
+    EXPECT_FALSE(Fetch(damaged).Responded);
+    std::string kept = test::ReadFile(damaged);
+    kept[10] = static_cast<char>(kept[10] ^ 0x01);
+    std::ofstream(damaged, std::ios::binary) << kept;
+    m_answer = Answer::Ranges;
+    const auto continued = Fetch(damaged);
+    ASSERT_TRUE(continued.Responded) << continued.Error;
+    EXPECT_EQ(continued.Status, 206);
+    EXPECT_EQ(continued.Sha256, Sha256(test::ReadFile(damaged)));
+    EXPECT_NE(continued.Sha256, Sha256(m_content));
 
     // An error page is never stored as the part's bytes, and no tag stays for it.
     const auto missing = m_folder.Path() / "bin.002.partial";
     const auto notFound = Fetch(missing, "/bin.002");
     EXPECT_TRUE(notFound.Responded);
     EXPECT_EQ(notFound.Status, 404);
+    EXPECT_EQ(notFound.Sha256, "");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(HttpPartFetcher::TagFile(missing)));
 }

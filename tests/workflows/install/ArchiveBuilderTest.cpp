@@ -1,0 +1,110 @@
+#include "install/ArchiveBuilder.h"
+#include "protocol/PackageCipher.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::PackageCipher;
+
+std::string Enciphered(const std::string& plain)
+{
+    const auto bytes = PackageCipher::Transform(
+        "k_3", PackageCipher::Direction::Encipher,
+        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    return {bytes.begin(), bytes.end()};
+}
+
+// The chaining runs on across the parts wherever they are cut: inside a block, on a block
+// boundary, in empty parts, with the short final block alone in the last part.
+TEST(ArchiveBuilderTest, PartsCutAnywhereDecipherAsOneStream)
+{
+    std::string plain(4096 + 7, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(i * 31 % 251);
+    const std::string cipher = Enciphered(plain);
+    const struct
+    {
+        const char* What;
+        std::vector<std::size_t> Sizes; // of each part but the last, which takes the rest
+    } cases[] = {
+        {"one part", {}},
+        {"a single byte first", {1}},
+        {"cut inside blocks", {15, 1, 17, 1000}},
+        {"cut on block boundaries", {16, 32, 2048}},
+        {"empty parts between", {0, 100, 0, 0}},
+        {"the short final block alone", {4096}},
+        {"an empty last part", {4096 + 7}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        std::vector<fs::path> parts;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i <= c.Sizes.size(); ++i) {
+            const std::size_t size = i < c.Sizes.size() ? c.Sizes[i] : cipher.size() - at;
+            parts.push_back(folder.Write("bin." + std::to_string(100 + i), cipher.substr(at, size)));
+            at += size;
+        }
+        const auto archive = folder.Path() / "bin.zip.partial";
+        ArchiveBuilder builder(archive, "k_3");
+        for (const auto& part : parts)
+            builder.Add(part);
+        const auto outcome = builder.Finish({});
+        ASSERT_TRUE(outcome.Ok()) << c.What;
+        EXPECT_TRUE(test::ReadFile(archive) == plain) << c.What;
+    }
+}
+
+// Whatever stops the builder before its archive is whole, no temporary file stays behind, and
+// what the caller put in its place is left alone.
+TEST(ArchiveBuilderTest, AnUnfinishedArchiveIsDeleted)
+{
+    using Failure = ArchiveBuilder::Failure;
+    const std::string cipher = Enciphered(std::string(300000, 'z'));
+    const struct
+    {
+        const char* What;
+        bool Blocked;     // a folder where the temporary file goes
+        bool MissingPart; // the second of three parts is not there
+        bool Finished;    // Finish is called at all
+        Failure Expected;
+    } cases[] = {
+        {"a part missing", false, true, true, Failure::Missing},
+        {"the temporary file cannot be made", true, false, true, Failure::Create},
+        {"given up before the end", false, false, false, Failure::None},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const auto archive = folder.Path() / "bin.zip.partial";
+        if (c.Blocked)
+            fs::create_directories(archive);
+        std::vector<fs::path> parts;
+        for (unsigned i = 0; i < 3; ++i) {
+            parts.push_back(folder.Path() / ("bin.00" + std::to_string(i + 1)));
+            if (!(c.MissingPart && i == 1))
+                folder.Write(parts.back().filename().string(), cipher.substr(i * 100000, 100000));
+        }
+        {
+            ArchiveBuilder builder(archive, "k_3");
+            for (const auto& part : parts)
+                builder.Add(part);
+            if (c.Finished) {
+                const auto outcome = builder.Finish({});
+                EXPECT_EQ(outcome.What, c.Expected) << c.What;
+                if (c.Expected == Failure::Missing) {
+                    EXPECT_EQ(outcome.File, parts[1]) << c.What;
+                }
+            }
+        }
+        EXPECT_EQ(fs::exists(archive), c.Blocked) << c.What;
+        EXPECT_EQ(fs::is_directory(archive), c.Blocked) << c.What;
+    }
+}
+
+} // namespace
+} // namespace zorvane
