@@ -6,22 +6,15 @@ sequences. Exit status: the program's.
     console-logon.py PASSWORD PROGRAM ARGS...
 """
 import os
-import pty
-import re
 import select
 import signal
 import sys
 import time
 
-password, argv = sys.argv[1].encode(), sys.argv[2:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(argv[0], argv)
+from pty_console import spawn, visible
 
-def visible(raw):
-    """The text without escape sequences; Wine's console moves the cursor instead of writing blanks."""
-    raw = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
-    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", raw)
+password, argv = sys.argv[1].encode(), sys.argv[2:]
+pid, fd = spawn(argv)
 
 
 shown = b""

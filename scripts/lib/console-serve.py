@@ -10,22 +10,16 @@ Exit status: the program's; 3 when it did not start, 4 when it did not end withi
 of the request (it is then killed).
 """
 import os
-import pty
 import re
 import select
 import signal
 import sys
 import time
 
+from pty_console import spawn, visible
+
 how, address_file, stop_file, argv = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(argv[0], argv)
-
-
-def visible(raw):
-    raw = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
-    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", raw)
+pid, fd = spawn(argv)
 
 
 shown = b""
