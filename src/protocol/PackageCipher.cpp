@@ -22,6 +22,7 @@ PackageCipher::PackageCipher(std::string_view keyText, Direction direction)
 
     std::memset(m_chain, 0, sizeof m_chain);
     m_cipher->encrypt(m_chain); // the initial vector
+    std::memcpy(m_iv.data(), m_chain, kBlockSize);
 }
 
 PackageCipher::~PackageCipher()
@@ -29,6 +30,7 @@ PackageCipher::~PackageCipher()
     m_cipher->clear();
     Botan::secure_scrub_memory(m_chain, sizeof m_chain);
     Botan::secure_scrub_memory(m_pending, sizeof m_pending);
+    Botan::secure_scrub_memory(m_iv.data(), m_iv.size());
 }
 
 void PackageCipher::ProcessBlocks(const uint8_t* data, size_t blocks, uint8_t* out)
@@ -51,6 +53,15 @@ void PackageCipher::EncipherBlocks(const uint8_t* data, size_t blocks, uint8_t* 
 
 void PackageCipher::DecipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out)
 {
+    if (blocks == 0)
+        return;
+    DecipherAfter(m_chain, data, blocks, out);
+    std::memcpy(m_chain, data + (blocks - 1) * kBlockSize, kBlockSize);
+}
+
+void PackageCipher::DecipherAfter(const uint8_t* previous, const uint8_t* data, size_t blocks,
+                                  uint8_t* out) const
+{
     // Deciphering needs no chaining between block decryptions, so it runs in bulk: block b is
     // XORed with input block b-1, i.e. the output from its second block on with the input
     // shifted by one block. In slices that stay in the cache between the two passes.
@@ -58,13 +69,36 @@ void PackageCipher::DecipherBlocks(const uint8_t* data, size_t blocks, uint8_t* 
     while (blocks > 0) {
         const size_t n = std::min(blocks, kSlice);
         m_cipher->decrypt_n(data, out, n);
-        Botan::xor_buf(out, m_chain, kBlockSize);
+        Botan::xor_buf(out, previous, kBlockSize);
         Botan::xor_buf(out + kBlockSize, data, (n - 1) * kBlockSize);
-        std::memcpy(m_chain, data + (n - 1) * kBlockSize, kBlockSize);
+        previous = data + (n - 1) * kBlockSize;
         data += n * kBlockSize;
         out += n * kBlockSize;
         blocks -= n;
     }
+}
+
+void PackageCipher::FinalBlock(const uint8_t* previous, const uint8_t* tail, size_t size, uint8_t* out) const
+{
+    // The same in both directions: XOR with the encryption of the last ciphertext block.
+    uint8_t mask[kBlockSize];
+    m_cipher->encrypt_n(previous, mask, 1);
+    Botan::xor_buf(out, tail, mask, size);
+    Botan::secure_scrub_memory(mask, sizeof mask);
+}
+
+void PackageCipher::DecipherSlice(const Block& previous, std::span<const uint8_t> blocks, uint8_t* out) const
+{
+    if (blocks.size() % kBlockSize != 0)
+        throw std::logic_error("PackageCipher slice is not made of whole blocks");
+    DecipherAfter(previous.data(), blocks.data(), blocks.size() / kBlockSize, out);
+}
+
+void PackageCipher::FinishSlice(const Block& previous, std::span<const uint8_t> tail, uint8_t* out) const
+{
+    if (tail.size() >= kBlockSize)
+        throw std::logic_error("PackageCipher final block too long");
+    FinalBlock(previous.data(), tail.data(), tail.size(), out);
 }
 
 size_t PackageCipher::Update(std::span<const uint8_t> input, std::span<uint8_t> output)
@@ -106,12 +140,7 @@ size_t PackageCipher::Finish(std::span<uint8_t> output)
         return 0;
     if (output.size() < m_pendingSize)
         throw std::logic_error("PackageCipher output buffer too small");
-    // The same in both directions: XOR with the encryption of the last ciphertext block.
-    uint8_t mask[kBlockSize];
-    std::memcpy(mask, m_chain, kBlockSize);
-    m_cipher->encrypt(mask);
-    Botan::xor_buf(output.data(), m_pending, mask, m_pendingSize);
-    Botan::secure_scrub_memory(mask, sizeof mask);
+    FinalBlock(m_chain, m_pending, m_pendingSize, output.data());
     const size_t written = m_pendingSize;
     m_pendingSize = 0;
     return written;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -44,6 +45,17 @@ public:
     size_t Update(std::span<const uint8_t> input, std::span<uint8_t> output);
     size_t Finish(std::span<uint8_t> output);
 
+    // Deciphering one stream in slices on several threads at once. Deciphering a block needs only
+    // the cipher block before it, so a slice of whole blocks is deciphered given the last cipher
+    // block of the slice before (the initial vector for the first). Const and safe from any
+    // number of threads: the key schedule is only read.
+    using Block = std::array<uint8_t, kBlockSize>;
+    Block InitialVector() const { return m_iv; }
+    // `out` has room for blocks.size() bytes, which is a multiple of kBlockSize.
+    void DecipherSlice(const Block& previous, std::span<const uint8_t> blocks, uint8_t* out) const;
+    // The final partial block, fewer than kBlockSize bytes, given the last whole cipher block.
+    void FinishSlice(const Block& previous, std::span<const uint8_t> tail, uint8_t* out) const;
+
     // Whole buffer at once, for small data and tests.
     static std::vector<uint8_t> Transform(std::string_view keyText, Direction direction,
                                           std::span<const uint8_t> input);
@@ -55,9 +67,12 @@ private:
     void ProcessBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
     void EncipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
     void DecipherBlocks(const uint8_t* data, size_t blocks, uint8_t* out);
+    void DecipherAfter(const uint8_t* previous, const uint8_t* data, size_t blocks, uint8_t* out) const;
+    void FinalBlock(const uint8_t* previous, const uint8_t* tail, size_t size, uint8_t* out) const;
 
     std::unique_ptr<Botan::BlockCipher> m_cipher;
     Direction m_direction;
+    Block m_iv;
     uint8_t m_chain[kBlockSize];
     uint8_t m_pending[kBlockSize];
     size_t m_pendingSize = 0;

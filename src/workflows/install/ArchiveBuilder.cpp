@@ -3,7 +3,9 @@
 #include "protocol/PackageCipher.h"
 #include "protocol/PartDigest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <span>
 
 namespace zorvane {
@@ -16,9 +18,16 @@ namespace {
 constexpr std::size_t kSlice = 1 << 20;
 constexpr std::size_t kBlock = protocol::PackageCipher::kBlockSize;
 
+unsigned ThreadCount(unsigned asked)
+{
+    if (asked > 0)
+        return asked;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 } // namespace
 
-ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText)
+ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText, unsigned threads)
     : m_temporary(std::move(temporary)), m_cipher(std::make_unique<protocol::PackageCipher>(
                                              keyText, protocol::PackageCipher::Direction::Decipher)),
       m_digest(std::make_unique<protocol::PartDigest>())
@@ -27,6 +36,12 @@ ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText)
     // The sources are still taken, so that the caller fetches them all; the failure waits for Finish.
     if (!m_out)
         m_outcome = {Failure::Create, m_temporary};
+    m_lastCipher = m_cipher->InitialVector();
+    threads = ThreadCount(threads);
+    // Slices being deciphered, one being written and one being filled.
+    m_slots = threads + 2;
+    for (unsigned i = 0; i < threads; ++i)
+        m_workers.emplace_back([this] { Work(); });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -39,6 +54,8 @@ ArchiveBuilder::~ArchiveBuilder()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    for (auto& worker : m_workers)
+        worker.join();
     if (!m_finished) {
         if (m_out.is_open())
             m_out.close();
@@ -78,6 +95,34 @@ ArchiveBuilder::Outcome ArchiveBuilder::Finish(const std::function<void()>& idle
     return m_outcome;
 }
 
+bool ArchiveBuilder::Stopped()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stop;
+}
+
+void ArchiveBuilder::Work()
+{
+    for (;;) {
+        Slice* slice = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stop || m_done || !m_work.empty(); });
+            if (m_stop || m_work.empty())
+                return;
+            slice = m_work.front();
+            m_work.pop_front();
+        }
+        m_cipher->DecipherSlice(slice->Previous, std::span(slice->Input.get(), slice->Size),
+                                slice->Output.get());
+        {
+            const std::lock_guard lock(m_mutex);
+            slice->Done = true;
+        }
+        m_changed.notify_all();
+    }
+}
+
 void ArchiveBuilder::Run()
 {
     for (;;) {
@@ -93,28 +138,83 @@ void ArchiveBuilder::Run()
             if (!m_outcome.Ok())
                 continue;
         }
-        if (Outcome outcome = Decipher(source); !outcome.Ok()) {
+        if (Outcome outcome = Read(source); !outcome.Ok()) {
             const std::lock_guard lock(m_mutex);
             m_outcome = std::move(outcome);
         }
     }
-    const std::lock_guard lock(m_mutex);
-    if (!m_stop && m_outcome.Ok()) {
-        std::uint8_t tail[kBlock];
-        const std::size_t n = m_cipher->Finish(std::span(tail));
-        m_digest->Update(std::span<const std::uint8_t>(tail, n));
-        m_out.write(reinterpret_cast<const char*>(tail), static_cast<std::streamsize>(n));
-        m_out.close();
-        if (!m_out)
-            m_outcome = {Failure::Write, m_temporary};
-        else
-            m_outcome.Sha256 = m_digest->FinishHex();
+    bool close = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        close = !m_stop && m_outcome.Ok();
     }
-    m_done = true;
+    Outcome closed = close ? Close() : Outcome{};
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!closed.Ok())
+            m_outcome = std::move(closed);
+        else if (close)
+            m_outcome.Sha256 = std::move(closed.Sha256);
+        m_done = true;
+    }
     m_changed.notify_all();
 }
 
-ArchiveBuilder::Outcome ArchiveBuilder::Decipher(const fs::path& source)
+bool ArchiveBuilder::Take(Outcome& failure)
+{
+    if (m_spare.empty() && m_made == m_slots) {
+        if (!WriteOldest(failure))
+            return false;
+    }
+    if (!m_spare.empty()) {
+        m_filling = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        m_filling = std::make_unique<Slice>();
+        m_filling->Input = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice);
+        m_filling->Output = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice);
+        ++m_made;
+    }
+    m_filling->Size = 0;
+    m_filling->Done = false;
+    return true;
+}
+
+void ArchiveBuilder::Submit()
+{
+    Slice& slice = *m_filling;
+    slice.Previous = m_lastCipher;
+    if (slice.Size > 0)
+        std::memcpy(m_lastCipher.data(), slice.Input.get() + slice.Size - kBlock, kBlock);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_work.push_back(&slice);
+    }
+    m_order.push_back(std::move(m_filling));
+    m_changed.notify_all();
+}
+
+bool ArchiveBuilder::WriteOldest(Outcome& failure)
+{
+    Slice& slice = *m_order.front();
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stop || slice.Done; });
+        if (m_stop)
+            return false;
+    }
+    const std::span<const std::uint8_t> plain(slice.Output.get(), slice.Size);
+    if (!m_out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()))) {
+        failure = {Failure::Write, m_temporary};
+        return false;
+    }
+    m_digest->Update(plain);
+    m_spare.push_back(std::move(m_order.front()));
+    m_order.pop_front();
+    return true;
+}
+
+ArchiveBuilder::Outcome ArchiveBuilder::Read(const fs::path& source)
 {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
@@ -122,27 +222,52 @@ ArchiveBuilder::Outcome ArchiveBuilder::Decipher(const fs::path& source)
     std::ifstream in(source, std::ios::binary);
     if (!in)
         return {Failure::Read, source};
-    if (!m_input) {
-        m_input = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice);
-        m_output = std::make_unique_for_overwrite<std::uint8_t[]>(kSlice + kBlock);
-    }
-    const std::span<std::uint8_t> room(m_output.get(), kSlice + kBlock);
     while (in) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return {};
-        }
-        in.read(reinterpret_cast<char*>(m_input.get()), static_cast<std::streamsize>(kSlice));
-        const std::size_t n = m_cipher->Update(
-            std::span<const std::uint8_t>(m_input.get(), static_cast<std::size_t>(in.gcount())), room);
-        if (!m_out.write(reinterpret_cast<const char*>(m_output.get()), static_cast<std::streamsize>(n)))
-            return {Failure::Write, m_temporary};
-        m_digest->Update(std::span<const std::uint8_t>(m_output.get(), n));
+        if (Stopped())
+            return {};
+        if (Outcome failure; !m_filling && !Take(failure))
+            return failure;
+        Slice& slice = *m_filling;
+        in.read(reinterpret_cast<char*>(slice.Input.get() + slice.Size),
+                static_cast<std::streamsize>(kSlice - slice.Size));
+        slice.Size += static_cast<std::size_t>(in.gcount());
+        if (slice.Size == kSlice)
+            Submit();
     }
     if (!in.eof())
         return {Failure::Read, source};
     return {};
+}
+
+ArchiveBuilder::Outcome ArchiveBuilder::Close()
+{
+    // The stream's last bytes that make no whole block are the final partial block.
+    std::uint8_t tail[kBlock];
+    std::size_t tailSize = 0;
+    if (m_filling) {
+        Slice& slice = *m_filling;
+        tailSize = slice.Size % kBlock;
+        slice.Size -= tailSize;
+        std::memcpy(tail, slice.Input.get() + slice.Size, tailSize);
+        if (slice.Size > 0)
+            Submit();
+        else
+            m_filling.reset();
+    }
+    while (!m_order.empty()) {
+        if (Outcome failure; !WriteOldest(failure))
+            return failure;
+    }
+    std::uint8_t plain[kBlock];
+    m_cipher->FinishSlice(m_lastCipher, std::span<const std::uint8_t>(tail, tailSize), plain);
+    m_digest->Update(std::span<const std::uint8_t>(plain, tailSize));
+    m_out.write(reinterpret_cast<const char*>(plain), static_cast<std::streamsize>(tailSize));
+    m_out.close();
+    if (!m_out)
+        return {Failure::Write, m_temporary};
+    Outcome done;
+    done.Sha256 = m_digest->FinishHex();
+    return done;
 }
 
 } // namespace zorvane

@@ -21,10 +21,12 @@ std::string Enciphered(const std::string& plain)
 }
 
 // The chaining runs on across the parts wherever they are cut: inside a block, on a block
-// boundary, in empty parts, with the short final block alone in the last part.
+// boundary, in empty parts, with the short final block alone in the last part, across the slices
+// the threads share out (a mebibyte each), on one thread and on several.
 TEST(ArchiveBuilderTest, PartsCutAnywhereDecipherAsOneStream)
 {
-    std::string plain(4096 + 7, '\0');
+    constexpr std::size_t kMiB = 1 << 20;
+    std::string plain(3 * kMiB + 4096 + 7, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<char>(i * 31 % 251);
     const std::string cipher = Enciphered(plain);
@@ -35,28 +37,39 @@ TEST(ArchiveBuilderTest, PartsCutAnywhereDecipherAsOneStream)
     } cases[] = {
         {"one part", {}},
         {"a single byte first", {1}},
-        {"cut inside blocks", {15, 1, 17, 1000}},
-        {"cut on block boundaries", {16, 32, 2048}},
-        {"empty parts between", {0, 100, 0, 0}},
-        {"the short final block alone", {4096}},
-        {"an empty last part", {4096 + 7}},
+        {"cut inside blocks", {15, 1, 17, 1000, kMiB - 3, 5}},
+        {"cut on block and slice boundaries", {16, 32, kMiB - 48, kMiB, 2048}},
+        {"empty parts between", {0, 100, 0, 0, kMiB, 0}},
+        {"the short final block alone", {3 * kMiB + 4096}},
+        {"an empty last part", {3 * kMiB + 4096 + 7}},
     };
-    for (const auto& c : cases) {
-        test::TempFolder folder;
-        std::vector<fs::path> parts;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i <= c.Sizes.size(); ++i) {
-            const std::size_t size = i < c.Sizes.size() ? c.Sizes[i] : cipher.size() - at;
-            parts.push_back(folder.Write("bin." + std::to_string(100 + i), cipher.substr(at, size)));
-            at += size;
+    for (const unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            test::TempFolder folder;
+            std::vector<fs::path> parts;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i <= c.Sizes.size(); ++i) {
+                const std::size_t size = i < c.Sizes.size() ? c.Sizes[i] : cipher.size() - at;
+                parts.push_back(folder.Write("bin." + std::to_string(100 + i), cipher.substr(at, size)));
+                at += size;
+            }
+            const auto archive = folder.Path() / "bin.zip.partial";
+            ArchiveBuilder builder(archive, "k_3", threads);
+            for (const auto& part : parts)
+                builder.Add(part);
+            const auto outcome = builder.Finish({});
+            ASSERT_TRUE(outcome.Ok()) << c.What << ", threads " << threads;
+            EXPECT_TRUE(test::ReadFile(archive) == plain) << c.What << ", threads " << threads;
         }
+    }
+    // Shorter than one block: only the final partial block.
+    for (const std::string& shortPlain : {std::string(), std::string("zip")}) {
+        test::TempFolder folder;
         const auto archive = folder.Path() / "bin.zip.partial";
-        ArchiveBuilder builder(archive, "k_3");
-        for (const auto& part : parts)
-            builder.Add(part);
-        const auto outcome = builder.Finish({});
-        ASSERT_TRUE(outcome.Ok()) << c.What;
-        EXPECT_TRUE(test::ReadFile(archive) == plain) << c.What;
+        ArchiveBuilder builder(archive, "k_3", 2);
+        builder.Add(folder.Write("bin.001", Enciphered(shortPlain)));
+        ASSERT_TRUE(builder.Finish({}).Ok());
+        EXPECT_EQ(test::ReadFile(archive), shortPlain);
     }
 }
 
@@ -65,7 +78,7 @@ TEST(ArchiveBuilderTest, PartsCutAnywhereDecipherAsOneStream)
 TEST(ArchiveBuilderTest, AnUnfinishedArchiveIsDeleted)
 {
     using Failure = ArchiveBuilder::Failure;
-    const std::string cipher = Enciphered(std::string(300000, 'z'));
+    const std::string cipher = Enciphered(std::string(3 * 1500000, 'z'));
     const struct
     {
         const char* What;
@@ -78,6 +91,7 @@ TEST(ArchiveBuilderTest, AnUnfinishedArchiveIsDeleted)
         {"the temporary file cannot be made", true, false, true, Failure::Create},
         {"given up before the end", false, false, false, Failure::None},
     };
+    // The parts are large enough to keep several threads busy when the builder is given up.
     for (const auto& c : cases) {
         test::TempFolder folder;
         const auto archive = folder.Path() / "bin.zip.partial";
@@ -87,10 +101,10 @@ TEST(ArchiveBuilderTest, AnUnfinishedArchiveIsDeleted)
         for (unsigned i = 0; i < 3; ++i) {
             parts.push_back(folder.Path() / ("bin.00" + std::to_string(i + 1)));
             if (!(c.MissingPart && i == 1))
-                folder.Write(parts.back().filename().string(), cipher.substr(i * 100000, 100000));
+                folder.Write(parts.back().filename().string(), cipher.substr(i * 1500000, 1500000));
         }
         {
-            ArchiveBuilder builder(archive, "k_3");
+            ArchiveBuilder builder(archive, "k_3", 3);
             for (const auto& part : parts)
                 builder.Add(part);
             if (c.Finished) {
@@ -104,6 +118,24 @@ TEST(ArchiveBuilderTest, AnUnfinishedArchiveIsDeleted)
         EXPECT_EQ(fs::exists(archive), c.Blocked) << c.What;
         EXPECT_EQ(fs::is_directory(archive), c.Blocked) << c.What;
     }
+}
+
+// A full disk: the write fails, the builder says so and leaves no file of its own behind.
+TEST(ArchiveBuilderTest, AFullDiskIsAWriteFailure)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    test::TempFolder folder;
+    const auto archive = folder.Path() / "bin.zip.partial";
+    fs::create_symlink("/dev/full", archive);
+    {
+        ArchiveBuilder builder(archive, "k_3", 2);
+        builder.Add(folder.Write("bin.001", Enciphered(std::string(3 << 20, 'f'))));
+        const auto outcome = builder.Finish({});
+        EXPECT_EQ(outcome.What, ArchiveBuilder::Failure::Write);
+        EXPECT_EQ(outcome.File, archive);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(archive)));
 }
 
 } // namespace
