@@ -3,9 +3,12 @@
 // resident memory of each run. Each size runs in a child process of its own, so each peak is
 // that run's alone: they stay equal because memory does not grow with the file size.
 // First, in memory: raw Twofish (Botan's decrypt_n) beside the package cipher's deciphering.
+// Then the downloader's ArchiveBuilder deciphering the same file into an archive (its SHA-256
+// taken on the way) on one thread and on as many as it takes by default.
 //
 //   CipherBench [MiB ...]     (default: 32 256)
 
+#include "install/ArchiveBuilder.h"
 #include "protocol/PackageCipher.h"
 
 #include <botan/block_cipher.h>
@@ -137,16 +140,31 @@ int Run(size_t mebibytes)
     const auto t1 = Clock::now();
     const std::string backHash = Transform(enciphered, deciphered, PackageCipher::Direction::Decipher);
     const auto t2 = Clock::now();
+    std::string builderRates;
+    bool builderOk = true;
+    for (const unsigned threads : {1u, 0u}) {
+        const auto start = Clock::now();
+        zorvane::ArchiveBuilder builder(folder / "bin.zip.partial", "bench-key_9", threads);
+        builder.Add(enciphered);
+        const auto built = builder.Finish({});
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        builderOk = builderOk && built.Ok() && Botan::hex_encode(Botan::hex_decode(built.Sha256)) == plainHash;
+        char line[96];
+        std::snprintf(line, sizeof line, "  builder (%s) %7.1f MB/s", threads == 1 ? "1 thread" : "default",
+                      static_cast<double>(size) / 1e6 / s);
+        builderRates += line;
+    }
     fs::remove_all(folder);
 
     const double megabytes = static_cast<double>(size) / 1e6;
     const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf("%5zu MiB  encipher %7.1f MB/s  decipher %7.1f MB/s  peak RSS %6ld KiB (before the run %ld "
+    const bool ok = backHash == plainHash && builderOk;
+    std::printf("%5zu MiB  encipher %7.1f MB/s  decipher %7.1f MB/s%s  peak RSS %6ld KiB (before the run %ld "
                 "KiB)  %s\n",
-                mebibytes, megabytes / seconds(t0, t1), megabytes / seconds(t1, t2), PeakKiB(), before,
-                backHash == plainHash ? "round trip ok" : "ROUND TRIP FAILED");
+                mebibytes, megabytes / seconds(t0, t1), megabytes / seconds(t1, t2), builderRates.c_str(),
+                PeakKiB(), before, ok ? "round trip ok" : "ROUND TRIP FAILED");
     std::fflush(stdout);
-    return backHash == plainHash ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 } // namespace
