@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     fs::create_directories(out);
-    // Small limits keep every run quick; the ratio check is exercised all the same.
-    const auto result = zorvane::ArchiveUnpacker::UnpackArchive(archive, out, {}, {100, 1 << 20});
+    // Small limits keep every run quick; the ratio check is exercised all the same. Every other
+    // input is read by two readers in stretches, as a large archive is.
+    const unsigned threads = bytes.size() % 2 == 0 ? 1 : 2;
+    const auto result = zorvane::ArchiveUnpacker::UnpackArchive(archive, out, {}, {100, 1 << 20, threads});
     if (result.Ok != result.Error.empty())
         __builtin_trap();
     if (!result.Ok && !fs::is_empty(out))

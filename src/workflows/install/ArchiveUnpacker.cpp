@@ -6,11 +6,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace zorvane {
 
@@ -18,6 +24,12 @@ namespace fs = std::filesystem;
 using Kind = PackageOutcome::Kind;
 
 namespace {
+
+// Below this much packed and unpacked data per stretch, one more thread does not pay.
+constexpr std::uint64_t kMinStretchWeight = std::uint64_t(16) << 20;
+
+// What libarchive reads ahead at the end of an entry; less than a local header (30 bytes).
+constexpr std::uint64_t kDescriptorLookAhead = 24;
 
 // The path in double quotes, appended piece by piece: GCC 12 -O3 takes "\"" + string for an
 // overlapping copy (-Wrestrict).
@@ -191,6 +203,12 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     if (directory.Entries.empty())
         return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
     m_directoryEntries = directory.Entries.size();
+    m_offsets.clear();
+    m_weights.clear();
+    for (const auto& entry : directory.Entries) {
+        m_offsets.push_back(entry.LocalHeaderOffset);
+        m_weights.push_back(std::min(entry.CompressedSize, m_archiveSize) + entry.Size);
+    }
     m_maxTotal = std::min(SaturatingMultiply(m_archiveSize, m_limits.MaxRatio), m_limits.MaxTotalBytes);
 
     // Every entry is judged before anything is written: one refused entry refuses the archive.
@@ -245,55 +263,178 @@ ArchiveUnpacker::Result ArchiveUnpacker::Verify(const Progress& progress)
     return ReadEntries(progress);
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+struct ArchiveUnpacker::Shared
 {
-    std::error_code ec;
-    // An unpacking that was cut off earlier left its staging folder; it is ours.
-    RemoveStaging();
-    fs::create_directories(m_output, ec);
-    if (!fs::create_directory(m_staging, ec))
-        return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(m_staging) + "\"");
+    std::atomic<std::uint64_t> Total{0};
+    std::atomic<std::size_t> FirstFailed{SIZE_MAX}; // the earliest stretch that failed
+    std::atomic<bool> Stop{false};                 // the caller gave up
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::size_t Read = 0;     // entries read, for the caller's progress
+    std::size_t Finished = 0; // stretches done
+};
+
+std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
+{
+    const std::size_t entries = m_offsets.size();
+    const Stretch whole{0, entries, 0, m_archiveSize, true};
+    std::uint64_t weight = 0;
+    for (const auto w : m_weights)
+        weight += w;
+    std::uint64_t threads = m_limits.Threads;
+    if (threads == 0) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        threads = std::min(threads, std::max<std::uint64_t>(1, weight / kMinStretchWeight));
+    }
+    threads = std::min<std::uint64_t>(threads, entries);
+    // The stretches are cut at local headers, which must then follow the directory's order;
+    // otherwise one reader goes from the start as always.
+    for (std::size_t i = 1; i < entries; ++i) {
+        if (m_offsets[i] <= m_offsets[i - 1])
+            threads = 1;
+    }
+    if (threads <= 1)
+        return {whole};
+
+    std::vector<Stretch> stretches;
+    std::size_t first = 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 1 < entries && stretches.size() + 1 < threads; ++i) {
+        sum += m_weights[i];
+        if (sum * threads >= weight * (stretches.size() + 1)) {
+            // The first stretch starts at the file's start, as a reader of the whole file does.
+            // libarchive looks 24 bytes ahead at an entry's data descriptor (room for the 64-bit
+            // form): the window reaches that far into the next local header, and no further, as a
+            // header it could read whole would count as one entry too many.
+            const std::uint64_t end = std::min(m_offsets[i + 1] + kDescriptorLookAhead, m_archiveSize);
+            stretches.push_back({first, i + 1 - first, first == 0 ? 0 : m_offsets[first], end, false});
+            first = i + 1;
+        }
+    }
+    stretches.push_back({first, entries - first, first == 0 ? 0 : m_offsets[first], m_archiveSize, true});
+    return stretches;
+}
+
+namespace {
+
+// A reader's view of the archive file: from one offset to another.
+struct Window
+{
+    std::ifstream In;
+    std::uint64_t Left = 0;
+    std::unique_ptr<char[]> Buffer;
+};
+
+constexpr std::size_t kWindowBlock = 1 << 20;
+
+la_ssize_t ReadWindow(archive* a, void* data, const void** buffer)
+{
+    auto& window = *static_cast<Window*>(data);
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(kWindowBlock, window.Left));
+    if (want == 0)
+        return 0;
+    window.In.read(window.Buffer.get(), want);
+    const std::streamsize got = window.In.gcount();
+    if (got <= 0) {
+        archive_set_error(a, EIO, "the archive file cannot be read");
+        return -1;
+    }
+    window.Left -= static_cast<std::uint64_t>(got);
+    *buffer = window.Buffer.get();
+    return got;
+}
+
+la_int64_t SkipWindow(archive*, void* data, la_int64_t request)
+{
+    auto& window = *static_cast<Window*>(data);
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)), window.Left);
+    window.In.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+    if (!window.In) {
+        window.In.clear();
+        return 0; // libarchive reads over it instead
+    }
+    window.Left -= n;
+    return static_cast<la_int64_t>(n);
+}
+
+} // namespace
+
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
+                                                             Shared& shared,
+                                                             const std::function<void()>& entryRead)
+{
+    const auto fail = [&](Kind kind, std::string error) {
+        std::size_t earliest = shared.FirstFailed.load();
+        while (number < earliest && !shared.FirstFailed.compare_exchange_weak(earliest, number)) {
+        }
+        StretchFailure failure;
+        failure.Failed = true;
+        failure.Kind = kind;
+        failure.Error = std::move(error);
+        return failure;
+    };
+    // After a failure in an earlier stretch, what this one finds no longer matters.
+    const auto giveUp = [&] { return shared.Stop.load() || shared.FirstFailed.load() < number; };
+    StretchFailure stopped;
+    stopped.Stopped = true;
+
+    Window window;
+    window.In.open(m_archive, std::ios::binary);
+    window.In.seekg(static_cast<std::streamoff>(stretch.Begin));
+    if (!window.In)
+        return fail(Kind::IoFailed, "Cannot open the archive \"" + paths::ToUtf8(m_archive) + "\"");
+    window.Left = stretch.End - stretch.Begin;
+    window.Buffer = std::make_unique_for_overwrite<char[]>(kWindowBlock);
 
     std::unique_ptr<archive, ReadCloser> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
-#ifdef _WIN32
-    const int opened = archive_read_open_filename_w(reader.get(), m_archive.c_str(), 64 * 1024);
-#else
-    const int opened = archive_read_open_filename(reader.get(), m_archive.c_str(), 64 * 1024);
-#endif
-    if (opened != ARCHIVE_OK)
-        return Fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
+    archive_read_set_callback_data(reader.get(), &window);
+    archive_read_set_read_callback(reader.get(), ReadWindow);
+    archive_read_set_skip_callback(reader.get(), SkipWindow);
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK)
+        return fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
                                        "\": " + ErrorOf(reader.get(), "unknown error"));
 
-    std::uint64_t total = 0;
-    std::vector<char> unused;
-    for (size_t index = 0;; ++index) {
+    std::error_code ec;
+    for (std::size_t read = 0;; ++read) {
+        if (giveUp())
+            return stopped;
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
+        if (read == stretch.Count) {
+            // Another local header before the next stretch or the directory: an entry the
+            // directory does not list. The stretch's end, which is no header, is the only way out.
+            if (status == ARCHIVE_OK || status == ARCHIVE_WARN)
+                return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
+                                               "\" holds more entries than its directory lists");
+            if (stretch.Last && status != ARCHIVE_EOF)
+                return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
+                                               "\": " + ErrorOf(reader.get(), "unreadable entry"));
+            return {};
+        }
         if (status == ARCHIVE_EOF)
-            break;
+            return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
+                                           "\" holds fewer entries than its directory lists");
         // A warning here is an inconsistency between the headers: damage, not a detail.
         if (status != ARCHIVE_OK)
-            return Fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
+            return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
                                            "\": " + ErrorOf(reader.get(), "unreadable entry"));
-        if (index >= m_directoryEntries)
-            return Fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                           "\" holds more entries than its directory lists");
+        const std::size_t index = stretch.First + read;
 
         const std::string name =
             archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
         const auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_symlink(entry) != nullptr)
-            return Fail(Kind::Refused, EntryError(name, "it is neither a file nor a folder"));
+            return fail(Kind::Refused, EntryError(name, "it is neither a file nor a folder"));
         if (HasControlCharacter(name))
-            return Fail(Kind::Refused, EntryError(name, "its name holds a control character"));
+            return fail(Kind::Refused, EntryError(name, "its name holds a control character"));
         Planned planned;
         planned.Relative = SafeEntryPath(name);
         if (planned.Relative.empty())
-            return Fail(Kind::Refused, EntryError(name, "it would leave the target folder"));
+            return fail(Kind::Refused, EntryError(name, "it would leave the target folder"));
         if (*planned.Relative.begin() == kStagingFolder)
-            return Fail(Kind::Refused, EntryError(name, "the name is reserved for unpacking"));
+            return fail(Kind::Refused, EntryError(name, "the name is reserved for unpacking"));
         planned.Folder = type == AE_IFDIR;
         planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
         planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
@@ -302,9 +443,11 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
             planned.Staged = m_staging / std::to_string(index);
             std::ofstream out(planned.Staged, std::ios::binary | std::ios::trunc);
             if (!out)
-                return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(planned.Staged) + "\"");
+                return fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(planned.Staged) + "\"");
             std::uint64_t written = 0;
             for (;;) {
+                if (giveUp())
+                    return stopped;
                 const void* block = nullptr;
                 size_t size = 0;
                 la_int64_t offset = 0;
@@ -313,25 +456,24 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
                     break;
                 // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
                 if (r != ARCHIVE_OK)
-                    return Fail(Kind::Damaged, EntryError(name, ErrorOf(reader.get(), "unreadable data")));
+                    return fail(Kind::Damaged, EntryError(name, ErrorOf(reader.get(), "unreadable data")));
                 if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
-                    return Fail(Kind::Damaged, EntryError(name, "its data has gaps"));
+                    return fail(Kind::Damaged, EntryError(name, "its data has gaps"));
                 written += size;
-                total += size;
-                if (total > m_maxTotal)
-                    return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
+                if (shared.Total.fetch_add(size) + size > m_maxTotal)
+                    return fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
                                                    "\" would unpack to more than " +
                                                    std::to_string(m_maxTotal) + " bytes");
                 out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
                 if (!out)
-                    return Fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+                    return fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
             }
             out.close();
             if (!out)
-                return Fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+                return fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
             if (archive_entry_size_is_set(entry) &&
                 written != static_cast<std::uint64_t>(archive_entry_size(entry)))
-                return Fail(Kind::Damaged,
+                return fail(Kind::Damaged,
                             EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
                                                  std::to_string(archive_entry_size(entry))));
             fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
@@ -341,13 +483,93 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
                 fs::last_write_time(planned.Staged, when, ec);
             }
         }
-        m_entries.push_back(std::move(planned));
-        if (progress)
-            progress();
+        m_entries[index] = std::move(planned);
+        entryRead();
     }
-    if (m_entries.size() != m_directoryEntries)
-        return Fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                       "\" holds fewer entries than its directory lists");
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+{
+    std::error_code ec;
+    // An unpacking that was cut off earlier left its staging folder; it is ours.
+    RemoveStaging();
+    fs::create_directories(m_output, ec);
+    if (!fs::create_directory(m_staging, ec))
+        return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(m_staging) + "\"");
+
+    m_entries.assign(m_directoryEntries, {});
+    const std::vector<Stretch> stretches = PlanStretches();
+    std::vector<StretchFailure> failures(stretches.size());
+    Shared shared;
+    if (stretches.size() == 1) {
+        failures[0] = ReadStretch(0, stretches[0], shared, [&] {
+            if (progress)
+                progress();
+        });
+    } else {
+        // The progress stays with the caller's thread (the window's): it is told of every entry
+        // read as the readers go on.
+        const auto entryRead = [&shared] {
+            {
+                const std::lock_guard lock(shared.Mutex);
+                ++shared.Read;
+            }
+            shared.Changed.notify_all();
+        };
+        std::vector<std::thread> readers;
+        const auto joinAll = [&] {
+            for (auto& reader : readers)
+                reader.join();
+        };
+        for (std::size_t i = 0; i < stretches.size(); ++i) {
+            readers.emplace_back([&, i] {
+                try {
+                    failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
+                } catch (const std::exception& error) {
+                    failures[i].Failed = true;
+                    failures[i].Kind = Kind::IoFailed;
+                    failures[i].Error = "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
+                    shared.FirstFailed = std::min(shared.FirstFailed.load(), i);
+                }
+                {
+                    const std::lock_guard lock(shared.Mutex);
+                    ++shared.Finished;
+                }
+                shared.Changed.notify_all();
+            });
+        }
+        try {
+            for (std::size_t reported = 0;;) {
+                std::size_t read = 0;
+                bool finished = false;
+                {
+                    std::unique_lock lock(shared.Mutex);
+                    shared.Changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                        return shared.Read > reported || shared.Finished == stretches.size();
+                    });
+                    read = shared.Read;
+                    finished = shared.Finished == stretches.size();
+                }
+                for (; reported < read; ++reported) {
+                    if (progress)
+                        progress();
+                }
+                if (finished)
+                    break;
+            }
+        } catch (...) {
+            shared.Stop = true;
+            joinAll();
+            Fail(Kind::IoFailed, {});
+            throw;
+        }
+        joinAll();
+    }
+    // The earliest stretch that failed tells why, as one reader from the start would have.
+    for (auto& failure : failures) {
+        if (failure.Failed)
+            return Fail(failure.Kind, std::move(failure.Error));
+    }
     m_verified = true;
     return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
 }

@@ -15,11 +15,15 @@ struct ArchiveLimits
 {
     std::uint64_t MaxRatio = 100;
     std::uint64_t MaxTotalBytes = std::uint64_t(16) << 30;
+    // How many stretches of the archive are read at once: 0 for one per processor (up to 4) once
+    // the archive is large enough to be worth it; any other number splits even a small one.
+    unsigned Threads = 0;
 };
 
 // Extracts a ZIP archive below a folder, all or nothing. Verify() checks every entry (names, types,
 // declared sizes, links already on disk) before anything is written, then reads the whole archive,
-// each entry's CRC and size checked, into a hidden staging folder inside the output folder.
+// each entry's CRC and size checked, into a hidden staging folder inside the output folder; a
+// large archive is read in stretches of whole entries on several threads at once.
 // Install() then moves the files into place; if that fails, what it moved is taken back. Nothing
 // lands outside the output folder, nothing is written through a link, no link is created; links
 // on the way to the output folder itself are the user's and are followed.
@@ -67,9 +71,31 @@ private:
         bool Executable = false;
     };
 
+    // Consecutive entries, read by one reader: from the first one's local header to the next
+    // stretch's (the end of the file for the last).
+    struct Stretch
+    {
+        std::size_t First = 0;
+        std::size_t Count = 0;
+        std::uint64_t Begin = 0;
+        std::uint64_t End = 0;
+        bool Last = false;
+    };
+    struct StretchFailure
+    {
+        bool Failed = false;
+        bool Stopped = false; // gave up because an earlier stretch failed
+        PackageOutcome::Kind Kind = PackageOutcome::Kind::Damaged;
+        std::string Error;
+    };
+    struct Shared;
+
     Result Fail(PackageOutcome::Kind kind, std::string error);
     Result CheckDirectory();
     Result ReadEntries(const Progress& progress);
+    std::vector<Stretch> PlanStretches() const;
+    StretchFailure ReadStretch(std::size_t number, const Stretch& stretch, Shared& shared,
+                               const std::function<void()>& entryRead);
     std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
     void RemoveStaging();
 
@@ -80,6 +106,8 @@ private:
     std::uint64_t m_archiveSize = 0;
     std::uint64_t m_maxTotal = 0;
     std::size_t m_directoryEntries = 0;
+    std::vector<std::uint64_t> m_offsets; // of each entry's local header, from the directory
+    std::vector<std::uint64_t> m_weights; // packed and unpacked size of each entry
     std::vector<Planned> m_entries;
     bool m_verified = false;
 };
