@@ -15,6 +15,12 @@ ZipBuilder& ZipBuilder::File(std::string name, std::string content)
     return *this;
 }
 
+ZipBuilder& ZipBuilder::Program(std::string name, std::string content)
+{
+    m_entries.push_back({Entry::Kind::Program, std::move(name), std::move(content)});
+    return *this;
+}
+
 ZipBuilder& ZipBuilder::Folder(std::string name)
 {
     m_entries.push_back({Entry::Kind::Folder, std::move(name), {}});
@@ -54,9 +60,10 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
         archive_entry_set_pathname(entry, e.Name.c_str());
         switch (e.Type) {
         case Entry::Kind::File:
+        case Entry::Kind::Program:
         case Entry::Kind::Fifo:
             archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_perm(entry, e.Type == Entry::Kind::Program ? 0755 : 0644);
             archive_entry_set_size(entry, static_cast<la_int64_t>(e.Content.size()));
             break;
         case Entry::Kind::Folder:
@@ -70,7 +77,7 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
             break;
         }
         archive_write_header(a, entry);
-        if (e.Type == Entry::Kind::File)
+        if (e.Type == Entry::Kind::File || e.Type == Entry::Kind::Program)
             archive_write_data(a, e.Content.data(), e.Content.size());
         archive_entry_free(entry);
     }

@@ -13,6 +13,8 @@ class ZipBuilder
 {
 public:
     ZipBuilder& File(std::string name, std::string content);
+    // A file with its executable bits set.
+    ZipBuilder& Program(std::string name, std::string content);
     ZipBuilder& Folder(std::string name);
     ZipBuilder& Symlink(std::string name, std::string target);
     // libarchive's writer skips FIFOs: written as an empty file whose mode is then made a FIFO's.
@@ -27,6 +29,7 @@ private:
         enum class Kind
         {
             File,
+            Program,
             Folder,
             Symlink,
             Fifo

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -27,9 +26,6 @@ namespace {
 
 // Below this much packed and unpacked data per stretch, one more thread does not pay.
 constexpr std::uint64_t kMinStretchWeight = std::uint64_t(16) << 20;
-
-// What libarchive reads ahead at the end of an entry; less than a local header (30 bytes).
-constexpr std::uint64_t kDescriptorLookAhead = 24;
 
 // The path in double quotes, appended piece by piece: GCC 12 -O3 takes "\"" + string for an
 // overlapping copy (-Wrestrict).
@@ -203,10 +199,8 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     if (directory.Entries.empty())
         return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
     m_directoryEntries = directory.Entries.size();
-    m_offsets.clear();
     m_weights.clear();
     for (const auto& entry : directory.Entries) {
-        m_offsets.push_back(entry.LocalHeaderOffset);
         m_weights.push_back(std::min(entry.CompressedSize, m_archiveSize) + entry.Size);
     }
     m_maxTotal = std::min(SaturatingMultiply(m_archiveSize, m_limits.MaxRatio), m_limits.MaxTotalBytes);
@@ -276,8 +270,8 @@ struct ArchiveUnpacker::Shared
 
 std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
 {
-    const std::size_t entries = m_offsets.size();
-    const Stretch whole{0, entries, 0, m_archiveSize, true};
+    const std::size_t entries = m_weights.size();
+    const Stretch whole{0, entries, true};
     std::uint64_t weight = 0;
     for (const auto w : m_weights)
         weight += w;
@@ -287,12 +281,6 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
         threads = std::min(threads, std::max<std::uint64_t>(1, weight / kMinStretchWeight));
     }
     threads = std::min<std::uint64_t>(threads, entries);
-    // The stretches are cut at local headers, which must then follow the directory's order;
-    // otherwise one reader goes from the start as always.
-    for (std::size_t i = 1; i < entries; ++i) {
-        if (m_offsets[i] <= m_offsets[i - 1])
-            threads = 1;
-    }
     if (threads <= 1)
         return {whole};
 
@@ -303,61 +291,13 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
         sum += m_weights[i];
         if (sum * threads >= weight * (stretches.size() + 1)) {
             // The first stretch starts at the file's start, as a reader of the whole file does.
-            // libarchive looks 24 bytes ahead at an entry's data descriptor (room for the 64-bit
-            // form): the window reaches that far into the next local header, and no further, as a
-            // header it could read whole would count as one entry too many.
-            const std::uint64_t end = std::min(m_offsets[i + 1] + kDescriptorLookAhead, m_archiveSize);
-            stretches.push_back({first, i + 1 - first, first == 0 ? 0 : m_offsets[first], end, false});
+            stretches.push_back({first, i + 1 - first, false});
             first = i + 1;
         }
     }
-    stretches.push_back({first, entries - first, first == 0 ? 0 : m_offsets[first], m_archiveSize, true});
+    stretches.push_back({first, entries - first, true});
     return stretches;
 }
-
-namespace {
-
-// A reader's view of the archive file: from one offset to another.
-struct Window
-{
-    std::ifstream In;
-    std::uint64_t Left = 0;
-    std::unique_ptr<char[]> Buffer;
-};
-
-constexpr std::size_t kWindowBlock = 1 << 20;
-
-la_ssize_t ReadWindow(archive* a, void* data, const void** buffer)
-{
-    auto& window = *static_cast<Window*>(data);
-    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(kWindowBlock, window.Left));
-    if (want == 0)
-        return 0;
-    window.In.read(window.Buffer.get(), want);
-    const std::streamsize got = window.In.gcount();
-    if (got <= 0) {
-        archive_set_error(a, EIO, "the archive file cannot be read");
-        return -1;
-    }
-    window.Left -= static_cast<std::uint64_t>(got);
-    *buffer = window.Buffer.get();
-    return got;
-}
-
-la_int64_t SkipWindow(archive*, void* data, la_int64_t request)
-{
-    auto& window = *static_cast<Window*>(data);
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)), window.Left);
-    window.In.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-    if (!window.In) {
-        window.In.clear();
-        return 0; // libarchive reads over it instead
-    }
-    window.Left -= n;
-    return static_cast<la_int64_t>(n);
-}
-
-} // namespace
 
 ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
                                                              Shared& shared,
@@ -378,48 +318,48 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
     StretchFailure stopped;
     stopped.Stopped = true;
 
-    Window window;
-    window.In.open(m_archive, std::ios::binary);
-    window.In.seekg(static_cast<std::streamoff>(stretch.Begin));
-    if (!window.In)
-        return fail(Kind::IoFailed, "Cannot open the archive \"" + paths::ToUtf8(m_archive) + "\"");
-    window.Left = stretch.End - stretch.Begin;
-    window.Buffer = std::make_unique_for_overwrite<char[]>(kWindowBlock);
-
+    // libarchive reads a ZIP file that it can seek in by its directory: each reader goes through
+    // the headers of the entries before its stretch without reading their data.
     std::unique_ptr<archive, ReadCloser> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
-    archive_read_set_callback_data(reader.get(), &window);
-    archive_read_set_read_callback(reader.get(), ReadWindow);
-    archive_read_set_skip_callback(reader.get(), SkipWindow);
-    if (archive_read_open1(reader.get()) != ARCHIVE_OK)
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(reader.get(), m_archive.c_str(), 64 * 1024);
+#else
+    const int opened = archive_read_open_filename(reader.get(), m_archive.c_str(), 64 * 1024);
+#endif
+    if (opened != ARCHIVE_OK)
         return fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
                                        "\": " + ErrorOf(reader.get(), "unknown error"));
 
     std::error_code ec;
-    for (std::size_t read = 0;; ++read) {
+    const std::size_t end = stretch.First + stretch.Count;
+    for (std::size_t index = 0;; ++index) {
         if (giveUp())
             return stopped;
+        // A reader before the last is done with its stretch's last entry.
+        if (index == end && !stretch.Last)
+            return {};
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (read == stretch.Count) {
-            // Another local header before the next stretch or the directory: an entry the
-            // directory does not list. The stretch's end, which is no header, is the only way out.
-            if (status == ARCHIVE_OK || status == ARCHIVE_WARN)
+        // What goes wrong before the stretch is the earlier reader's to tell.
+        if (index < stretch.First) {
+            if (status != ARCHIVE_OK)
+                return stopped;
+            continue;
+        }
+        if (status == ARCHIVE_EOF) {
+            if (index < m_directoryEntries)
                 return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                               "\" holds more entries than its directory lists");
-            if (stretch.Last && status != ARCHIVE_EOF)
-                return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
-                                               "\": " + ErrorOf(reader.get(), "unreadable entry"));
+                                               "\" holds fewer entries than its directory lists");
             return {};
         }
-        if (status == ARCHIVE_EOF)
-            return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                           "\" holds fewer entries than its directory lists");
         // A warning here is an inconsistency between the headers: damage, not a detail.
         if (status != ARCHIVE_OK)
             return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
                                            "\": " + ErrorOf(reader.get(), "unreadable entry"));
-        const std::size_t index = stretch.First + read;
+        if (index >= m_directoryEntries)
+            return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
+                                           "\" holds more entries than its directory lists");
 
         const std::string name =
             archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
@@ -569,6 +509,12 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     for (auto& failure : failures) {
         if (failure.Failed)
             return Fail(failure.Kind, std::move(failure.Error));
+    }
+    // A reader that stopped at a header before its stretch leaves the telling to the reader of
+    // that header, which always meets it too; should it not, the archive is still not taken.
+    for (const auto& failure : failures) {
+        if (failure.Stopped)
+            return Fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\"");
     }
     m_verified = true;
     return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};

@@ -23,7 +23,7 @@ struct ArchiveLimits
 // Extracts a ZIP archive below a folder, all or nothing. Verify() checks every entry (names, types,
 // declared sizes, links already on disk) before anything is written, then reads the whole archive,
 // each entry's CRC and size checked, into a hidden staging folder inside the output folder; a
-// large archive is read in stretches of whole entries on several threads at once.
+// large archive is read in stretches of consecutive entries on several threads at once.
 // Install() then moves the files into place; if that fails, what it moved is taken back. Nothing
 // lands outside the output folder, nothing is written through a link, no link is created; links
 // on the way to the output folder itself are the user's and are followed.
@@ -71,15 +71,12 @@ private:
         bool Executable = false;
     };
 
-    // Consecutive entries, read by one reader: from the first one's local header to the next
-    // stretch's (the end of the file for the last).
+    // Consecutive entries, read by one reader.
     struct Stretch
     {
         std::size_t First = 0;
         std::size_t Count = 0;
-        std::uint64_t Begin = 0;
-        std::uint64_t End = 0;
-        bool Last = false;
+        bool Last = false; // it also makes sure that no entry follows
     };
     struct StretchFailure
     {
@@ -106,7 +103,6 @@ private:
     std::uint64_t m_archiveSize = 0;
     std::uint64_t m_maxTotal = 0;
     std::size_t m_directoryEntries = 0;
-    std::vector<std::uint64_t> m_offsets; // of each entry's local header, from the directory
     std::vector<std::uint64_t> m_weights; // packed and unpacked size of each entry
     std::vector<Planned> m_entries;
     bool m_verified = false;
