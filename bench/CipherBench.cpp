@@ -148,7 +148,8 @@ int Run(size_t mebibytes)
         builder.Add(enciphered);
         const auto built = builder.Finish({});
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        builderOk = builderOk && built.Ok() && Botan::hex_encode(Botan::hex_decode(built.Sha256)) == plainHash;
+        builderOk =
+            builderOk && built.Ok() && Botan::hex_encode(Botan::hex_decode(built.Sha256)) == plainHash;
         char line[96];
         std::snprintf(line, sizeof line, "  builder (%s) %7.1f MB/s", threads == 1 ? "1 thread" : "default",
                       static_cast<double>(size) / 1e6 / s);

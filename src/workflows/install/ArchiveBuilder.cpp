@@ -204,7 +204,8 @@ bool ArchiveBuilder::WriteOldest(Outcome& failure)
             return false;
     }
     const std::span<const std::uint8_t> plain(slice.Output.get(), slice.Size);
-    if (!m_out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()))) {
+    if (!m_out.write(reinterpret_cast<const char*>(plain.data()),
+                     static_cast<std::streamsize>(plain.size()))) {
         failure = {Failure::Write, m_temporary};
         return false;
     }

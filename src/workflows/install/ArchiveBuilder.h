@@ -101,9 +101,9 @@ private:
     std::deque<std::filesystem::path> m_queue;
     std::deque<Slice*> m_work;                  // to decipher, oldest first
     std::deque<std::unique_ptr<Slice>> m_order; // handed on and not yet written, oldest first
-    bool m_closing = false; // no more sources come
-    bool m_stop = false;    // give up now
-    bool m_done = false;    // the thread has finished its work
+    bool m_closing = false;                     // no more sources come
+    bool m_stop = false;                        // give up now
+    bool m_done = false;                        // the thread has finished its work
     Outcome m_outcome;
     std::vector<std::thread> m_workers;
     std::thread m_thread; // last: it starts once everything above is there

@@ -261,11 +261,18 @@ struct ArchiveUnpacker::Shared
 {
     std::atomic<std::uint64_t> Total{0};
     std::atomic<std::size_t> FirstFailed{SIZE_MAX}; // the earliest stretch that failed
-    std::atomic<bool> Stop{false};                 // the caller gave up
+    std::atomic<bool> Stop{false};                  // the caller gave up
     std::mutex Mutex;
     std::condition_variable Changed;
     std::size_t Read = 0;     // entries read, for the caller's progress
     std::size_t Finished = 0; // stretches done
+
+    void Failed(std::size_t stretch)
+    {
+        std::size_t earliest = FirstFailed.load();
+        while (stretch < earliest && !FirstFailed.compare_exchange_weak(earliest, stretch)) {
+        }
+    }
 };
 
 std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
@@ -290,7 +297,6 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
     for (std::size_t i = 0; i + 1 < entries && stretches.size() + 1 < threads; ++i) {
         sum += m_weights[i];
         if (sum * threads >= weight * (stretches.size() + 1)) {
-            // The first stretch starts at the file's start, as a reader of the whole file does.
             stretches.push_back({first, i + 1 - first, false});
             first = i + 1;
         }
@@ -304,9 +310,7 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
                                                              const std::function<void()>& entryRead)
 {
     const auto fail = [&](Kind kind, std::string error) {
-        std::size_t earliest = shared.FirstFailed.load();
-        while (number < earliest && !shared.FirstFailed.compare_exchange_weak(earliest, number)) {
-        }
+        shared.Failed(number);
         StretchFailure failure;
         failure.Failed = true;
         failure.Kind = kind;
@@ -461,24 +465,25 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
             for (auto& reader : readers)
                 reader.join();
         };
-        for (std::size_t i = 0; i < stretches.size(); ++i) {
-            readers.emplace_back([&, i] {
-                try {
-                    failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
-                } catch (const std::exception& error) {
-                    failures[i].Failed = true;
-                    failures[i].Kind = Kind::IoFailed;
-                    failures[i].Error = "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
-                    shared.FirstFailed = std::min(shared.FirstFailed.load(), i);
-                }
-                {
-                    const std::lock_guard lock(shared.Mutex);
-                    ++shared.Finished;
-                }
-                shared.Changed.notify_all();
-            });
-        }
         try {
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                readers.emplace_back([&, i] {
+                    try {
+                        failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
+                    } catch (const std::exception& error) {
+                        failures[i].Failed = true;
+                        failures[i].Kind = Kind::IoFailed;
+                        failures[i].Error =
+                            "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
+                        shared.Failed(i);
+                    }
+                    {
+                        const std::lock_guard lock(shared.Mutex);
+                        ++shared.Finished;
+                    }
+                    shared.Changed.notify_all();
+                });
+            }
             for (std::size_t reported = 0;;) {
                 std::size_t read = 0;
                 bool finished = false;
@@ -498,6 +503,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
                     break;
             }
         } catch (...) {
+            // The progress gave up, or a thread could not be started: the readers stop first.
             shared.Stop = true;
             joinAll();
             Fail(Kind::IoFailed, {});

@@ -53,19 +53,21 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
         int steps = 0;
         const auto caller = std::this_thread::get_id();
         bool elsewhere = false;
-        const auto result = ArchiveUnpacker::UnpackArchive(
-            zip, folder.Path() / "out",
-            [&] {
-                ++steps;
-                elsewhere = elsewhere || std::this_thread::get_id() != caller;
-            },
-            {100, 1 << 30, threads});
+        const auto result =
+            ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out",
+                                           [&] {
+                                               ++steps;
+                                               elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                                           },
+                                           {100, 1 << 30, threads});
         EXPECT_TRUE(result.Ok) << result.Error;
         EXPECT_EQ(result.Entries, 5);
         EXPECT_EQ(steps, 5);
         EXPECT_FALSE(elsewhere);
         // The mode comes from the archive's directory, whichever reader took the entry.
-        const auto mode = [&](const char* name) { return fs::status(folder.Path() / "out" / name).permissions(); };
+        const auto mode = [&](const char* name) {
+            return fs::status(folder.Path() / "out" / name).permissions();
+        };
         EXPECT_NE(mode("tool") & fs::perms::owner_exec, fs::perms::none) << threads;
         EXPECT_EQ(mode("top.txt") & fs::perms::owner_exec, fs::perms::none) << threads;
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
@@ -78,7 +80,8 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
     const auto zip = folder.Path() / "many.zip";
     test::ZipBuilder many;
     for (int i = 0; i < 40; ++i)
-        many.File("f" + std::to_string(i), std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
+        many.File("f" + std::to_string(i),
+                  std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
     many.Write(zip);
     const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, {100000, 1 << 30, 4});
     ASSERT_TRUE(result.Ok) << result.Error;
