@@ -89,8 +89,7 @@ PromptButton CliPrompter::AskTerminal(std::string_view id, const std::string& te
         std::string reply;
         if (!std::getline(m_in, reply)) {
             // Nobody to ask: take the answer that does nothing.
-            const PromptButton fallback =
-                Offers(buttons, PromptButton::No) ? PromptButton::No : buttons.front();
+            const PromptButton fallback = SafeAnswer(buttons);
             m_questions << ButtonName(fallback) << std::endl;
             return fallback;
         }

@@ -22,15 +22,24 @@ struct CommandArgs
     bool RemoveAccount = false;
 };
 
+// How a command uses the program folder.
+enum class FolderUse
+{
+    Reads,            // must exist; no lock, so it runs beside an installer
+    Writes,           // must exist; held with the installation lock while the command runs
+    MayMakeAndWrites, // made when missing (logon, install); held with the lock
+};
+
 // One command of the command line: every command has this shape, and Commands() lists them all
 // in the order the help shows them.
 struct Command
 {
     const char* Name;
     const char* Description;
-    // Commands that log on or install may make a missing program folder; the others read an
-    // installation and must not leave an empty one behind.
-    bool MakesProgramFolder;
+    // Commands that log on or install may make a missing program folder; the others work on an
+    // installation and must not leave an empty one behind. Every command that writes into the
+    // installation holds it alone (the installation lock).
+    FolderUse Use;
     // Declares the command's arguments and options into `args`; may be null.
     void (*AddOptions)(CLI::App& command, CommandArgs& args);
     // The exit status (ExitStatus.h).

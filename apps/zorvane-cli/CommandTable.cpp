@@ -28,31 +28,33 @@ void DateOption(CLI::App& command, CommandArgs& args)
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        {"logon", "Log on; the password is read from standard input", true, EmailArgument, Logon},
-        {"logoff", "Forget the account's e-mail address", false, nullptr, Logoff},
-        {"recover", "Ask for a password recovery e-mail", true, EmailArgument, Recover},
+        {"logon", "Log on; the password is read from standard input", FolderUse::MayMakeAndWrites, EmailArgument, Logon},
+        {"logoff", "Forget the account's e-mail address", FolderUse::Writes, nullptr, Logoff},
+        {"recover", "Ask for a password recovery e-mail", FolderUse::MayMakeAndWrites, EmailArgument, Recover},
         {"activate",
-         "Set a new password with the activation code; the new password twice from standard input", true,
+         "Set a new password with the activation code; the new password twice from standard input",
+         FolderUse::MayMakeAndWrites,
          [](CLI::App& command, CommandArgs& args) {
              EmailArgument(command, args);
              command.add_option("CODE", args.Code, "Activation code from the e-mail")->required();
          },
          Activate},
-        {"modules", "List the offered modules with their marks", false, DateOption, ListModules},
-        {"update-modules", "Install the marked modules", true, DateOption, UpdateModules},
-        {"releases", "List the releases offered and the installed versions", false, nullptr, ListReleases},
-        {"install", "Install a release (default: the first listed)", true,
+        {"modules", "List the offered modules with their marks", FolderUse::Writes, DateOption, ListModules},
+        {"update-modules", "Install the marked modules", FolderUse::MayMakeAndWrites, DateOption, UpdateModules},
+        {"releases", "List the releases offered and the installed versions", FolderUse::Reads, nullptr, ListReleases},
+        {"install", "Install a release (default: the first listed)", FolderUse::MayMakeAndWrites,
          [](CLI::App& command, CommandArgs& args) {
              command.add_option("RELEASE_ID", args.ReleaseId, "Release to install");
              command.add_option("--components", args.Components,
                                 "Comma list of bin, comp, lib, xampp (default: those that differ)");
          },
          InstallRelease},
-        {"ports", "Show who listens on each configured port", false, nullptr, ShowPorts},
-        {"run", "Free the ports and start the IDE with its application server", false, nullptr, RunLaunch},
-        {"check", "The start-up check: service, installer, account, proposals, launch", false, nullptr,
+        {"ports", "Show who listens on each configured port", FolderUse::Reads, nullptr, ShowPorts},
+        {"run", "Free the ports and start the IDE with its application server", FolderUse::Writes, nullptr, RunLaunch},
+        {"check", "The start-up check: service, installer, account, proposals, launch",
+         FolderUse::Writes, nullptr,
          RunCheck},
-        {"uninstall", "Delete the installed files; the user's data stays", false,
+        {"uninstall", "Delete the installed files; the user's data stays", FolderUse::Writes,
          [](CLI::App& command, CommandArgs& args) {
              command.add_flag("--remove-account", args.RemoveAccount,
                               "Check the account first (password from standard input)");

@@ -2,9 +2,11 @@
 
 namespace zorvane::cli {
 
-// 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input from outside.
+// 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input from outside;
+// 3 another installer works on the installation (nothing was done).
 inline constexpr int kDone = 0;
 inline constexpr int kRefused = 1;
 inline constexpr int kTrouble = 2;
+inline constexpr int kBusy = 3;
 
 } // namespace zorvane::cli

@@ -1,6 +1,6 @@
 // zorvane-cli: the installer's workflows without windows, for scripts and unattended use.
 // Exit status: 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input
-// from outside.
+// from outside; 3 another installer works on the installation.
 
 #include "CliPrompter.h"
 #include "Command.h"
@@ -11,8 +11,10 @@
 #include "TerminalInput.h"
 
 #include "common/Errors.h"
+#include "platform/InstallationLock.h"
 #include "platform/ProgramLocation.h"
 #include "session/InstallerSession.h"
+#include "startup/InstallationGuard.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,6 +36,7 @@ struct GlobalOptions
     bool Verbose = false;
     bool Yes = false;
     bool No = false;
+    bool Wait = false;
     std::vector<std::string> Answers;
 };
 
@@ -104,6 +107,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global)
                  "Log lines on standard output among the results (default: standard error)");
     auto* yes = app.add_flag("--yes", global.Yes, "Answer Yes to every question");
     app.add_flag("--no", global.No, "Answer No to every question")->excludes(yes);
+    app.add_flag("--wait", global.Wait,
+                 "When another installer works on this installation, wait until it has finished "
+                 "(default: exit status 3)");
     app.add_option("--answer", global.Answers, "Answer one question: ID=BUTTON (Yes, No, Ok, Ignore)")
         ->allow_extra_args(false);
 }
@@ -149,6 +155,31 @@ std::optional<CliPrompter::Answers> ReadAnswers(const GlobalOptions& global)
     return answers;
 }
 
+// A command that writes into the installation holds it alone. kDone with `lock` held; otherwise
+// the exit status, after saying why.
+int HoldInstallation(const std::filesystem::path& folder, bool wait,
+                     std::optional<platform::InstallationLock>& lock)
+{
+    using platform::InstallationLock;
+    auto attempt = InstallationLock::Take(folder, false);
+    if (attempt.Result == InstallationLock::State::Busy) {
+        const std::string busy = InstallationGuard::BusyText(attempt.HolderPid);
+        if (!wait) {
+            std::cerr << busy << " Nothing was done; run the command again when it has finished, or add --wait."
+                      << std::endl;
+            return kBusy;
+        }
+        std::cerr << busy << " Waiting until it has finished..." << std::endl;
+        attempt = InstallationLock::Take(folder, true);
+    }
+    if (attempt.Result != InstallationLock::State::Held) {
+        std::cerr << attempt.Error << std::endl;
+        return kTrouble;
+    }
+    lock = std::move(attempt.Lock);
+    return kDone;
+}
+
 int RunCommand(const Command& command, const GlobalOptions& global, const CommandArgs& args)
 {
     if (!args.Date.empty() && !IsDate(args.Date)) {
@@ -172,8 +203,13 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
     const std::filesystem::path folder =
         global.ProgramFolder.empty() ? platform::ExecutableFolder()
                                      : std::filesystem::absolute(std::filesystem::path(global.ProgramFolder));
-    if (!PrepareProgramFolder(folder, command.MakesProgramFolder))
+    if (!PrepareProgramFolder(folder, command.Use == FolderUse::MayMakeAndWrites))
         return kTrouble;
+    std::optional<platform::InstallationLock> lock;
+    if (command.Use != FolderUse::Reads) {
+        if (const int held = HoldInstallation(folder, global.Wait, lock); held != kDone)
+            return held;
+    }
     SetVerbose(global.Verbose);
 
     try {

@@ -1,6 +1,8 @@
 #include "platform/ProgramLocation.h"
 #include "session/ProgramContext.h"
+#include "startup/InstallationGuard.h"
 #include "ui/main/Tfpinstmain.h"
+#include "ui/widgets/MessageBoxPrompter.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,6 +27,11 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, "Zorvane", QString::fromStdString(error.what()));
         return 2;
     }
+    // One installer per installation, for the whole run; the system lets go when the process ends.
+    std::optional<zorvane::platform::InstallationLock> lock;
+    zorvane::ui::MessageBoxPrompter lockPrompter(nullptr);
+    if (!zorvane::InstallationGuard::Hold(context.ProgramFolder, lockPrompter, lock))
+        return 1;
     zorvane::ui::Tfpinstmain window(std::move(context));
     window.CreateStartupModuleWindow();
     window.show();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace zorvane::platform {
 
@@ -11,5 +13,10 @@ namespace zorvane::platform {
 // link is removed as a link; its contents alone cannot be deleted (false). A folder that does
 // not exist gives false.
 bool DeleteTree(const std::filesystem::path& folder, bool contentsOnly);
+
+// What tells one file or folder from every other on its volume, kept across a rename on that
+// volume (device and inode; volume serial and file index). Nothing when the entry is missing or
+// cannot be asked; a link is asked about itself, not its target.
+std::optional<std::string> EntryIdentity(const std::filesystem::path& entry);
 
 } // namespace zorvane::platform

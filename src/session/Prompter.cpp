@@ -17,17 +17,31 @@ std::string_view ButtonName(PromptButton button)
         return "No";
     case PromptButton::Ignore:
         return "Ignore";
+    case PromptButton::Retry:
+        return "Retry";
+    case PromptButton::Cancel:
+        return "Cancel";
     }
     return "Ok";
 }
 
 std::optional<PromptButton> ParseButtonName(std::string_view name)
 {
-    for (auto button : {PromptButton::Ok, PromptButton::Yes, PromptButton::No, PromptButton::Ignore}) {
+    for (auto button : {PromptButton::Ok, PromptButton::Yes, PromptButton::No, PromptButton::Ignore,
+                        PromptButton::Retry, PromptButton::Cancel}) {
         if (text::EqualsIgnoreAsciiCase(name, ButtonName(button)))
             return button;
     }
     return std::nullopt;
+}
+
+PromptButton SafeAnswer(const PromptButtons& buttons)
+{
+    for (auto safe : {PromptButton::No, PromptButton::Cancel}) {
+        if (std::find(buttons.begin(), buttons.end(), safe) != buttons.end())
+            return safe;
+    }
+    return buttons.front();
 }
 
 PromptButton Prompter::Ask(std::string_view id, const std::string& text, const PromptButtons& buttons)
@@ -35,9 +49,7 @@ PromptButton Prompter::Ask(std::string_view id, const std::string& text, const P
     PromptButton answer = DoAsk(id, text, buttons);
     // A front end that answers outside the offered buttons is treated as the safe answer.
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
-        answer = std::find(buttons.begin(), buttons.end(), PromptButton::No) != buttons.end()
-                     ? PromptButton::No
-                     : buttons.front();
+        answer = SafeAnswer(buttons);
     if (m_transcript)
         m_transcript("question [" + std::string(id) + "] " + text + " -> " + std::string(ButtonName(answer)));
     return answer;

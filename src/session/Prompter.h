@@ -14,12 +14,17 @@ enum class PromptButton
     Yes,
     No,
     Ignore,
+    Retry,
+    Cancel,
 };
 
 using PromptButtons = std::vector<PromptButton>;
 
 std::string_view ButtonName(PromptButton button);
 std::optional<PromptButton> ParseButtonName(std::string_view name); // ASCII case ignored
+// The answer that does nothing, for a box that is closed or a question nobody can answer: No,
+// else Cancel, else the first button.
+PromptButton SafeAnswer(const PromptButtons& buttons);
 
 // The only way core asks the user something or tells them something. Every prompt carries a
 // stable id so that tests and the command line can answer it; every prompt and its answer is

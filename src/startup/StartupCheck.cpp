@@ -108,7 +108,7 @@ StartupCheck::Ending StartupCheck::Run()
 
     if (!settings.AccountKnown()) {
         m_view.ShowLogon();
-        if (m_session.Logon().LoggedOn) {
+        if (m_session.Logon().LoggedOn && !m_view.EndRequested()) {
             m_view.SetLight(StartupView::Light::Account, LightColour::Green);
             m_view.QueueStartupCheck();
             return Ending::Requeued;
@@ -138,6 +138,8 @@ StartupCheck::Ending StartupCheck::Run()
             if (m_prompter.Ask(kInstallQuestionId, question, {PromptButton::Yes, PromptButton::No}) ==
                 PromptButton::Yes) {
                 m_view.OpenReleaseWindow();
+                if (m_view.EndRequested())
+                    return Ending::Terminated;
                 m_view.QueueStartupCheck();
                 return Ending::Requeued;
             }
@@ -157,6 +159,8 @@ StartupCheck::Ending StartupCheck::Run()
                                    "There are incremental updates of Zorvane. \nDo you wish to review?",
                                    {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
                     m_view.OpenModuleWindow();
+                    if (m_view.EndRequested())
+                        return Ending::Terminated;
                     m_view.QueueStartupCheck();
                     return Ending::Requeued;
                 }

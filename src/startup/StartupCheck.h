@@ -20,7 +20,7 @@ public:
     enum class Ending
     {
         Launched,       // the launch ran (service unreachable, or the end of the sequence)
-        Terminated,     // no logon at first start
+        Terminated,     // no logon at first start, or a window asked the installer to end
         Requeued,       // another run was queued after a window was used
         WaitingForUser, // stopped with the window waiting
     };

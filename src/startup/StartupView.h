@@ -45,6 +45,8 @@ public:
     virtual void RunLaunch() = 0;
     virtual void QueueStartupCheck() = 0;
     virtual void Terminate() = 0;
+    // True once something asked the installer to end: the check stops and queues nothing more.
+    virtual bool EndRequested() const { return false; }
 };
 
 } // namespace zorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ChildProcess.h"
 #include "support/ScriptedService.h"
 #include "support/TempFolder.h"
 
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace zorvane::test {
@@ -41,23 +43,46 @@ protected:
     Run CliIn(const std::filesystem::path& programFolder, const std::string& arguments,
               const std::string& input = "", const std::string& primary = "")
     {
-        const auto in = m_io.Write("stdin.txt", input);
-        const auto out = m_io.Path() / "stdout.txt";
-        const auto err = m_io.Path() / "stderr.txt";
+        const int raw = std::system(CommandLine(programFolder, arguments, input, primary, "").c_str());
+        return Result(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "");
+    }
+
+    // zorvane-cli started in the background, as a process of its own: `tag` names its files.
+    struct Started
+    {
+        std::unique_ptr<ChildProcess> Process;
+        std::string Tag;
+    };
+    Started StartCli(const std::string& arguments, const std::string& tag)
+    {
+        const std::string command = "exec " + CommandLine(m_program.Path(), arguments, "", "", tag);
+        return {std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", command}), tag};
+    }
+    // Waits for a started run to end.
+    Run Finish(Started& started) { return Result(started.Process->Wait(), started.Tag); }
+
+    std::string CommandLine(const std::filesystem::path& programFolder, const std::string& arguments,
+                            const std::string& input, const std::string& primary, const std::string& tag)
+    {
+        const auto in = m_io.Write("stdin" + tag + ".txt", input);
+        const auto out = m_io.Path() / ("stdout" + tag + ".txt");
+        const auto err = m_io.Path() / ("stderr" + tag + ".txt");
         // The machine's proxy variables stay out; a test gives its own in m_environment.
-        const std::string command =
-            "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY " + m_environment +
-            " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
-            " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
-            " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
-            ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(programFolder.string()) + " " +
-            arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
-            ShellQuoted(err.string());
-        const int raw = std::system(command.c_str());
+        return "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY " + m_environment +
+               " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
+               " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
+               " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
+               ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(programFolder.string()) + " " +
+               arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
+               ShellQuoted(err.string());
+    }
+
+    Run Result(int status, const std::string& tag) const
+    {
         Run run;
-        run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.Out = ReadFile(out);
-        run.Err = ReadFile(err);
+        run.Status = status;
+        run.Out = ReadFile(m_io.Path() / ("stdout" + tag + ".txt"));
+        run.Err = ReadFile(m_io.Path() / ("stderr" + tag + ".txt"));
         return run;
     }
 

@@ -69,10 +69,20 @@ bool ChildProcess::HasEnded()
 {
     if (m_collected)
         return true;
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
         m_collected = true;
     return m_collected;
+}
+
+int ChildProcess::Wait()
+{
+    while (!m_collected) {
+        if (::waitpid(m_pid, &m_status, 0) == m_pid)
+            m_collected = true;
+        else if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
 }
 
 Listener::Listener(const std::vector<std::string>& args) : Process(ListenerProgram(), args)

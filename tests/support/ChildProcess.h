@@ -25,11 +25,14 @@ public:
     std::string ReadLine();
     // True once the process has ended (it is collected then).
     bool HasEnded();
+    // Waits for the end: the exit status, or -1 when a signal ended the process.
+    int Wait();
 
 private:
     pid_t m_pid = -1;
     int m_output = -1;
     bool m_collected = false;
+    int m_status = 0;
 };
 
 // The test listener started on a loopback port: the process and the port it listens on.

@@ -44,11 +44,42 @@ void ScriptedService::ServeFolder(std::filesystem::path root)
     m_root = std::move(root);
 }
 
+ScriptedService::~ScriptedService()
+{
+    ReleaseDownloads();
+}
+
+void ScriptedService::HoldDownloads(std::string part)
+{
+    std::lock_guard lock(m_mutex);
+    m_held = std::move(part);
+}
+
+void ScriptedService::ReleaseDownloads()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.clear();
+    }
+    m_released.notify_all();
+}
+
+int ScriptedService::WaitingDownloads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
 void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
 {
     std::filesystem::path root;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (request.method == "GET" && !m_held.empty() && request.path.find(m_held) != std::string::npos) {
+            ++m_waiting;
+            m_released.wait(lock, [this] { return m_held.empty(); });
+            --m_waiting;
+        }
         root = m_root;
     }
     if (request.method == "GET" && !root.empty() && request.path.rfind("/dl/", 0) == 0) {

@@ -2,6 +2,7 @@
 
 #include "support/TestHttpsServer.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ public:
     };
 
     ScriptedService();
+    ~ScriptedService();
+    ScriptedService(const ScriptedService&) = delete;
+    ScriptedService& operator=(const ScriptedService&) = delete;
 
     // The reply to every later command named `command`.
     void Reply(const std::string& command, std::string json, int status = 200);
@@ -29,6 +33,12 @@ public:
     // GET requests below "/dl/" are answered with the files below `root` (404 when missing):
     // the download area.
     void ServeFolder(std::filesystem::path root);
+    // Downloads whose path contains `part` wait until ReleaseDownloads(); an installer is then held
+    // at a known step for as long as a test needs.
+    void HoldDownloads(std::string part);
+    void ReleaseDownloads();
+    // How many downloads wait now.
+    int WaitingDownloads() const;
 
     // Base address ending in "/" for hosts served below `prefix` ("/" or "/mirror/").
     std::string Base(const std::string& prefix = "/") const { return m_server.Url(prefix); }
@@ -52,6 +62,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;
     std::filesystem::path m_root;
+    std::string m_held;
+    int m_waiting = 0;
+    std::condition_variable m_released;
     std::vector<Received> m_commands;
     TestHttpsServer m_server;
 };

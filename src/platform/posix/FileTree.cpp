@@ -91,4 +91,13 @@ bool DeleteTree(const std::filesystem::path& given, bool contentsOnly)
     return contentsOnly || ::rmdir(folder.c_str()) == 0;
 }
 
+std::optional<std::string> EntryIdentity(const std::filesystem::path& entry)
+{
+    struct stat info;
+    if (::lstat(entry.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
 } // namespace zorvane::platform

@@ -10,6 +10,7 @@
 #include "ui/modules/TFModules.h"
 #include "ui/uninstall/TFUninstall.h"
 #include "ui/versions/TFVersions.h"
+#include "ui/widgets/BusyWork.h"
 #include "ui/widgets/DecorativePicture.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 
 namespace zorvane::ui {
 
@@ -386,7 +388,16 @@ void Tfpinstmain::WriteSettings()
 
 void Tfpinstmain::QueueStartupCheck()
 {
+    if (m_endRequested)
+        return;
     QCoreApplication::postEvent(this, new QEvent(StartupCheckEvent));
+}
+
+void Tfpinstmain::RunHandler(const std::function<void()>& handler)
+{
+    if (m_endRequested || BusyWork::Running())
+        return;
+    RunGuarded(this, handler);
 }
 
 void Tfpinstmain::StartupCheck()
@@ -498,7 +509,7 @@ void Tfpinstmain::Terminate()
 
 void Tfpinstmain::Image1Click()
 {
-    RunGuarded(this, [this] {
+    RunHandler([this] {
         if (!m_session.Settings().AccountEmail.empty()) {
             AccountActions actions(m_session.Settings(), m_session.Logon(), *m_dm, *m_prompter,
                                    [this] { WriteSettings(); });
@@ -515,7 +526,7 @@ void Tfpinstmain::Image1Click()
 
 void Tfpinstmain::bbUpgradeClick()
 {
-    RunGuarded(this, [this] {
+    RunHandler([this] {
         auto versions = MakeReleaseWindow();
         versions->exec();
         if (versions->EndRequested())
@@ -526,7 +537,7 @@ void Tfpinstmain::bbUpgradeClick()
 
 void Tfpinstmain::BBIncrementalClick()
 {
-    RunGuarded(this, [this] {
+    RunHandler([this] {
         TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
         modules.exec();
         if (modules.EndRequested())
@@ -537,7 +548,16 @@ void Tfpinstmain::BBIncrementalClick()
 bool Tfpinstmain::event(QEvent* event)
 {
     if (event->type() == StartupCheckEvent) {
+        if (m_endRequested)
+            return true; // an end is final
+        if (m_inCheck || BusyWork::Running()) {
+            // Never inside another handler: once the running one has returned.
+            QTimer::singleShot(100, this, [this] { QueueStartupCheck(); });
+            return true;
+        }
+        m_inCheck = true;
         RunGuarded(this, [this] { StartupCheck(); });
+        m_inCheck = false;
         return true;
     }
     return QWidget::event(event);
@@ -588,17 +608,17 @@ void Tfpinstmain::EndInstaller()
 
 void Tfpinstmain::BBRunClick()
 {
-    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick(); });
+    RunHandler([this] { Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick(); });
 }
 
 void Tfpinstmain::BBConfigClick()
 {
-    RunGuarded(this, [this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
+    RunHandler([this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
 }
 
 void Tfpinstmain::BBUninstallClick()
 {
-    RunGuarded(this, [this] {
+    RunHandler([this] {
         TFUninstall uninstall(m_session, *m_dm, *m_prompter, this);
         uninstall.exec();
         if (uninstall.EndRequested())
@@ -627,19 +647,21 @@ void Tfpinstmain::TBTabChanged(int index)
 
 void Tfpinstmain::BBRefreshClick()
 {
-    QueueStartupCheck();
+    RunHandler([this] { QueueStartupCheck(); });
 }
 
 void Tfpinstmain::BBMirrorClick()
 {
-    m_dm->Hosts().Toggle();
-    m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
-    BBRefreshClick();
+    RunHandler([this] {
+        m_dm->Hosts().Toggle();
+        m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
+        QueueStartupCheck();
+    });
 }
 
 void Tfpinstmain::CBDisableVersionClick()
 {
-    RunGuarded(this, [this] {
+    RunHandler([this] {
         // A new string moved in: GCC 12 -O3 takes copying a literal over the old text for an
         // overlapping copy (-Wrestrict).
         m_session.Settings().VersionCheck = std::string(1, m_CBDisableVersion->isChecked() ? 'N' : 'Y');

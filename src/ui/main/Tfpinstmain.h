@@ -47,8 +47,9 @@ public:
 
     InstallerSession& Session() { return m_session; }
     Prompter& Questions() { return *m_prompter; }
-    // True once the launch or another workflow asked the installer to end.
-    bool EndRequested() const { return m_endRequested; }
+    // True once the launch or another workflow asked the installer to end. Final: no queued check
+    // and no handler runs after it.
+    bool EndRequested() const override { return m_endRequested; }
 
     void QueueStartupCheck() override;
     int StartupCheckRuns() const { return m_startupCheckRuns; }
@@ -128,6 +129,9 @@ private:
     void ShowServiceBase();
     // The release window with the module updates and the Run button wired to this window.
     std::unique_ptr<TFVersions> MakeReleaseWindow();
+    // Runs a handler of this window unless another window's work runs (its clicks are blocked, but
+    // a handler must not run inside it either) or the installer is ending.
+    void RunHandler(const std::function<void()>& handler);
 
     InstallerSession m_session;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TFModules> m_startupModules;
     bool m_endRequested = false;
+    bool m_inCheck = false;
     bool m_centred = false;
     int m_startupCheckRuns = 0;
 

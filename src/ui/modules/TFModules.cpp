@@ -243,7 +243,13 @@ void TFModules::EndApplication()
 {
     // The window's opener ends the application once the window has closed.
     m_endRequested = true;
-    reject();
+    done(QDialog::Rejected);
+}
+
+void TFModules::reject()
+{
+    if (!m_busy)
+        QDialog::reject();
 }
 
 void TFModules::RunBusy(const std::function<void()>& handler)

@@ -45,6 +45,11 @@ public:
     bool NewModulesFound() const { return m_catalogue.NewModulesFound(); }
     // True once an install found the IDE running and asked the application to end.
     bool EndRequested() const { return m_endRequested; }
+    // True while a load or an install runs in this window.
+    bool Busy() const { return m_busy; }
+
+    // Escape and the close button do nothing while the window works.
+    void reject() override;
 
     // Tests replace the look at the process list and the pauses between steps.
     void SetIdeCheck(ModuleInstaller::IdeCheck check);

@@ -84,7 +84,7 @@ void TFUninstall::EUserIdChange(const QString& text)
 
 void TFUninstall::BBUninstallClick()
 {
-    RunGuarded(this, [this] {
+    RunBusy(this, m_busy, {m_BBUninstall, m_BBCancel, m_CBUninstall, m_CBRemove}, [this] {
         m_workflow.SetOwnerWindow(static_cast<std::uintptr_t>(winId()));
         const auto outcome =
             m_workflow.BBUninstallClick(m_CBUninstall->isChecked(), m_CBRemove->isChecked(),
@@ -97,6 +97,12 @@ void TFUninstall::BBUninstallClick()
 void TFUninstall::BBCancelClick()
 {
     reject();
+}
+
+void TFUninstall::reject()
+{
+    if (!m_busy)
+        QDialog::reject();
 }
 
 } // namespace zorvane::ui

@@ -35,6 +35,9 @@ public:
     // Set after an uninstall: the application must end once this window has closed.
     bool EndRequested() const { return m_workflow.EndRequested(); }
 
+    // Escape and the close button do nothing while the uninstall runs.
+    void reject() override;
+
 public slots:
     void BBUninstallClick();
     void BBCancelClick();
@@ -44,6 +47,7 @@ private:
     void EUserIdChange(const QString& text);
 
     UninstallWorkflow m_workflow;
+    bool m_busy = false;
 
     QCheckBox* m_CBUninstall = nullptr;
     QLabel* m_Label1 = nullptr;

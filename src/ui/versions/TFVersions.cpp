@@ -422,7 +422,7 @@ void TFVersions::BitBtn1Click()
         case InstallSequence::Outcome::IdeRunning:
             // The window's opener ends the application once the window has closed.
             m_endRequested = true;
-            reject();
+            done(QDialog::Rejected);
             break;
         case InstallSequence::Outcome::Completed:
             if (m_onCompleted)
@@ -435,6 +435,12 @@ void TFVersions::BitBtn1Click()
             break;
         }
     });
+}
+
+void TFVersions::reject()
+{
+    if (!m_busy)
+        QDialog::reject();
 }
 
 void TFVersions::cbShowPreReleasesClick()

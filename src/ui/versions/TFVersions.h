@@ -59,6 +59,11 @@ public:
 
     QString ChosenReleaseId() const;
     LightColour ComponentLight(ComponentId component) const;
+    // True while an install or another long step runs in this window.
+    bool Busy() const { return m_busy; }
+
+    // Escape and the close button do nothing while the window works.
+    void reject() override;
 
 public slots:
     void LoadReleaseCatalogue();

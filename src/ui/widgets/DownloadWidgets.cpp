@@ -1,5 +1,7 @@
 #include "ui/widgets/DownloadWidgets.h"
 
+#include "ui/widgets/BusyWork.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -46,7 +48,9 @@ void DownloadWidgets::UnpackStep()
 
 void DownloadWidgets::Pump()
 {
-    QApplication::processEvents();
+    // Inside a window's work BusyWork keeps the user out, and input is taken (and dropped) now rather
+    // than acted on after the work. Outside one, input waits.
+    QApplication::processEvents(BusyWork::Running() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 void DownloadWidgets::ShowStepsDone()

@@ -1,5 +1,7 @@
 #include "ui/widgets/GuardedHandler.h"
 
+#include "ui/widgets/BusyWork.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -31,7 +33,10 @@ void RunBusy(QWidget* parent, bool& busy, const QList<QWidget*>& actions,
     busy = true;
     for (auto* widget : actions)
         widget->setEnabled(false);
-    RunGuarded(parent, handler);
+    {
+        const BusyWork work;
+        RunGuarded(parent, handler);
+    }
     for (auto* widget : actions)
         widget->setEnabled(true);
     busy = false;

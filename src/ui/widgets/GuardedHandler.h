@@ -14,7 +14,8 @@ namespace zorvane::ui {
 bool RunGuarded(QWidget* parent, const std::function<void()>& handler);
 
 // RunGuarded with the window's action widgets disabled meanwhile, so that no handler runs twice
-// at once while long work pumps events. A call while `busy` is set does nothing.
+// at once while long work pumps events, and the user kept out of every open window (BusyWork).
+// A call while `busy` is set does nothing.
 void RunBusy(QWidget* parent, bool& busy, const QList<QWidget*>& actions,
              const std::function<void()>& handler);
 

@@ -18,6 +18,10 @@ QMessageBox::StandardButton ToStandard(PromptButton button)
         return QMessageBox::No;
     case PromptButton::Ignore:
         return QMessageBox::Ignore;
+    case PromptButton::Retry:
+        return QMessageBox::Retry;
+    case PromptButton::Cancel:
+        return QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -37,12 +41,8 @@ PromptButton MessageBoxPrompter::DoAsk(std::string_view, const std::string& text
         if (ToStandard(button) == answer)
             return button;
     }
-    // Closing the box counts as No where No is offered.
-    for (auto button : buttons) {
-        if (button == PromptButton::No)
-            return button;
-    }
-    return buttons.back();
+    // Closing the box does nothing.
+    return SafeAnswer(buttons);
 }
 
 void MessageBoxPrompter::DoInform(std::string_view, const std::string& text)

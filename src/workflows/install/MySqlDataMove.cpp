@@ -96,8 +96,11 @@ MySqlDataMove::Aside MySqlDataMove::MoveAside()
     // way it holds somebody's data and is neither overwritten nor merged.
     if (EntryExists(saved) || EntryExists(journal))
         return Aside::Failed;
+    const auto identity = platform::EntryIdentity(data);
+    if (!identity)
+        return Aside::Failed;
     try {
-        textfile::WriteLines(journal, {"data=datasaved"});
+        textfile::WriteLines(journal, {"data=datasaved", "id=" + *identity});
     } catch (const IoError&) {
         RemoveJournal(journal);
         return Aside::Failed;
@@ -107,6 +110,7 @@ MySqlDataMove::Aside MySqlDataMove::MoveAside()
         return Aside::Failed;
     }
     m_aside = true;
+    m_identity = *identity;
     return Aside::Moved;
 }
 
@@ -116,6 +120,19 @@ bool MySqlDataMove::BringBack()
         return true;
     const fs::path data = m_mysql / "data";
     const fs::path saved = m_mysql / "datasaved";
+    if (platform::EntryIdentity(saved) != m_identity) {
+        // Another process finished the move, or replaced the folder: "data" may hold the user's
+        // databases now, so nothing is deleted, and the journal is no longer this attempt's.
+        m_aside = false;
+        if (platform::EntryIdentity(data) == m_identity) {
+            Note(m_log, "warning", paths::ToUtf8(data) + " was put back by another process meanwhile");
+            return true;
+        }
+        Note(m_log, "warning",
+             paths::ToUtf8(saved) + " is no longer the folder this installation moved aside; nothing was "
+                                    "deleted or renamed");
+        return false;
+    }
     // Anything in "data" now came with the package during this attempt.
     if (EntryExists(data) && !platform::DeleteTree(data, false) && EntryExists(data) &&
         !KeepPackageCopy(m_mysql, m_log))

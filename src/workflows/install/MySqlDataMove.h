@@ -11,6 +11,8 @@ namespace zorvane {
 // replaced, and comes back on every way out: return, error or exception. A journal beside it,
 // written before the move and removed after the return, lets a later run finish a move that a
 // kill or a crash interrupted. A "datasaved" without the journal is not ours and is never touched.
+// The journal also records the moved folder's identity: the way back deletes nothing unless
+// "datasaved" is still the very folder this attempt moved.
 class MySqlDataMove
 {
 public:
@@ -48,7 +50,9 @@ public:
 
     // The package's copy in "data" is deleted (kept under a new name when that fails), then
     // "datasaved" becomes "data" and the journal goes. False when the data is still aside; the
-    // journal then stays for the next run.
+    // journal then stays for the next run. When "datasaved" is no longer the folder this attempt
+    // moved (somebody else put it back or replaced it), nothing is deleted or renamed: true when
+    // the moved folder is back in "data" already, false otherwise.
     bool BringBack();
 
     bool IsAside() const { return m_aside; }
@@ -63,6 +67,7 @@ private:
     std::filesystem::path m_mysql;
     EventLog& m_log;
     bool m_aside = false;
+    std::string m_identity; // of the folder moved aside
 };
 
 } // namespace zorvane

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace zorvane {
@@ -139,6 +140,51 @@ TEST_F(MySqlDataMoveTest, NothingIsMovedOntoAnotherDatasaved)
     MySqlDataMove nothing(m_install.Path(), m_log);
     EXPECT_EQ(nothing.MoveAside(), MySqlDataMove::Aside::NothingToMove);
     EXPECT_FALSE(Has(MySqlDataMove::kJournalName));
+}
+
+// What the way back finds when something else acted on the folders while the data was aside (a
+// recovery run by another installer, or a folder swapped in): it deletes and renames nothing.
+TEST_F(MySqlDataMoveTest, TheWayBackTouchesNothingWhenDatasavedIsNotTheFolderItMoved)
+{
+    const struct
+    {
+        const char* What;
+        std::function<void()> Meanwhile;
+        bool Back;
+        const char* DataHolds;
+        const char* SavedHolds;
+    } cases[] = {
+        {"another run restored the data",
+         [this] {
+             Put("data/users.ibd", "package");
+             EXPECT_EQ(MySqlDataMove::RecoverInterruptedMove(m_install.Path(), m_log), Recovery::Restored);
+         },
+         true, "user", "<none>"},
+        {"datasaved replaced by another folder",
+         [this] {
+             fs::rename(Mysql() / "datasaved", Mysql() / "elsewhere");
+             Put("datasaved/users.ibd", "other");
+             Put("data/users.ibd", "package");
+         },
+         false, "package", "other"},
+        {"datasaved gone", [this] { fs::rename(Mysql() / "datasaved", Mysql() / "elsewhere"); },
+         false, "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(Mysql());
+        Put("data/users.ibd", "user");
+        MySqlDataMove move(m_install.Path(), m_log);
+        ASSERT_EQ(move.MoveAside(), MySqlDataMove::Aside::Moved);
+        c.Meanwhile();
+        EXPECT_EQ(move.BringBack(), c.Back);
+        EXPECT_FALSE(move.IsAside());
+        EXPECT_EQ(Read("data/users.ibd"), c.DataHolds);
+        EXPECT_EQ(Read("datasaved/users.ibd"), c.SavedHolds);
+        if (Has("elsewhere")) {
+            EXPECT_EQ(Read("elsewhere/users.ibd"), "user");
+        }
+    }
 }
 
 // A real kill -9 of a process that has the data aside and the package's copy half unpacked.

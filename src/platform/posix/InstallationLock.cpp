@@ -1,0 +1,115 @@
+#include "platform/InstallationLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zorvane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Never through a link: the file is ours, in the folder we were given. Not inherited by the
+// programs the installer starts, or the IDE would keep the installation locked.
+int OpenLockFile(const fs::path& programFolder, int flags)
+{
+    const fs::path file = programFolder / InstallationLock::kFileName;
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string Failure(const fs::path& programFolder, const char* what, int code)
+{
+    return std::string("Cannot ") + what + " \"" + (programFolder / InstallationLock::kFileName).string() +
+           "\": " + std::strerror(code);
+}
+
+void WriteHolder(int fd)
+{
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        // Only a hint for the next process; the lock itself is what counts.
+        [[maybe_unused]] const auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
+    }
+}
+
+} // namespace
+
+InstallationLock::Attempt InstallationLock::Take(const fs::path& programFolder, bool wait)
+{
+    Attempt attempt;
+    const int fd = OpenLockFile(programFolder, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        attempt.Error = Failure(programFolder, "open", errno);
+        return attempt;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) {
+            attempt.Result = State::Busy;
+            attempt.HolderPid = Holder(programFolder);
+        } else {
+            attempt.Error = Failure(programFolder, "lock", code);
+        }
+        return attempt;
+    }
+    WriteHolder(fd);
+    attempt.Result = State::Held;
+    attempt.Lock.emplace(InstallationLock(fd));
+    return attempt;
+}
+
+std::int64_t InstallationLock::Holder(const fs::path& programFolder)
+{
+    const int fd = OpenLockFile(programFolder, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    const auto got = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    std::int64_t pid = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40); ++i)
+        pid = pid * 10 + (text[i] - '0');
+    return pid;
+}
+
+InstallationLock::InstallationLock(InstallationLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1))
+{}
+
+InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+
+InstallationLock::~InstallationLock()
+{
+    Release();
+}
+
+void InstallationLock::Release() noexcept
+{
+    // The file stays: deleting it would let a third process lock a new file while a second one
+    // still waits on the old.
+    if (m_handle >= 0)
+        ::close(static_cast<int>(m_handle));
+    m_handle = -1;
+}
+
+} // namespace zorvane::platform

@@ -1,0 +1,113 @@
+#include "platform/InstallationLock.h"
+
+#include "platform/SystemErrorText.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace zorvane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lock covers one byte far past the end of the file, so the process id written at its start
+// stays readable to the process that is refused.
+constexpr DWORD kLockOffsetHigh = 1;
+
+HANDLE OpenLockFile(const fs::path& programFolder, DWORD access, DWORD disposition)
+{
+    const fs::path file = programFolder / InstallationLock::kFileName;
+    // Not inheritable (no security attributes): a started program does not keep the lock.
+    return CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::string Failure(const fs::path& programFolder, const char* what, DWORD code)
+{
+    return std::string("Cannot ") + what + " \"" + (programFolder / InstallationLock::kFileName).string() +
+           "\": " + SystemErrorText(static_cast<int>(code));
+}
+
+void WriteHolder(HANDLE file)
+{
+    const std::string pid = std::to_string(GetCurrentProcessId()) + "\r\n";
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file)) {
+        DWORD written = 0;
+        WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+    }
+}
+
+} // namespace
+
+InstallationLock::Attempt InstallationLock::Take(const fs::path& programFolder, bool wait)
+{
+    Attempt attempt;
+    HANDLE file = OpenLockFile(programFolder, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        attempt.Error = Failure(programFolder, "open", GetLastError());
+        return attempt;
+    }
+    OVERLAPPED where{};
+    where.OffsetHigh = kLockOffsetHigh;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(file, flags, 0, 1, 0, &where)) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+            attempt.Result = State::Busy;
+            attempt.HolderPid = Holder(programFolder);
+        } else {
+            attempt.Error = Failure(programFolder, "lock", code);
+        }
+        return attempt;
+    }
+    WriteHolder(file);
+    attempt.Result = State::Held;
+    attempt.Lock.emplace(InstallationLock(reinterpret_cast<std::intptr_t>(file)));
+    return attempt;
+}
+
+std::int64_t InstallationLock::Holder(const fs::path& programFolder)
+{
+    HANDLE file = OpenLockFile(programFolder, GENERIC_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    char text[32] = {};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    std::int64_t pid = 0;
+    for (DWORD i = 0; read && i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40); ++i)
+        pid = pid * 10 + (text[i] - '0');
+    return pid;
+}
+
+InstallationLock::InstallationLock(InstallationLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1))
+{}
+
+InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+
+InstallationLock::~InstallationLock()
+{
+    Release();
+}
+
+void InstallationLock::Release() noexcept
+{
+    // Closing the handle drops the lock; the file stays for the next holder.
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+}
+
+} // namespace zorvane::platform

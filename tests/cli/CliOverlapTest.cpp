@@ -1,0 +1,131 @@
+// Two real zorvane-cli processes on one installation: the second never works inside the first.
+#include "cli/CliFixture.h"
+
+#include "CatalogueStore.h"
+#include "PackagePublisher.h"
+#include "ServiceDatabase.h"
+
+#include "support/HelperPrograms.h"
+
+#include <signal.h>
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An installation with the user's MySQL data, logged on, and a release whose server stack can be
+// held in the middle of its download: the first installer then has the user's data aside.
+class CliOverlapTest : public test::CliFixture
+{
+protected:
+    CliOverlapTest()
+    {
+        const fs::path trees = m_data.Path() / "trees";
+        m_data.Write("trees/bin/zorvaneide", "ide");
+        m_data.Write("trees/comp/components.txt", "comp");
+        m_data.Write("trees/lib/_libs/zorvane.php", "<?php");
+        m_data.Write("trees/xampp/xampp/php/php.ini", "ini");
+        m_data.Write("trees/xampp/xampp/php/zorvane.ver", "folder=php82\r\n");
+        m_data.Write("trees/xampp/xampp/mysql/data/db1/t.frm", "package's own data");
+        {
+            service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
+            service::CatalogueStore catalogue(database);
+            service::PackagePublisher publisher(m_data.Path(), catalogue, 256);
+            service::PackagePublisher::ReleaseRequest release{"9.4", "2026-12-01", "Release-3",
+                                                              "std", {},           std::nullopt};
+            using Source = service::PackagePublisher::ComponentSource;
+            release.Components = {Source{trees / "bin", "9.41"}, Source{trees / "comp", "9.40"},
+                                  Source{trees / "lib", "9.42"}, Source{trees / "xampp", "8.2"}};
+            publisher.PublishRelease(release);
+            const auto record = catalogue.Release("9.4");
+            const auto& xampp = record->Components[3];
+            m_service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4","deploy_date":"2026-12-01",)"
+                                           R"("zorv_xampp_vid":")" +
+                                               xampp.Vid + R"(","zorv_xampp_subvid":")" + xampp.SubVid +
+                                               R"(","zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
+            m_service.Reply("getversion",
+                            protocol::GetVersionReply{{{record->Id, record->Date, record->Components,
+                                                        record->Type, record->Dispatch}}}
+                                .Json());
+        }
+        m_service.Reply("getmodules", R"({"modules":[]})");
+        m_service.ServeFolder(m_data.Path());
+        m_program.Write("release/zorvane.ini", "[General]\r\nemail=ada@example.org\r\ninline=DIGEST\r\n");
+        m_program.Write("xampp/mysql/data/mydb/users.ibd", kUserData);
+        m_program.Write("xampp/mysql/data/ibdata1", "user's tablespace");
+        m_service.HoldDownloads("/_xampp/");
+    }
+
+    // The first installer, held while it downloads the server stack with the user's data aside.
+    Started StartHeldInstall()
+    {
+        Started first = StartCli("--yes install --components xampp", "-first");
+        EXPECT_TRUE(test::WaitUntil([this] { return m_service.WaitingDownloads() > 0; }));
+        EXPECT_TRUE(fs::exists(Mysql() / "datasaved" / "mydb" / "users.ibd"));
+        EXPECT_FALSE(fs::exists(Mysql() / "data"));
+        return first;
+    }
+
+    void ExpectUserDataIntact() const
+    {
+        EXPECT_EQ(test::ReadFile(Mysql() / "data" / "mydb" / "users.ibd"), kUserData);
+        EXPECT_EQ(test::ReadFile(Mysql() / "data" / "ibdata1"), "user's tablespace");
+        EXPECT_FALSE(fs::exists(Mysql() / "datasaved"));
+    }
+
+    fs::path Mysql() const { return m_program.Path() / "xampp" / "mysql"; }
+
+    static constexpr const char* kUserData = "the user's rows\x01\x02\x03";
+    test::TempFolder m_data{"zorvane-overlap-service"};
+};
+
+TEST_F(CliOverlapTest, ASecondInstallerRefusesOrWaitsWhileTheFirstHasTheDataAside)
+{
+    Started first = StartHeldInstall();
+    const std::string busy =
+        "Another Zorvane installer is working on this installation (process " + first.Process->PidText() + ").";
+
+    for (const std::string arguments : {"check", "--yes install --components xampp", "--yes uninstall", "run"}) {
+        SCOPED_TRACE(arguments);
+        const Run second = Cli(arguments);
+        EXPECT_EQ(second.Status, 3) << second.Err;
+        EXPECT_NE(second.Err.find(busy), std::string::npos) << second.Err;
+        EXPECT_TRUE(fs::exists(Mysql() / "datasaved" / "mydb" / "users.ibd"));
+        EXPECT_FALSE(fs::exists(Mysql() / "data"));
+    }
+    // Reading takes no lock.
+    EXPECT_EQ(Cli("releases").Status, 0);
+
+    Started waiting = StartCli("--wait check", "-waiting");
+    EXPECT_TRUE(test::WaitUntil([&] { return Result(0, "-waiting").Err.find(busy) != std::string::npos; }));
+    EXPECT_FALSE(waiting.Process->HasEnded());
+
+    m_service.ReleaseDownloads();
+    const Run installed = Finish(first);
+    EXPECT_EQ(installed.Status, 0) << installed.Out << installed.Err;
+    EXPECT_TRUE(HasLine(installed.Out, "Release 9.4 installed (xampp)")) << installed.Out;
+    const Run checked = Finish(waiting);
+    EXPECT_NE(checked.Out.find("connection\tpassed"), std::string::npos) << checked.Out << checked.Err;
+    ExpectUserDataIntact();
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp" / "php82" / "php.ini"), "ini");
+}
+
+// kill -9 of the holder: the waiting installer goes on at once and puts the data back first.
+TEST_F(CliOverlapTest, AKilledHolderLetsTheWaitingOneRecoverTheData)
+{
+    Started first = StartHeldInstall();
+    Started waiting = StartCli("--wait check", "-waiting");
+    EXPECT_TRUE(test::WaitUntil([&] { return Result(0, "-waiting").Err.find("Waiting") != std::string::npos; }));
+
+    ASSERT_EQ(::kill(first.Process->Pid(), SIGKILL), 0);
+    EXPECT_EQ(first.Process->Wait(), -1);
+    const Run checked = Finish(waiting);
+    EXPECT_NE(checked.Out.find("connection\tpassed"), std::string::npos) << checked.Out << checked.Err;
+    ExpectUserDataIntact();
+    EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
+    m_service.ReleaseDownloads();
+}
+
+} // namespace
+} // namespace zorvane
