@@ -1,4 +1,6 @@
 #include "ui/main/Tfpinstmain.h"
+#include "install/InstallSequence.h"
+#include "startup/StartupCheck.h"
 #include "support/FakeProcesses.h"
 #include "support/HelperPrograms.h"
 #include "support/ScriptedPrompter.h"
@@ -242,6 +244,79 @@ TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{"/ver-9.4"});
     EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+} // namespace
+} // namespace zorvane::ui
+
+namespace zorvane::ui {
+namespace {
+
+// Counts the service's commands at the moment the installer is told the IDE runs.
+class CountingPrompter : public test::ScriptedPrompter
+{
+public:
+    explicit CountingPrompter(const test::ScriptedService& service) : m_service(service) {}
+    size_t CommandsAtIdeMessage = 0;
+
+protected:
+    void DoInform(std::string_view id, const std::string& text) override
+    {
+        if (id == InstallSequence::kIdeRunningId)
+            CommandsAtIdeMessage = m_service.Commands().size();
+        ScriptedPrompter::DoInform(id, text);
+    }
+
+private:
+    const test::ScriptedService& m_service;
+};
+
+// "There is a newer version" Yes, "Install version" while this installation's IDE runs: the
+// installer ends, and nothing queued before runs after it, least of all another check.
+TEST(TfpinstmainEndTest, AfterAnEndRequestNoRequestReachesTheService)
+{
+    test::TempFolder folder("zorvane end");
+    folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=DIGEST\r\nport=" +
+                                            test::UnusedPort() + "\r\nzorvmysql=n\r\n[Version]\r\nversion=9.3\r\n");
+    test::InstallStandIn(folder.Path() / "release" / "zorvaneide");
+    test::ScriptedService service;
+    service.Reply("verifyloader", R"({"version":"1"})");
+    service.Reply("verifyuser", R"({"result":"true"})");
+    service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4","zorv_bin_vid":"9","zorv_bin_subvid":"4",)"
+                                 R"("zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
+    service.Reply("getmodules", R"({"modules":[]})");
+    test::FakeProcesses processes;
+    processes.List.push_back({4242, (folder.Path() / "release" / "zorvaneide").string(), "zorvaneide"});
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.CaBundle = service.CaFile().string();
+    context.Processes = &processes;
+    CountingPrompter prompter(service);
+    prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::Yes);
+    Tfpinstmain window(context, &prompter);
+
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&clicker] {
+        if (auto* versions = qobject_cast<TFVersions*>(QApplication::activeModalWidget())) {
+            clicker.stop();
+            QTest::mouseClick(versions->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+        }
+    });
+    clicker.start(20);
+    window.show();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return window.EndRequested();
+    }));
+    EXPECT_EQ(prompter.Count(InstallSequence::kIdeRunningId), 1);
+    ASSERT_GT(prompter.CommandsAtIdeMessage, 0u);
+    QTest::qWait(500);
+    EXPECT_EQ(service.Commands().size(), prompter.CommandsAtIdeMessage);
+    EXPECT_EQ(window.StartupCheckRuns(), 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(test::ReadStarts(folder.Path() / "release").empty()); // no launch either
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,56 @@ TEST_F(WholeRoadTest, TheUpdatesQuestionOpensTheModuleWindowOnceAndThenTheIdeSta
         EXPECT_EQ(test::WaitForStarts(m_install.Path() / "release", ++starts).size(), starts);
     }
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "templates.txt"), "templates 2.1");
+}
+
+// While the release window installs, Escape, the title bar's close button and a click on the main
+// window's Refresh reach no handler: the window stays, no check runs inside the install or after it.
+TEST_F(WholeRoadTest, InputDuringAnInstallChangesNothing)
+{
+    m_install.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=" +
+                                               service::AccountStore::PasswordDigest("secret") +
+                                               "\r\nzorvmysql=n\r\n[Version]\r\nversioncheck=N\r\n");
+    m_install.Write("xampp/mysql/data/mydb/users.ibd", "the user's rows");
+    auto window = Open({"/wait"});
+    window->show();
+    ASSERT_TRUE(RunUntil([&] { return window->StartupCheckRuns() == 1; }));
+
+    bool acted = false;
+    bool stayedOpen = false;
+    int checksDuringWork = -1;
+    QTimer poker;
+    QObject::connect(&poker, &QTimer::timeout, [&] {
+        auto* versions = qobject_cast<TFVersions*>(QApplication::activeModalWidget());
+        if (versions == nullptr || !versions->Busy())
+            return;
+        if (!acted) {
+            acted = true;
+            QTest::keyClick(versions, Qt::Key_Escape);
+            // As the title bar's close button: through the platform window, a spontaneous event.
+            versions->windowHandle()->close();
+            versions->close();
+            QTest::mouseClick(window->findChild<QPushButton*>("BBRefresh"), Qt::LeftButton);
+            stayedOpen = versions->isVisible();
+        }
+        checksDuringWork = std::max(checksDuringWork, window->StartupCheckRuns());
+    });
+    poker.start(1);
+    WhenModal<TFVersions>([this](TFVersions* versions) {
+        m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+        QTest::mouseClick(versions->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+    });
+    QTest::mouseClick(window->findChild<QPushButton*>("BBInstall"), Qt::LeftButton);
+    poker.stop();
+
+    ASSERT_TRUE(acted);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(checksDuringWork, 1);
+    EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver")) << ::testing::PrintToString(m_prompter.Texts());
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "xampp" / "mysql" / "data" / "mydb" / "users.ibd"),
+              "the user's rows");
+    QTest::qWait(300);
+    EXPECT_EQ(window->StartupCheckRuns(), 1);
+    EXPECT_FALSE(window->EndRequested());
 }
 
 TEST_F(WholeRoadTest, LogOffForgetsTheAccountAndTheNextCheckAsksForALogon)
