@@ -19,6 +19,7 @@ struct CommandArgs
     std::string Date;
     std::string ReleaseId;
     std::string Components;
+    bool ComponentsGiven = false;
     bool RemoveAccount = false;
 };
 
@@ -44,6 +45,8 @@ struct Command
     void (*AddOptions)(CLI::App& command, CommandArgs& args);
     // The exit status (ExitStatus.h).
     int (*Run)(CommandContext& context, const CommandArgs& args);
+    // The ids of the questions the command can ask: --answer takes no other.
+    std::vector<std::string> Questions;
 };
 
 const std::vector<Command>& Commands();

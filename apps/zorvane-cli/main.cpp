@@ -13,11 +13,13 @@
 #include "common/Errors.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProgramLocation.h"
+#include "install/ReleaseSelection.h"
 #include "session/InstallerSession.h"
 #include "startup/InstallationGuard.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -39,6 +41,36 @@ struct GlobalOptions
     bool Wait = false;
     std::vector<std::string> Answers;
 };
+
+constexpr const char* kGlobalOptionsHelp =
+    "Global options, before or after the command:\n"
+    "  --dir PROGRAM_FOLDER  the program folder (default: the folder of this program)\n"
+    "  --beta                the beta instance, as \"/beta\"\n"
+    "  --mirror              the mirror host, as \"/mirror\"\n"
+    "  --yes | --no          answer every question Yes, or No\n"
+    "  --answer ID=ANSWER    answer one question (Yes, No, Ok, Ignore, Retry, Cancel); repeatable\n"
+    "  --wait                wait while another installer works on this installation\n"
+    "  --verbose             log lines on standard output among the results\n";
+
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const auto& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// What a release id may be: the service's ids ("9.4.1", "9.5.0b"); nothing that could become
+// another field of a command text or a path.
+bool IsReleaseId(const std::string& text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
 
 // "YYYY-MM-DD" naming a day that exists.
 bool IsDate(const std::string& text)
@@ -110,8 +142,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global)
     app.add_flag("--wait", global.Wait,
                  "When another installer works on this installation, wait until it has finished "
                  "(default: exit status 3)");
-    app.add_option("--answer", global.Answers, "Answer one question: ID=BUTTON (Yes, No, Ok, Ignore)")
-        ->allow_extra_args(false);
+    // One value an occurrence, so that "--answer ID=Yes install" keeps its command.
+    app.add_option("--answer", global.Answers, "Answer one question: ID=ANSWER; repeatable")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 // The command the line names, or null after telling why there is none. Extras are let through
@@ -142,17 +176,51 @@ const Command* ChosenCommand(const CLI::App& app)
     return nullptr;
 }
 
-// The answers the options give, or nothing after telling which one is malformed.
-std::optional<CliPrompter::Answers> ReadAnswers(const GlobalOptions& global)
+// The answers the options give, or nothing after telling which one is malformed or answers no
+// question the command can ask.
+std::optional<CliPrompter::Answers> ReadAnswers(const Command& command, const GlobalOptions& global)
 {
     CliPrompter::Answers answers;
     for (const auto& answer : global.Answers) {
         if (!CliPrompter::AddAnswer(answers, answer)) {
-            std::cerr << "--answer expects ID=BUTTON, not \"" << answer << "\"" << std::endl;
+            std::cerr << "--answer expects ID=ANSWER (Yes, No, Ok, Ignore, Retry, Cancel), not \"" << answer << "\""
+                      << std::endl;
             return std::nullopt;
         }
     }
+    for (const auto& [id, button] : answers) {
+        if (std::find(command.Questions.begin(), command.Questions.end(), id) != command.Questions.end())
+            continue;
+        std::cerr << "--answer: \"" << id << "\" is no question of \"" << command.Name << "\"; ";
+        if (command.Questions.empty())
+            std::cerr << "it asks none" << std::endl;
+        else
+            std::cerr << "it asks: " << Listed(command.Questions) << std::endl;
+        return std::nullopt;
+    }
     return answers;
+}
+
+// The command's own arguments, checked before anything is made or sent.
+bool ArgumentsMakeSense(const CommandArgs& args)
+{
+    if (!args.Date.empty() && !IsDate(args.Date)) {
+        std::cerr << "--date expects YYYY-MM-DD, not \"" << args.Date << "\"" << std::endl;
+        return false;
+    }
+    if (!args.ReleaseId.empty() && !IsReleaseId(args.ReleaseId)) {
+        std::cerr << "\"" << args.ReleaseId << "\" is no release id (like 9.4.1)" << std::endl;
+        return false;
+    }
+    if (args.ComponentsGiven) {
+        const auto unknown = ReleaseSelection::UnknownComponent(args.Components);
+        if (args.Components.empty() || unknown) {
+            std::cerr << "Unknown component \"" << unknown.value_or("") << "\": use bin, comp, lib, xampp"
+                      << std::endl;
+            return false;
+        }
+    }
+    return true;
 }
 
 // A command that writes into the installation holds it alone. kDone with `lock` held; otherwise
@@ -182,11 +250,9 @@ int HoldInstallation(const std::filesystem::path& folder, bool wait,
 
 int RunCommand(const Command& command, const GlobalOptions& global, const CommandArgs& args)
 {
-    if (!args.Date.empty() && !IsDate(args.Date)) {
-        std::cerr << "--date expects YYYY-MM-DD, not \"" << args.Date << "\"" << std::endl;
+    if (!ArgumentsMakeSense(args))
         return kTrouble;
-    }
-    const auto answers = ReadAnswers(global);
+    const auto answers = ReadAnswers(command, global);
     if (!answers)
         return kTrouble;
     std::optional<PromptButton> everyAnswer;
@@ -216,7 +282,8 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         LogLineSink sink;
         InstallerSession session(ProgramContext::FromEnvironment(folder, switches, false), &sink);
         CliPrompter prompter(*answers, everyAnswer, std::cin, std::cerr, std::cout, !StdinIsTerminal());
-        session.FormCreate();
+        session.FormCreate(command.Use == FolderUse::Reads ? InstallerSession::Folders::Leave
+                                                           : InstallerSession::Folders::Make);
         HttpOptions options;
         options.CaBundle = session.Context().CaBundle;
         options.Proxy = ProxyChoice::Of(session);
@@ -230,6 +297,22 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
     return kTrouble;
 }
 
+int ShowHelp(const CLI::App& app, const std::string& topic)
+{
+    if (topic.empty()) {
+        std::cout << app.help();
+        return kDone;
+    }
+    for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (command->get_name() == topic && topic != "help") {
+            std::cout << command->help();
+            return kDone;
+        }
+    }
+    std::cerr << "Unknown command \"" << topic << "\"; the commands are: " << CommandNames(app) << std::endl;
+    return kTrouble;
+}
+
 } // namespace
 
 int Run(int argc, char** argv)
@@ -238,12 +321,21 @@ int Run(int argc, char** argv)
     GlobalOptions global;
     CommandArgs args;
     AddGlobalOptions(app, global);
+    app.set_version_flag("--version", std::string("zorvane-cli ") + kInstallerVersionText);
+    app.footer(kGlobalOptionsHelp);
     app.require_subcommand(0, 1);
+    // The global options are taken after the command too.
+    app.fallthrough();
     for (const auto& command : Commands()) {
         auto* subcommand = app.add_subcommand(command.Name, command.Description);
         if (command.AddOptions != nullptr)
             command.AddOptions(*subcommand, args);
+        subcommand->footer(std::string(kGlobalOptionsHelp) + "Questions it can ask (--answer ID=...): " +
+                           (command.Questions.empty() ? "none" : Listed(command.Questions)));
     }
+    std::string helpTopic;
+    auto* help = app.add_subcommand("help", "Show the usage, or a command's usage with the questions it asks");
+    help->add_option("COMMAND", helpTopic, "The command");
     app.allow_extras();
     try {
         app.parse(argc, argv);
@@ -251,6 +343,8 @@ int Run(int argc, char** argv)
         const int status = app.exit(e);
         return status == 0 ? kDone : kTrouble;
     }
+    if (help->parsed())
+        return ShowHelp(app, helpTopic);
     const Command* command = ChosenCommand(app);
     return command != nullptr ? RunCommand(*command, global, args) : kTrouble;
 }

@@ -8,13 +8,15 @@ InstallerSession::InstallerSession(ProgramContext context, LogSink* sink)
     : m_context(std::move(context)), m_log(m_context.ProgramFolder, sink)
 {}
 
-void InstallerSession::FormCreate()
+void InstallerSession::FormCreate(Folders folders)
 {
     m_firstShow = true;
 
     const std::string installDir = InstallDir();
-    m_log.CreateFolder(installDir + "temp");
-    m_log.CreateFolder(installDir + "projects");
+    if (folders == Folders::Make) {
+        m_log.CreateFolder(installDir + "temp");
+        m_log.CreateFolder(installDir + "projects");
+    }
 
     m_log.LogLine("userinstalldir", installDir);
 

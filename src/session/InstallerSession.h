@@ -23,9 +23,14 @@ class InstallerSession
 public:
     InstallerSession(ProgramContext context, LogSink* sink);
 
+    enum class Folders
+    {
+        Make,  // "temp" and "projects" are made, as the window does at every start
+        Leave, // nothing is made: a command that only reads
+    };
     // Fixes the folders and switches from the program folder and the command line, then reads
     // the settings file.
-    void FormCreate();
+    void FormCreate(Folders folders = Folders::Make);
     // Clears the web server's logs. True exactly once: on the first show, when the start-up
     // check must be queued.
     bool FormShow();

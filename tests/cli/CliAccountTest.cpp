@@ -86,7 +86,7 @@ TEST_F(CliAccountTest, OutcomesAndExitStatus)
         {"activate ada@example.org X7", "secret\nsecret\n", R"({"error":"true"})", "", 1,
          "Sorry, account could not be activated\n", ""},
         {"logon", "", "", "", 2, "", "EMAIL is required"},
-        {"--answer mirror logoff", "", "", "", 2, "", "ID=BUTTON"},
+        {"--answer mirror logoff", "", "", "", 2, "", "ID=ANSWER"},
         {"--yes --no logoff", "", "", "", 2, "", "excludes"},
     };
     for (const auto& c : cases) {

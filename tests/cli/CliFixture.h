@@ -39,7 +39,7 @@ protected:
         return CliIn(m_program.Path(), arguments, input, primary);
     }
 
-    // The same with `programFolder` as --dir.
+    // The same with `programFolder` as --dir (none when empty: the arguments give it).
     Run CliIn(const std::filesystem::path& programFolder, const std::string& arguments,
               const std::string& input = "", const std::string& primary = "")
     {
@@ -72,7 +72,8 @@ protected:
                " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
                " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
                " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
-               ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(programFolder.string()) + " " +
+               ShellQuoted(ZORVANE_CLI_PATH) +
+               (programFolder.empty() ? std::string() : " --dir " + ShellQuoted(programFolder.string())) + " " +
                arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
                ShellQuoted(err.string());
     }

@@ -6,7 +6,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCommands = "logon, logoff, recover, activate, modules, update-modules, releases, install, "
-                              "ports, run, check, uninstall";
+                              "ports, run, check, uninstall, help";
 
 class CliUsageTest : public test::CliFixture
 {};
@@ -21,7 +21,7 @@ TEST_F(CliUsageTest, WhatIsNotACommandIsNamedAndNothingIsSent)
         {"instal", "Unknown command \"instal\"; the commands are: " + kCommands + "\n"},
         {"--yes", "No command given; the commands are: " + kCommands + "\n"},
         {"--frob releases", "Not understood: \"--frob\""},
-        {"releases now", "not expected: now"},
+        {"releases now", "Not understood: \"now\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -64,6 +64,61 @@ TEST_F(CliUsageTest, OnlyCommandsThatLogOnOrInstallMakeAMissingProgramFolder)
     EXPECT_EQ(logon.Status, 0) << logon.Err;
     EXPECT_NE(test::ReadFile(missing / "release" / "zorvane.ini").find("email=ada@example.org\r\n"),
               std::string::npos);
+}
+
+// Options as people type them, and arguments checked before anything is made or sent.
+TEST_F(CliUsageTest, OptionsGoAnywhereAndBadArgumentsAreRefusedBeforeTheService)
+{
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"--version", 0, "zorvane-cli V 9.4.L\n", ""},
+        {"help install", 0, "Questions it can ask (--answer ID=...): mirror, install.backup", ""},
+        {"help", 0, "Global options, before or after the command:", ""},
+        {"help instal", 2, "", "Unknown command \"instal\""},
+        {"install --answer install.bakup=Yes", 2, "",
+         "--answer: \"install.bakup\" is no question of \"install\"; it asks: mirror, install.backup, "
+         "install.mysql-aside, install.mysql-back\n"},
+        {"--answer x=Yes ports", 2, "", "--answer: \"x\" is no question of \"ports\"; it asks none\n"},
+        {"--answer install.backup=Maybe install", 2, "", "--answer expects ID=ANSWER"},
+        {"install --components foo", 2, "", "Unknown component \"foo\": use bin, comp, lib, xampp\n"},
+        {"install --components bin,,xampp", 2, "", "Unknown component \"\""},
+        {"install \"9.4;CMD=x\"", 2, "", "is no release id"},
+        {"modules --date 2026-02-30", 2, "", "--date expects YYYY-MM-DD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Run run = Cli(c.arguments);
+        EXPECT_EQ(run.Status, c.status) << run.Err;
+        EXPECT_NE(run.Out.find(c.out), std::string::npos) << run.Out;
+        EXPECT_NE(run.Err.find(c.err), std::string::npos) << run.Err;
+    }
+    EXPECT_TRUE(m_service.Commands().empty());
+
+    // The global options after the command, and one answer per --answer: the command stays.
+    m_service.Reply("getversions", R"({"versions":[]})");
+    m_program.Write("release/zorvane.ini", "[General]\r\nemail=ada@example.org\r\ninline=DIGEST\r\n");
+    const Run after = CliIn({}, "releases --verbose --dir " + test::ShellQuoted(m_program.Path().string()));
+    EXPECT_EQ(after.Status, 0) << after.Err;
+    EXPECT_NE(after.Out.find("userinstalldir => " + m_program.Path().string()), std::string::npos) << after.Out;
+    const Run answered = Cli("--answer install.backup=No install --answer install.mysql-back=No --components xampp");
+    EXPECT_EQ(answered.Status, 1) << answered.Err;
+    EXPECT_NE(answered.Err.find("No release is offered"), std::string::npos) << answered.Err;
+}
+
+TEST_F(CliUsageTest, CommandsThatOnlyReadMakeNothing)
+{
+    m_service.Reply("getversions", R"({"versions":[]})");
+    for (const std::string command : {"releases", "ports"}) {
+        SCOPED_TRACE(command);
+        const test::TempFolder empty{"zorvane empty"};
+        const Run run = CliIn(empty.Path(), command);
+        EXPECT_TRUE(fs::is_empty(empty.Path())) << run.Err;
+    }
 }
 
 } // namespace

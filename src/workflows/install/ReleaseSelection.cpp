@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "install/InstalledVersions.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace zorvane {
@@ -82,21 +83,32 @@ void ReleaseSelection::Tick(ComponentId component, bool ticked)
     m_ticked[Index(component)] = ticked;
 }
 
+std::optional<std::string> ReleaseSelection::UnknownComponent(const std::string& names)
+{
+    std::stringstream list(names);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        const auto& all = ReleaseComponent::All();
+        if (std::none_of(all.begin(), all.end(), [&](const ReleaseComponent& component) {
+                return text::EqualsIgnoreAsciiCase(text::TrimControl(name), component.Name);
+            }))
+            return name;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> ReleaseSelection::TickOnly(const std::string& names)
 {
+    if (auto unknown = UnknownComponent(names))
+        return unknown;
     m_ticked.fill(false);
     std::stringstream list(names);
     std::string name;
     while (std::getline(list, name, ',')) {
-        bool known = false;
         for (const auto& component : ReleaseComponent::All()) {
-            if (text::EqualsIgnoreAsciiCase(text::TrimControl(name), component.Name)) {
+            if (text::EqualsIgnoreAsciiCase(text::TrimControl(name), component.Name))
                 Tick(component.Id, true);
-                known = true;
-            }
         }
-        if (!known)
-            return name;
     }
     return std::nullopt;
 }

@@ -51,8 +51,10 @@ public:
     bool Ticked(ComponentId component) const;
     void Tick(ComponentId component, bool ticked);
     // Ticks the named components only ("bin,xampp"; any case, control characters around a name
-    // ignored). Gives the first name that is no component; the ticks are then undefined.
+    // ignored). Gives the first name that is no component; the ticks are then unchanged.
     std::optional<std::string> TickOnly(const std::string& names);
+    // The first name of such a list that is no component; nothing when all are.
+    static std::optional<std::string> UnknownComponent(const std::string& names);
 
     InstallSequence::Choice Choice() const;
 
