@@ -1,5 +1,8 @@
 #include "Console.h"
 
+#include "common/Errors.h"
+#include "platform/StopSignals.h"
+
 #include <iostream>
 #include <string>
 
@@ -21,9 +24,15 @@ void SetVerbose(bool verbose)
     g_verbose = verbose;
 }
 
-LinesOnlyView ProgressLines()
+void ConsoleDownloadView::ShowLine(const std::string& line)
 {
-    return LinesOnlyView([](const std::string& line) { LogOutput() << line << std::endl; });
+    LogOutput() << line << std::endl;
+}
+
+void StopIfAsked()
+{
+    if (platform::StopRequested())
+        throw StopRequestedError();
 }
 
 } // namespace zorvane::cli

@@ -12,8 +12,20 @@ namespace zorvane::cli {
 std::ostream& LogOutput();
 void SetVerbose(bool verbose);
 
+// Throws StopRequestedError once a stop was asked for: the safe points of the command line.
+void StopIfAsked();
+
 // The download view of every workflow: the memo's lines printed as log lines; bars have no place
-// on a terminal.
-LinesOnlyView ProgressLines();
+// on a terminal. Between blocks of work it stops the work when Ctrl-C or SIGTERM came.
+class ConsoleDownloadView final : public DownloadView
+{
+public:
+    void ShowLine(const std::string& line) override;
+    void SetPartProgress(unsigned, unsigned) override {}
+    void SetReceivedBytes(std::uint64_t) override {}
+    void SetBusy(bool) override {}
+    void UnpackStep() override {}
+    void Pump() override { StopIfAsked(); }
+};
 
 } // namespace zorvane::cli

@@ -73,7 +73,7 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
     }
     InstallSequence::Choice choice = selection.Choice();
 
-    LinesOnlyView lines = ProgressLines();
+    ConsoleDownloadView lines;
     NoReleaseWindow noWindow;
     HttpPartFetcher fetcher(dm.NewHttpClient());
     Downloader downloader(lines, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);

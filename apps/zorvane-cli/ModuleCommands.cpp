@@ -59,7 +59,7 @@ int ReportModuleLoad(CommandContext& context, ModuleCatalogue::LoadResult result
 
 int ListModules(CommandContext& context, const CommandArgs& args)
 {
-    LinesOnlyView lines = ProgressLines();
+    ConsoleDownloadView lines;
     NoModuleWindow noWindow;
     ModuleCatalogue catalogue(context.Session, context.Dm, context.Prompter, lines, noWindow);
     const int loaded = LoadModules(context, catalogue, args.Date);
@@ -74,7 +74,7 @@ int ListModules(CommandContext& context, const CommandArgs& args)
 
 int UpdateModules(CommandContext& context, const CommandArgs& args)
 {
-    LinesOnlyView lines = ProgressLines();
+    ConsoleDownloadView lines;
     NoModuleWindow noWindow; // the exit status reports an end of the application
     ModuleCatalogue catalogue(context.Session, context.Dm, context.Prompter, lines, noWindow);
     const int loaded = LoadModules(context, catalogue, args.Date);

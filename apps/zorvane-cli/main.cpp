@@ -1,6 +1,6 @@
 // zorvane-cli: the installer's workflows without windows, for scripts and unattended use.
 // Exit status: 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input
-// from outside; 3 another installer works on the installation.
+// from outside; 3 another installer works on the installation; 130 stopped by Ctrl-C or SIGTERM.
 
 #include "CliPrompter.h"
 #include "Command.h"
@@ -13,6 +13,9 @@
 #include "common/Errors.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProgramLocation.h"
+#include "platform/StopSignals.h"
+#include "install/InstallSequence.h"
+#include "install/MySqlDataMove.h"
 #include "install/ReleaseSelection.h"
 #include "session/InstallerSession.h"
 #include "startup/InstallationGuard.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 namespace zorvane::cli {
 
@@ -238,7 +242,15 @@ int HoldInstallation(const std::filesystem::path& folder, bool wait,
             return kBusy;
         }
         std::cerr << busy << " Waiting until it has finished..." << std::endl;
-        attempt = InstallationLock::Take(folder, true);
+        // Polled, so that Ctrl-C ends the wait.
+        while (attempt.Result == InstallationLock::State::Busy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (platform::StopRequested()) {
+                std::cerr << "Stopped while waiting; nothing was done." << std::endl;
+                return kStopped;
+            }
+            attempt = InstallationLock::Take(folder, false);
+        }
     }
     if (attempt.Result != InstallationLock::State::Held) {
         std::cerr << attempt.Error << std::endl;
@@ -246,6 +258,22 @@ int HoldInstallation(const std::filesystem::path& folder, bool wait,
     }
     lock = std::move(attempt.Lock);
     return kDone;
+}
+
+// What a stop left behind, said once the work has been taken back.
+void ReportStop(const Command& command, const std::filesystem::path& folder)
+{
+    const bool installs = std::find(command.Questions.begin(), command.Questions.end(),
+                                    InstallSequence::kBackupQuestionId) != command.Questions.end();
+    std::error_code ec;
+    if (std::filesystem::exists(MySqlDataMove::MySqlFolder(folder) / MySqlDataMove::kJournalName, ec))
+        std::cout << "Stopped: the MySQL data is still in xampp\\mysql\\datasaved; the next install or "
+                     "check puts it back."
+                  << std::endl;
+    else if (installs)
+        std::cout << "Stopped: the MySQL data is back in place; run install again to resume." << std::endl;
+    else
+        std::cout << "Stopped." << std::endl;
 }
 
 int RunCommand(const Command& command, const GlobalOptions& global, const CommandArgs& args)
@@ -266,6 +294,8 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         switches.emplace_back("/beta");
     if (global.Mirror)
         switches.emplace_back("/mirror");
+    // From here on Ctrl-C and SIGTERM stop the work at its next safe point.
+    platform::CatchStopSignals();
     const std::filesystem::path folder =
         global.ProgramFolder.empty() ? platform::ExecutableFolder()
                                      : std::filesystem::absolute(std::filesystem::path(global.ProgramFolder));
@@ -287,8 +317,12 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         HttpOptions options;
         options.CaBundle = session.Context().CaBundle;
         options.Proxy = ProxyChoice::Of(session);
+        options.Pump = StopIfAsked;
         CommandContext context(session, prompter, options);
         return command.Run(context, args);
+    } catch (const StopRequestedError&) {
+        ReportStop(command, folder);
+        return kStopped;
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;
     } catch (const std::exception& e) {

@@ -41,6 +41,14 @@ public:
     using ZorvaneError::ZorvaneError;
 };
 
+// The user asked the program to stop (Ctrl-C, SIGTERM): raised at the next safe point, so that
+// everything on the way out is taken back as for any other error.
+class StopRequestedError : public ZorvaneError
+{
+public:
+    StopRequestedError() : ZorvaneError("Stopped at the user's request") {}
+};
+
 // A system call that had to succeed failed. The message is the system's own text, after a
 // leading text when one is given.
 class SystemError : public ZorvaneError

@@ -58,9 +58,9 @@ protected:
     }
 
     // The first installer, held while it downloads the server stack with the user's data aside.
-    Started StartHeldInstall()
+    Started StartHeldInstall(const std::string& components = "xampp")
     {
-        Started first = StartCli("--yes install --components xampp", "-first");
+        Started first = StartCli("--yes install --components " + components, "-first");
         EXPECT_TRUE(test::WaitUntil([this] { return m_service.WaitingDownloads() > 0; }));
         EXPECT_TRUE(fs::exists(Mysql() / "datasaved" / "mydb" / "users.ibd"));
         EXPECT_FALSE(fs::exists(Mysql() / "data"));
@@ -125,6 +125,45 @@ TEST_F(CliOverlapTest, AKilledHolderLetsTheWaitingOneRecoverTheData)
     ExpectUserDataIntact();
     EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
     m_service.ReleaseDownloads();
+}
+
+// Ctrl-C or SIGTERM during an install: the work stops at its next safe point, the data goes back,
+// the command says so and ends with 130; the next install completes.
+TEST_F(CliOverlapTest, AStopSignalPutsTheDataBackAndTheNextInstallCompletes)
+{
+    const struct
+    {
+        const char* What;
+        int Signal;
+        const char* HeldAt;
+        bool DataAside;
+    } cases[] = {
+        {"SIGINT while the data is aside", SIGINT, "/_xampp/", true},
+        {"SIGTERM while the data is aside", SIGTERM, "/_xampp/", true},
+        {"SIGINT while the binaries arrive", SIGINT, "/_bin/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(m_program.Path() / "release" / "zorvane.ver");
+        m_service.HoldDownloads(c.HeldAt);
+        Started first = StartCli("--yes install --components bin,xampp", "-stopped");
+        ASSERT_TRUE(test::WaitUntil([this] { return m_service.WaitingDownloads() > 0; }));
+        EXPECT_EQ(fs::exists(Mysql() / "datasaved"), c.DataAside);
+        ASSERT_EQ(::kill(first.Process->Pid(), c.Signal), 0);
+        const Run stopped = Finish(first);
+        m_service.ReleaseDownloads();
+        EXPECT_EQ(stopped.Status, 130) << stopped.Err;
+        EXPECT_EQ(stopped.Out, "Stopped: the MySQL data is back in place; run install again to resume.\n");
+        ExpectUserDataIntact();
+        EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
+        EXPECT_FALSE(fs::exists(m_program.Path() / ".zorvane-unpacking"));
+
+        const Run resumed = Cli("--yes install --components bin,xampp");
+        EXPECT_EQ(resumed.Status, 0) << resumed.Err;
+        EXPECT_TRUE(HasLine(resumed.Out, "Release 9.4 installed (bin, xampp)")) << resumed.Out;
+        EXPECT_EQ(test::ReadFile(m_program.Path() / "release" / "zorvaneide"), "ide");
+        ExpectUserDataIntact();
+    }
 }
 
 } // namespace
