@@ -4,6 +4,7 @@
 #include "CommandContext.h"
 #include "ExitStatus.h"
 
+#include "install/MySqlDataMove.h"
 #include "launch/Launcher.h"
 #include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
@@ -56,6 +57,14 @@ int ShowPorts(CommandContext& context, const CommandArgs&)
 
 int RunLaunch(CommandContext& context, const CommandArgs&)
 {
+    // Never the IDE and its server on the package's copy of the MySQL data: what an interrupted
+    // install left aside comes back first (logged when it does).
+    if (MySqlDataMove::RecoverInterruptedMove(context.Session.ProgramFolder(), context.Session.Log()) ==
+        MySqlDataMove::Recovery::Failed) {
+        context.Prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
+        std::cout << "Zorvane not started: the MySQL data is still in xampp\\mysql\\datasaved." << std::endl;
+        return kRefused;
+    }
     const CliPrompter& prompter = context.Prompter;
     NoWindow view;
     switch (Launcher(context.Session, context.Processes, context.Prompter, view).BBRunClick()) {

@@ -111,20 +111,31 @@ TEST_F(CliOverlapTest, ASecondInstallerRefusesOrWaitsWhileTheFirstHasTheDataAsid
     EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp" / "php82" / "php.ini"), "ini");
 }
 
-// kill -9 of the holder: the waiting installer goes on at once and puts the data back first.
+// kill -9 of the holder: the waiting installer goes on at once and puts the data back first,
+// whether it checks or starts the IDE.
 TEST_F(CliOverlapTest, AKilledHolderLetsTheWaitingOneRecoverTheData)
 {
-    Started first = StartHeldInstall();
-    Started waiting = StartCli("--wait check", "-waiting");
-    EXPECT_TRUE(test::WaitUntil([&] { return Result(0, "-waiting").Err.find("Waiting") != std::string::npos; }));
+    for (const std::string waiter : {"--wait check", "--wait run"}) {
+        SCOPED_TRACE(waiter);
+        for (const auto& entry : fs::directory_iterator(m_program.Path())) {
+            if (entry.path().filename().string().starts_with("xampp."))
+                fs::remove(entry.path());
+        }
+        m_service.HoldDownloads("/_xampp/");
+        Started first = StartHeldInstall();
+        Started waiting = StartCli(waiter, "-waiting");
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return Result(0, "-waiting").Err.find("Waiting") != std::string::npos; }));
 
-    ASSERT_EQ(::kill(first.Process->Pid(), SIGKILL), 0);
-    EXPECT_EQ(first.Process->Wait(), -1);
-    const Run checked = Finish(waiting);
-    EXPECT_NE(checked.Out.find("connection\tpassed"), std::string::npos) << checked.Out << checked.Err;
-    ExpectUserDataIntact();
-    EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
-    m_service.ReleaseDownloads();
+        ASSERT_EQ(::kill(first.Process->Pid(), SIGKILL), 0);
+        EXPECT_EQ(first.Process->Wait(), -1);
+        const Run resumed = Finish(waiting);
+        EXPECT_NE(resumed.Err.find("MySQL data of an interrupted installation restored"), std::string::npos)
+            << resumed.Out << resumed.Err;
+        ExpectUserDataIntact();
+        EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
+        m_service.ReleaseDownloads();
+    }
 }
 
 // Ctrl-C or SIGTERM during an install: the work stops at its next safe point, the data goes back,

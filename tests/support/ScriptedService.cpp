@@ -53,6 +53,7 @@ void ScriptedService::HoldDownloads(std::string part)
 {
     std::lock_guard lock(m_mutex);
     m_held = std::move(part);
+    ++m_holds;
 }
 
 void ScriptedService::ReleaseDownloads()
@@ -60,6 +61,7 @@ void ScriptedService::ReleaseDownloads()
     {
         std::lock_guard lock(m_mutex);
         m_held.clear();
+        m_releases = m_holds;
     }
     m_released.notify_all();
 }
@@ -77,7 +79,8 @@ void ScriptedService::Handle(const httplib::Request& request, httplib::Response&
         std::unique_lock lock(m_mutex);
         if (request.method == "GET" && !m_held.empty() && request.path.find(m_held) != std::string::npos) {
             ++m_waiting;
-            m_released.wait(lock, [this] { return m_held.empty(); });
+            const unsigned hold = m_holds;
+            m_released.wait(lock, [this, hold] { return m_releases >= hold; });
             --m_waiting;
         }
         root = m_root;

@@ -64,6 +64,9 @@ private:
     std::filesystem::path m_root;
     std::string m_held;
     int m_waiting = 0;
+    // A download waits for the release of the hold it met, not for a later one.
+    unsigned m_holds = 0;
+    unsigned m_releases = 0;
     std::condition_variable m_released;
     std::vector<Received> m_commands;
     TestHttpsServer m_server;
