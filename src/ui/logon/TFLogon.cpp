@@ -5,6 +5,7 @@
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -45,6 +46,7 @@ TFLogon::TFLogon(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget
     setObjectName("FLogon");
     setWindowTitle("Logon");
     BuildLayout();
+    FitOnScreen(this);
     FormCreate();
 }
 
@@ -110,6 +112,8 @@ void TFLogon::FormCreate()
 {
     m_Tab->setCurrentIndex(0);
     m_NB->setCurrentIndex(0);
+    // Typing starts with the e-mail address, not on the tab bar.
+    m_EEmail1->setFocus();
 }
 
 void TFLogon::TabClick(int index)

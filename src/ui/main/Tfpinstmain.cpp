@@ -16,6 +16,7 @@
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/MessageBoxPrompter.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,6 +97,7 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     m_prompter = prompter;
     setObjectName("fpinstmain");
     BuildLayout();
+    FitOnScreen(this);
     m_session.SetOnSettingsRead([this] { ShowServiceBase(); });
     RunGuarded(this, [this] { FormCreate(); });
     // The data module comes right after the main window's creation.
@@ -247,10 +249,13 @@ void Tfpinstmain::BuildColumnLights(QWidget* column)
     m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
     m_uELEDAccount->setObjectName("uELEDAccount");
     m_uELEDAccount->setGeometry(0, 8, 24, 24);
+    m_uELEDAccount->setToolTip("Account: grey, not checked yet; green, the service accepts it; red, it does not, "
+                               "or no account is logged on");
     m_uELed = new IndicatorLight(IndicatorLight::Shape::Square, column);
     m_uELed->setObjectName("uELed");
     m_uELed->setGeometry(0, 298, 24, 24);
     m_uELed->setColour(LightColour::Green);
+    m_uELed->setToolTip("Run Zorvane starts the IDE with its application server");
 }
 
 void Tfpinstmain::BuildBottomPanel()
@@ -277,9 +282,13 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
     m_uELEDConnect = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDConnect->setObjectName("uELEDConnect");
     m_uELEDConnect->setGeometry(24, 13, 24, 24);
+    m_uELEDConnect->setToolTip("Connection to the service: grey, not checked yet; green, it answers; red, it "
+                               "cannot be reached");
     m_uELEDApi = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDApi->setObjectName("uELEDApi");
     m_uELEDApi->setGeometry(86, 16, 24, 24);
+    m_uELEDApi->setToolTip("This installer: grey, not checked yet; green, the service accepts its version; red, "
+                           "it does not");
     auto* apiLabel = new QLabel("API", bottom);
     apiLabel->setObjectName("lblApi");
     QFont small = apiLabel->font();

@@ -6,6 +6,7 @@
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TestPage.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -35,6 +36,7 @@ TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, Pro
     setObjectName("FModules");
     setWindowTitle("Incremental updates");
     BuildLayout();
+    FitOnScreen(this);
     RunGuarded(this, [this] { FormCreate(); });
 }
 
@@ -110,6 +112,7 @@ void TFModules::BuildGrid()
         m_SGVersions->setColumnHidden(column, width == 0);
     }
     WidenColumnsToTitles(m_SGVersions);
+    FitColumnsToWidth(m_SGVersions);
     m_SGVersions->verticalHeader()->setVisible(false);
     m_SGVersions->verticalHeader()->setDefaultSectionSize(18);
     m_SGVersions->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -18,6 +19,7 @@ TFUninstall::TFUninstall(InstallerSession& session, TDM& dm, Prompter& prompter,
     setObjectName("FUninstall");
     setWindowTitle("Uninstall");
     BuildLayout();
+    FitOnScreen(this);
 }
 
 void TFUninstall::BuildLayout()

@@ -11,6 +11,7 @@
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TestPage.h"
+#include "ui/widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,6 +55,11 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setEnabled(false);
+    // Shown, not edited: dark text on a light field, not the grey of a disabled one.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x1A, 0x1A, 0x1A));
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0xF4, 0xF4, 0xF0));
+    edit->setPalette(palette);
     edit->setGeometry(left, top, width, 22);
     return edit;
 }
@@ -72,6 +78,7 @@ TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, Q
     setObjectName("FVersions");
     setWindowTitle("Install");
     BuildLayout();
+    FitOnScreen(this);
     RunGuarded(this, [this] { FormCreate(); });
 }
 
@@ -246,6 +253,10 @@ void TFVersions::BuildComponentLines(int top)
         line.Light->setObjectName(spec.Light);
         line.Light->setGeometry(748, top, 22, 22);
         line.Light->setColour(LightColour::Unlit);
+        line.Light->setToolTip(QString("%1: blue, no old download files; yellow, download files of an earlier "
+                                       "attempt are there (the button beside deletes them); white, being "
+                                       "installed; red, the install failed")
+                                   .arg(spec.Label));
         line.Delete = new QToolButton(m_TSIDE);
         line.Delete->setObjectName(spec.Delete);
         line.Delete->setToolTip("Delete old download file(s)");
@@ -268,6 +279,7 @@ void TFVersions::BuildComponentLines(int top)
     m_uELEDPatch->setObjectName("uELEDPatch");
     m_uELEDPatch->setGeometry(748, top, 22, 22);
     m_uELEDPatch->setColour(LightColour::Unlit);
+    m_uELEDPatch->setToolTip("PATCH: blue, no old download files; yellow, download files are there");
     m_SBBinPatch = new QToolButton(m_TSIDE);
     m_SBBinPatch->setObjectName("SBBinPatch");
     m_SBBinPatch->setToolTip("Delete old download file(s)");

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <QPainter>
@@ -38,6 +39,31 @@ void WidenColumnsToTitles(QTableView* table)
             header->resizeSection(column,
                                   std::max(header->sectionSize(column), header->sectionSizeHint(column)));
     }
+}
+
+void FitColumnsToWidth(QTableView* table)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const int room = table->width() - 2 * table->frameWidth() - table->verticalScrollBar()->sizeHint().width();
+    int total = 0;
+    int last = -1;
+    for (int column = 0; column < header->count(); ++column) {
+        if (!header->isSectionHidden(column)) {
+            total += header->sectionSize(column);
+            last = column;
+        }
+    }
+    if (total <= room || last < 0 || room <= 0)
+        return;
+    int used = 0;
+    for (int column = 0; column < last; ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int width = header->sectionSize(column) * room / total;
+        header->resizeSection(column, width);
+        used += width;
+    }
+    header->resizeSection(last, room - used);
 }
 
 void MakeGradientButton(QAbstractButton* button)
