@@ -4,6 +4,8 @@ namespace zorvane::platform {
 
 // True when standard input is a terminal (a console on Windows), not a pipe or a file.
 bool StdinIsTerminal();
+// The same for standard error: where progress may be redrawn in place.
+bool StderrIsTerminal();
 
 // Typing on the terminal is not shown while an object lives: for passwords. Does nothing when
 // standard input is not a terminal.

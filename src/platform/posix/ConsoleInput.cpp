@@ -10,6 +10,11 @@ bool StdinIsTerminal()
     return isatty(STDIN_FILENO) == 1;
 }
 
+bool StderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
 ConsoleEchoOff::ConsoleEchoOff()
 {
     termios mode{};

@@ -13,6 +13,14 @@ bool StdinIsTerminal()
            GetConsoleMode(input, &mode) != FALSE;
 }
 
+bool StderrIsTerminal()
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) == FILE_TYPE_CHAR &&
+           GetConsoleMode(error, &mode) != FALSE;
+}
+
 ConsoleEchoOff::ConsoleEchoOff()
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

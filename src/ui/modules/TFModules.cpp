@@ -66,6 +66,7 @@ void TFModules::BuildLayout()
     m_M->setGeometry(6, 346, 884, 198);
     m_download.Memo = m_M;
     m_download.Received = m_lblMsg;
+    m_download.Total = m_lblTotal;
     m_download.Parts = m_PBDownload;
     m_download.Steps = m_ProgBar;
 
@@ -129,7 +130,10 @@ void TFModules::BuildDownloadArea()
     downloadLabel->setGeometry(6, 290, 60, 18);
     m_lblMsg = new QLabel("0", m_TSIDE);
     m_lblMsg->setObjectName("lblMsg");
-    m_lblMsg->setGeometry(70, 290, 200, 18);
+    m_lblMsg->setGeometry(70, 290, 110, 18);
+    m_lblTotal = new QLabel(m_TSIDE);
+    m_lblTotal->setObjectName("lblTotal");
+    m_lblTotal->setGeometry(180, 290, 250, 18);
     m_PBDownload = new QProgressBar(m_TSIDE);
     m_PBDownload->setObjectName("PBDownload");
     m_PBDownload->setGeometry(6, 310, 680, 12);

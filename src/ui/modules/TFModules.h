@@ -105,6 +105,7 @@ private:
     QLabel* m_lblDate = nullptr;
     QTableWidget* m_SGVersions = nullptr;
     QLabel* m_lblMsg = nullptr;
+    QLabel* m_lblTotal = nullptr;
     QProgressBar* m_PBDownload = nullptr;
     QProgressBar* m_ProgBar = nullptr;
     QCalendarWidget* m_bbCal = nullptr;

@@ -169,6 +169,7 @@ void TFVersions::BuildLayout()
         "directory, to avoid dataloss on install issues!");
     m_download.Memo = m_M;
     m_download.Received = m_lblMsg;
+    m_download.Total = m_lblTotal;
     m_download.Parts = m_PBDownload;
     m_download.Steps = m_ProgBar;
 
@@ -212,7 +213,10 @@ void TFVersions::BuildReleasePage()
     downloadLabel->setGeometry(6, 210, 60, 18);
     m_lblMsg = new QLabel("0", m_TSIDE);
     m_lblMsg->setObjectName("lblMsg");
-    m_lblMsg->setGeometry(70, 210, 200, 18);
+    m_lblMsg->setGeometry(70, 210, 110, 18);
+    m_lblTotal = new QLabel(m_TSIDE);
+    m_lblTotal->setObjectName("lblTotal");
+    m_lblTotal->setGeometry(180, 210, 250, 18);
     m_PBDownload = new QProgressBar(m_TSIDE);
     m_PBDownload->setObjectName("PBDownload");
     m_PBDownload->setGeometry(6, 232, 424, 12);

@@ -120,6 +120,7 @@ protected:
     QTableWidget* m_SGVersions = nullptr;
     QLineEdit* m_EInstDir = nullptr;
     QLabel* m_lblMsg = nullptr;
+    QLabel* m_lblTotal = nullptr;
     QProgressBar* m_PBDownload = nullptr;
     QProgressBar* m_ProgBar = nullptr;
     QLineEdit* m_EType = nullptr;

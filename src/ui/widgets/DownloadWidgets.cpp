@@ -29,6 +29,14 @@ void DownloadWidgets::SetReceivedBytes(std::uint64_t total)
     Received->repaint();
 }
 
+void DownloadWidgets::SetPackageProgress(std::uint64_t received, std::uint64_t expected)
+{
+    if (Total == nullptr)
+        return;
+    Total->setText(QString::fromStdString(PackageTotalLabel(received, expected)));
+    Total->repaint();
+}
+
 void DownloadWidgets::SetBusy(bool busy)
 {
     if (busy) {

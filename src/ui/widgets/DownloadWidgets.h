@@ -16,6 +16,7 @@ class DownloadWidgets final : public DownloadView
 public:
     QPlainTextEdit* Memo = nullptr;
     QLabel* Received = nullptr;
+    QLabel* Total = nullptr; // beside Received: the package's expected size and the percentage
     QProgressBar* Parts = nullptr;
     QProgressBar* Steps = nullptr;
 
@@ -24,6 +25,7 @@ public:
     void SetReceivedBytes(std::uint64_t total) override;
     void SetBusy(bool busy) override;
     void UnpackStep() override;
+    void SetPackageProgress(std::uint64_t received, std::uint64_t expected) override;
     void Pump() override;
 
     // The step bar in its normal style, full.

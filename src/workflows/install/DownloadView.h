@@ -26,6 +26,9 @@ public:
     virtual void UnpackStep() = 0;
     // Lets the window process pending events between blocks of work.
     virtual void Pump() = 0;
+    // The package under way: bytes received of it, and its expected size from the parts' lengths
+    // as they are known (0 until the first part has come).
+    virtual void SetPackageProgress(std::uint64_t /*received*/, std::uint64_t /*expected*/) {}
 };
 
 // A download view without a window: the memo's lines go to a function, or nowhere; there are no
@@ -54,5 +57,7 @@ private:
 
 // The received-byte label: " KB " after the whole kilobytes.
 std::string ReceivedLabel(std::uint64_t bytes);
+// Beside it: "of 48000 KB (65 %)"; empty while the size is not known.
+std::string PackageTotalLabel(std::uint64_t received, std::uint64_t expected);
 
 } // namespace zorvane

@@ -9,6 +9,7 @@
 #include "protocol/PackageNaming.h"
 #include "protocol/PartDigest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -318,6 +319,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
 PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
                                          const std::string& keyText, const std::string& archiveSha256)
 {
+    m_package = {m_received, 0};
     const auto aborted = [&](unsigned part) {
         m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
         // An error status for a data part may mean the index on disk lists parts that the
@@ -369,6 +371,7 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
             jobs.push_back({PackageNaming::PartName(address, part), partFile, digest, part - 1});
         }
     }
+    m_package = {m_received, jobs.size()};
     std::size_t failed = 0;
     if (!FetchParts(jobs, m_connections, lines, failed))
         return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
@@ -436,14 +439,17 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
     batch.Bytes = [this](std::size_t, std::uint64_t bytes) {
         m_received += bytes;
         m_view.SetReceivedBytes(m_received);
+        m_view.SetPackageProgress(m_received - m_package.Start, m_package.Expected());
         m_view.Pump();
     };
     batch.Attempted = [&](std::size_t index, const PartFetcher::Result& result) {
         const auto& job = jobs[index];
         if (failed) {
             // Only the attempts under way end now; a part among them that came whole stays.
-            if (!IsDamaged(job, result) && KeepPart(job, result, lines))
+            if (!IsDamaged(job, result) && KeepPart(job, result, lines)) {
+                NotePartArrived(job.File);
                 lines.Finish(job.Slot);
+            }
             return PartFetcher::Next{PartFetcher::Next::Step::Done, {}};
         }
         const auto next = AfterAttempt(job, ++attempts[index], result, lines);
@@ -478,8 +484,23 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
         m_lastFetch = result;
         return {Step::Stop, {}};
     }
+    NotePartArrived(job.File);
     lines.Finish(job.Slot);
     return {Step::Done, {}};
+}
+
+void Downloader::NotePartArrived(const fs::path& part)
+{
+    if (m_package.Done >= m_package.Parts)
+        return; // the index part, before the data parts are counted
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    if (ec)
+        return;
+    ++m_package.Done;
+    m_package.DoneBytes += size;
+    m_package.LargestPart = std::max<std::uint64_t>(m_package.LargestPart, size);
+    m_view.SetPackageProgress(m_received - m_package.Start, m_package.Expected());
 }
 
 // A damaged ".partial" goes: nothing of it is worth continuing.

@@ -151,6 +151,19 @@ private:
     PartFetcher& m_fetcher;
     LogStyle m_style;
     std::uint64_t m_received = 0;
+    // The package under way: its expected size from the lengths of the parts that have come
+    // (all but the last part have one length).
+    struct PackageTally
+    {
+        std::uint64_t Start = 0; // m_received when its parts began
+        std::size_t Parts = 0;   // to fetch in this run
+        std::size_t Done = 0;
+        std::uint64_t DoneBytes = 0;
+        std::uint64_t LargestPart = 0;
+        std::uint64_t Expected() const { return DoneBytes + (Parts - Done) * LargestPart; }
+    };
+    PackageTally m_package;
+    void NotePartArrived(const std::filesystem::path& part);
     Wait m_wait;
     unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
