@@ -22,6 +22,11 @@ public:
     void SetBusy(bool busy) override { Busy = busy; }
     void UnpackStep() override { ++UnpackSteps; }
     void Pump() override { ++Pumps; }
+    void SetPackageProgress(std::uint64_t received, std::uint64_t expected) override
+    {
+        PackageReceived = received;
+        Expected.push_back(expected);
+    }
 
     bool HasLine(const std::string& line) const;
     int CountLines(const std::string& line) const;
@@ -34,6 +39,8 @@ public:
     bool Busy = false;
     int UnpackSteps = 0;
     int Pumps = 0;
+    std::uint64_t PackageReceived = 0;
+    std::vector<std::uint64_t> Expected; // every expected package size, in order
 };
 
 } // namespace zorvane::test

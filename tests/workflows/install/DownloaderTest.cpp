@@ -103,6 +103,14 @@ TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
     EXPECT_EQ(m_view.Part, 3u);
     EXPECT_EQ(m_view.PartCount, 3u);
     EXPECT_EQ(m_view.Received, m_zip.size() + Served(0).size());
+    // The package's size is known once a part has come, never below what did come, and exact
+    // at the end: three parts of which the last is the shortest.
+    ASSERT_FALSE(m_view.Expected.empty());
+    EXPECT_EQ(m_view.Expected.back(), m_zip.size());
+    EXPECT_EQ(m_view.PackageReceived, m_zip.size());
+    EXPECT_GE(*std::max_element(m_view.Expected.begin(), m_view.Expected.end()), m_zip.size());
+    EXPECT_EQ(PackageTotalLabel(m_view.PackageReceived, m_view.Expected.back()),
+              "of " + std::to_string(m_zip.size() / 1024) + " KB (100 %)");
     EXPECT_TRUE(m_view.HasLine("Verifying download " + (m_target / "bin.dat").string()));
     EXPECT_TRUE(m_view.HasLine("File verified."));
     EXPECT_EQ(m_sink.Lines().front(), "md 4 => " + m_target.string());
