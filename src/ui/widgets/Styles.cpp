@@ -55,6 +55,8 @@ void FitColumnsToWidth(QTableView* table)
     }
     if (total <= room || last < 0 || room <= 0)
         return;
+    // A title cut short ends in "…" rather than losing both its ends.
+    header->setTextElideMode(Qt::ElideRight);
     int used = 0;
     for (int column = 0; column < last; ++column) {
         if (header->isSectionHidden(column))

@@ -110,7 +110,7 @@ TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
     EXPECT_EQ(m_view.PackageReceived, m_zip.size());
     EXPECT_GE(*std::max_element(m_view.Expected.begin(), m_view.Expected.end()), m_zip.size());
     EXPECT_EQ(PackageTotalLabel(m_view.PackageReceived, m_view.Expected.back()),
-              "of " + std::to_string(m_zip.size() / 1024) + " KB (100 %)");
+              "of " + std::to_string((m_zip.size() + 1023) / 1024) + " KB (100 %)");
     EXPECT_TRUE(m_view.HasLine("Verifying download " + (m_target / "bin.dat").string()));
     EXPECT_TRUE(m_view.HasLine("File verified."));
     EXPECT_EQ(m_sink.Lines().front(), "md 4 => " + m_target.string());
