@@ -78,20 +78,21 @@ Throttle::Attempt::Attempt(Throttle* throttle, Check check, std::string email, s
 
 Throttle::Attempt::Attempt(Attempt&& other) noexcept
     : m_throttle(other.m_throttle), m_check(other.m_check), m_email(std::move(other.m_email)),
-      m_address(std::move(other.m_address)), m_allowed(other.m_allowed), m_wait(other.m_wait)
+      m_address(std::move(other.m_address)), m_allowed(other.m_allowed), m_wait(other.m_wait),
+      m_accountFailures(other.m_accountFailures)
 {
     other.m_throttle = nullptr;
 }
 
 Throttle::Attempt::~Attempt()
 {
-    Release();
+    Release(false);
 }
 
-void Throttle::Attempt::Release()
+void Throttle::Attempt::Release(bool failed)
 {
     if (m_throttle && m_allowed)
-        m_throttle->EndTurn(*this);
+        m_throttle->EndTurn(*this, failed);
     m_throttle = nullptr;
 }
 
@@ -151,6 +152,11 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
         Count account;
         Count client;
         int64_t now = 0;
+        uint64_t failedBefore = 0;
+        {
+            std::lock_guard turn(m_turnMutex);
+            failedBefore = m_failedTurns;
+        }
         {
             // The time is read once the database is ours: nothing decided before it can be newer.
             auto lock = m_database.Lock();
@@ -174,6 +180,9 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
         };
         {
             std::unique_lock turn(m_turnMutex);
+            // An attempt failed after the counts were read: they are read again.
+            if (m_failedTurns != failedBefore)
+                continue;
             if (TakeTurn(accountKey, room(m_limits.PerAccount, account.Failures), addressKey,
                          room(m_limits.PerAddress, client.Failures))) {
                 Attempt attempt(this, check, std::string(email), std::string(address), true, 0);
@@ -202,7 +211,7 @@ bool Throttle::TakeTurn(const std::string& accountKey, int accountRoom, const st
     return true;
 }
 
-void Throttle::EndTurn(const Attempt& attempt)
+void Throttle::EndTurn(const Attempt& attempt, bool failed)
 {
     {
         std::lock_guard turn(m_turnMutex);
@@ -212,6 +221,8 @@ void Throttle::EndTurn(const Attempt& attempt)
             if (found != m_inFlight.end() && --found->second <= 0)
                 m_inFlight.erase(found);
         }
+        if (failed)
+            ++m_failedTurns;
     }
     m_turnEnded.notify_all();
 }
@@ -225,7 +236,7 @@ void Throttle::Failed(Attempt& attempt)
         AddEvent(m_database, AccountRule(attempt.m_check), attempt.m_email, now);
         AddEvent(m_database, AddressRule(attempt.m_check), attempt.m_address, now);
     });
-    attempt.Release();
+    attempt.Release(true);
 }
 
 void Throttle::Succeeded(Attempt& attempt)
@@ -242,7 +253,7 @@ void Throttle::Succeeded(Attempt& attempt)
             .Bind(3, AccountRule(Check::Logon))
             .Run();
     }
-    attempt.Release();
+    attempt.Release(false);
 }
 
 bool Throttle::TakeMail(std::string_view email, std::string_view address)

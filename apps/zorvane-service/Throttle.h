@@ -72,7 +72,7 @@ public:
         friend class Throttle;
         Attempt(Throttle* throttle, Check check, std::string email, std::string address, bool allowed,
                 int64_t wait);
-        void Release();
+        void Release(bool failed);
 
         Throttle* m_throttle;
         Check m_check;
@@ -106,7 +106,7 @@ private:
     void PurgeWhenDue(int64_t now);
     bool TakeTurn(const std::string& accountKey, int accountRoom, const std::string& addressKey,
                   int addressRoom);
-    void EndTurn(const Attempt& attempt);
+    void EndTurn(const Attempt& attempt, bool failed);
     void Note(std::string_view rule, std::string_view subject, const std::string& what);
 
     ServiceDatabase& m_database;
@@ -118,6 +118,7 @@ private:
     std::mutex m_turnMutex;
     std::condition_variable m_turnEnded;
     std::map<std::string, int> m_inFlight;
+    uint64_t m_failedTurns = 0; // attempts that ended failed, ever
 };
 
 } // namespace zorvane::service

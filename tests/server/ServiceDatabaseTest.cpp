@@ -154,15 +154,20 @@ TEST_P(ServiceDatabaseTest, FailuresFromManyConnectionsAtOnceAreAllCounted)
             Throttle throttle(
                 *database, limits, [] { return int64_t{1'800'000'000}; }, nullptr);
             start.arrive_and_wait();
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
-                allowed += throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1") ? 1 : 0;
+            for (int n = 0; n < kAttempts; ++n) {
+                auto attempt = throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1");
+                allowed += attempt.Allowed() ? 1 : 0;
+                throttle.Failed(attempt);
+            }
         });
     }
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(allowed, kConnections * kAttempts);
-    ServiceDatabase::Statement count(*m_database,
-                                     "SELECT rule, failures FROM throttle_failures ORDER BY rule");
+    ServiceDatabase::Statement count(
+        *m_database,
+        "SELECT rule, COUNT(*) FROM throttle_events WHERE subject IN (?, ?) GROUP BY rule ORDER BY rule");
+    count.Bind(1, "ann@example.test").Bind(2, "192.0.2.1");
     std::vector<std::string> counts;
     while (count.Step())
         counts.push_back(count.Text(0) + " " + std::to_string(count.Integer(1)));
@@ -210,7 +215,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 2); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 3); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -261,7 +266,8 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     EXPECT_EQ(release->Components[0].Sha256, "");
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
-    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1")) << "still blocked";
+    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1").Allowed())
+        << "still blocked";
     AccountStore accounts(database);
     accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret")); // tables it lacked are made
     EXPECT_EQ(accounts.Emails().size(), 1u);
@@ -308,13 +314,24 @@ TEST(PostgreSQLConnectionTest, ALostConnectionFailsThatRequestAndTheNextConnects
     const std::string logon = "CMD=verifyuser;EMA=ann@example.test;PSW=" + digest;
     EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true");
 
-    server->DropConnections(DatabaseName(address));
     int status = 0;
-    const std::string failed = Command(service.Port(), ca, logon, &status);
-    EXPECT_EQ(status, 503);
-    EXPECT_NE(failed.find("\"error\""), std::string::npos) << failed;
+    const std::string wrong = "CMD=verifyuser;EMA=ann@example.test;PSW=" + AccountStore::PasswordDigest("x");
+    for (const auto& command : {logon, wrong}) {
+        EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true"); // connected again
+        server->DropConnections(DatabaseName(address));
+        const std::string failed = Command(service.Port(), ca, command, &status);
+        EXPECT_EQ(status, 503);
+        // No object: the installer shows the refusal instead of reading a wrong password.
+        EXPECT_EQ(failed, "\"the service is unavailable for a moment, try again\"");
+    }
     EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true");
+    EXPECT_EQ(server->Query(DatabaseName(address), "SELECT COUNT(*) FROM throttle_events"), "0")
+        << "requests that failed with the database counted nothing";
     service.Stop();
+    EXPECT_EQ(log.str().find("error while answering"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("requests refused, the database unavailable: 1 in 1 s, the latest: lost the"),
+              std::string::npos)
+        << log.str();
     EXPECT_NE(log.str().find("lost the connection to the service database PostgreSQL postgresql://zorvane@"),
               std::string::npos)
         << log.str();
