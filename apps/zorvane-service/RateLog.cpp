@@ -17,6 +17,7 @@ void RateLog::Note(const std::string& detail)
         m_since = now;
     ++m_pending;
     m_latest = detail;
+    m_last = now;
     if (now >= m_quietUntil)
         WriteLocked(now);
 }
@@ -39,7 +40,7 @@ void RateLog::Flush()
 void RateLog::WriteLocked(int64_t now)
 {
     if (m_log) {
-        m_log(m_what + ": " + std::to_string(m_pending) + " in " + std::to_string(now - m_since + 1) +
+        m_log(m_what + ": " + std::to_string(m_pending) + " in " + std::to_string(m_last - m_since + 1) +
               " s, the latest: " + m_latest);
     }
     m_pending = 0;

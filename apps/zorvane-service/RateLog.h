@@ -34,7 +34,8 @@ private:
     std::mutex m_mutex;
     int64_t m_pending = 0;
     std::string m_latest;
-    int64_t m_since = 0;
+    int64_t m_since = 0; // the first event not yet written
+    int64_t m_last = 0;
     int64_t m_quietUntil = 0;
 };
 
