@@ -22,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <chrono>
 #include <latch>
 #include <regex>
 #include <sstream>
@@ -356,6 +360,12 @@ public:
 
     int Port() const { return m_port; }
     fs::path Ca() const { return CertificateMaker::DefaultFiles(m_data).Ca; }
+    void Kill()
+    {
+        ::kill(m_process.Pid(), SIGKILL);
+        while (!m_process.HasEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string Log() const { return test::ReadFile(m_log); }
     FlatReply Ask(const std::string& text) const { return service::Ask(m_port, Ca(), text); }
     std::string Command(const std::string& text) const { return service::Command(m_port, Ca(), text); }
@@ -378,6 +388,61 @@ private:
     test::ChildProcess m_process;
     int m_port = 0;
 };
+
+// Log-ons under way when their process is killed never learn their outcome: they count nothing,
+// and the other instance lets the account and the address in.
+TEST(TwoServicesOnOnePostgreSQL, AnInstanceKilledMidRequestLeavesNoCountedFailure)
+{
+    std::string whyNot;
+    auto* server = PostgresServer::Shared(whyNot);
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server for this test: " << whyNot;
+    TempFolder dataA("zorvane-kill-a");
+    TempFolder dataB("zorvane-kill-b");
+    const std::string address = server->NewDatabase();
+    const std::string digest = AccountStore::PasswordDigest("secret");
+    {
+        ServiceDatabase database(address, dataA.Path());
+        AccountStore(database).Add("ann@example.test", digest);
+    }
+    ServeProcess a(dataA.Path(), address);
+    ASSERT_GT(a.Port(), 0) << a.Log();
+    const std::string logon =
+        "cmd=" +
+        protocol::PercentEncode(protocol::ScrambleText("CMD=verifyuser;EMA=ann@example.test;PSW=" + digest));
+    // A request cut off by the kill would otherwise end the test program with SIGPIPE.
+    const auto pipeBefore = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+            // Until the process is gone: each request on a connection of its own.
+            while (true) {
+                httplib::SSLClient client("127.0.0.1", a.Port());
+                client.set_ca_cert_path(a.Ca().c_str());
+                client.enable_server_certificate_verification(true);
+                client.set_connection_timeout(5);
+                client.set_read_timeout(10);
+                const auto response =
+                    client.Post("/zorvaneapi/zorvapi.php", logon, "application/x-www-form-urlencoded");
+                if (!response)
+                    return;
+                ++answered;
+            }
+        });
+    }
+    while (answered < 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    a.Kill();
+    for (auto& client : clients)
+        client.join();
+    std::signal(SIGPIPE, pipeBefore);
+
+    EXPECT_EQ(server->Query(DatabaseName(address), "SELECT COUNT(*) FROM throttle_events"), "0");
+    const ServeProcess b(dataB.Path(), address);
+    ASSERT_GT(b.Port(), 0) << b.Log();
+    EXPECT_EQ(b.Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + digest).Member("result"), "true");
+}
 
 TEST(TwoServicesOnOnePostgreSQL, AnswerAsOne)
 {
