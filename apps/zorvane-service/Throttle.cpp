@@ -36,6 +36,9 @@ constexpr std::string_view kMailAddress = "mail-address";
 // Old failures are taken out now and then, not on every request.
 constexpr int64_t kPurgeEverySeconds = 60;
 
+// The keys of the latest failures in this process, for attempts that read their counts meanwhile.
+constexpr size_t kRecentFailures = 256;
+
 int64_t Delay(const Throttle::Backoff& backoff, int64_t failures)
 {
     if (failures <= backoff.FreeFailures)
@@ -180,8 +183,9 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
         };
         {
             std::unique_lock turn(m_turnMutex);
-            // An attempt failed after the counts were read: they are read again.
-            if (m_failedTurns != failedBefore)
+            // An attempt of the same account or address failed after the counts were read: they
+            // are read again.
+            if (FailedSince(failedBefore, accountKey, addressKey))
                 continue;
             if (TakeTurn(accountKey, room(m_limits.PerAccount, account.Failures), addressKey,
                          room(m_limits.PerAddress, client.Failures))) {
@@ -195,6 +199,21 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
         }
         return refused(accountRule, email, 1, "refused, too many attempts in flight");
     }
+}
+
+// With m_turnMutex held.
+bool Throttle::FailedSince(uint64_t failedBefore, const std::string& accountKey,
+                           const std::string& addressKey) const
+{
+    if (m_failedTurns == failedBefore)
+        return false;
+    // Older than the keys kept: taken as one of ours.
+    if (m_failedTurns - failedBefore > m_recentFailures.size())
+        return true;
+    return std::any_of(m_recentFailures.end() - static_cast<std::ptrdiff_t>(m_failedTurns - failedBefore),
+                       m_recentFailures.end(), [&](const std::pair<std::string, std::string>& keys) {
+                           return keys.first == accountKey || keys.second == addressKey;
+                       });
 }
 
 // With m_turnMutex held.
@@ -221,8 +240,13 @@ void Throttle::EndTurn(const Attempt& attempt, bool failed)
             if (found != m_inFlight.end() && --found->second <= 0)
                 m_inFlight.erase(found);
         }
-        if (failed)
+        if (failed) {
             ++m_failedTurns;
+            m_recentFailures.emplace_back(TurnKey(AccountRule(attempt.m_check), attempt.m_email),
+                                          TurnKey(AddressRule(attempt.m_check), attempt.m_address));
+            if (m_recentFailures.size() > kRecentFailures)
+                m_recentFailures.pop_front();
+        }
     }
     m_turnEnded.notify_all();
 }

@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zorvane::service {
 
@@ -104,6 +106,8 @@ private:
     enum class Verdict;
     Count Read(std::string_view rule, std::string_view subject, const Backoff& backoff, int64_t now);
     void PurgeWhenDue(int64_t now);
+    bool FailedSince(uint64_t failedBefore, const std::string& accountKey,
+                     const std::string& addressKey) const;
     bool TakeTurn(const std::string& accountKey, int accountRoom, const std::string& addressKey,
                   int addressRoom);
     void EndTurn(const Attempt& attempt, bool failed);
@@ -118,7 +122,8 @@ private:
     std::mutex m_turnMutex;
     std::condition_variable m_turnEnded;
     std::map<std::string, int> m_inFlight;
-    uint64_t m_failedTurns = 0; // attempts that ended failed, ever
+    uint64_t m_failedTurns = 0;                                       // attempts that ended failed, ever
+    std::deque<std::pair<std::string, std::string>> m_recentFailures; // their account and address keys
 };
 
 } // namespace zorvane::service
