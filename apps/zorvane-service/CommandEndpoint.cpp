@@ -111,7 +111,7 @@ CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::SetPasswordReques
                                                std::string_view client)
 {
     const std::string email = AccountStore::NormaliseEmail(request.Email);
-    auto attempt = m_throttle.Begin(Throttle::Check::Activation, email, client);
+    auto attempt = m_throttle.Begin(Throttle::Check::Activation, email, client, request.ActivationCode);
     if (!attempt.Allowed()) {
         // setpsw's own refusal ("error" is not "false"), with the wait in it.
         Reply refusal = Refusal(TooMany(attempt.WaitSeconds()));
@@ -188,7 +188,7 @@ CommandEndpoint::Verification CommandEndpoint::Verify(const protocol::Credential
                                                       std::string_view client)
 {
     const std::string email = AccountStore::NormaliseEmail(account.Email);
-    auto attempt = m_throttle.Begin(Throttle::Check::Logon, email, client);
+    auto attempt = m_throttle.Begin(Throttle::Check::Logon, email, client, account.PasswordDigest);
     if (!attempt.Allowed())
         return {Verdict::Throttled, attempt.WaitSeconds()};
     // Counted only once it is known: a request that dies before (a lost database, a killed

@@ -27,6 +27,15 @@ std::string TurnKey(std::string_view rule, std::string_view subject)
     return key;
 }
 
+// The guess as the address's turns know it: the same digest for another account is another guess.
+std::string AddressGuess(std::string_view email, std::string_view guess)
+{
+    std::string key(email);
+    key += '\n';
+    key += guess;
+    return key;
+}
+
 // Longer than any e-mail address: longer subjects are cut, so that junk cannot fill the table.
 constexpr size_t kMaxSubject = 320;
 
@@ -74,15 +83,15 @@ struct Throttle::Count
 };
 
 Throttle::Attempt::Attempt(Throttle* throttle, Check check, std::string email, std::string address,
-                           bool allowed, int64_t wait)
+                           std::string guess, bool allowed, int64_t wait)
     : m_throttle(throttle), m_check(check), m_email(std::move(email)), m_address(std::move(address)),
-      m_allowed(allowed), m_wait(wait)
+      m_guess(std::move(guess)), m_allowed(allowed), m_wait(wait)
 {}
 
 Throttle::Attempt::Attempt(Attempt&& other) noexcept
     : m_throttle(other.m_throttle), m_check(other.m_check), m_email(std::move(other.m_email)),
-      m_address(std::move(other.m_address)), m_allowed(other.m_allowed), m_wait(other.m_wait),
-      m_accountFailures(other.m_accountFailures)
+      m_address(std::move(other.m_address)), m_guess(std::move(other.m_guess)), m_allowed(other.m_allowed),
+      m_wait(other.m_wait), m_accountFailures(other.m_accountFailures)
 {
     other.m_throttle = nullptr;
 }
@@ -136,7 +145,8 @@ void Throttle::PurgeWhenDue(int64_t now)
     }
 }
 
-Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::string_view address)
+Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::string_view address,
+                                  std::string_view guess)
 {
     email = email.substr(0, kMaxSubject);
     address = address.substr(0, kMaxSubject);
@@ -147,7 +157,8 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
     const auto refused = [&](std::string_view rule, std::string_view subject, int64_t wait,
                              const std::string& why) {
         Note(rule, subject, why + ", " + std::to_string(wait) + " s to wait");
-        return Attempt(this, check, std::string(email), std::string(address), false, wait);
+        return Attempt(this, check, std::string(email), std::string(address), std::string(guess), false,
+                       wait);
     };
     const auto giveUp =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.TurnWaitMilliseconds);
@@ -188,8 +199,10 @@ Throttle::Attempt Throttle::Begin(Check check, std::string_view email, std::stri
             if (FailedSince(failedBefore, accountKey, addressKey))
                 continue;
             if (TakeTurn(accountKey, room(m_limits.PerAccount, account.Failures), addressKey,
-                         room(m_limits.PerAddress, client.Failures))) {
-                Attempt attempt(this, check, std::string(email), std::string(address), true, 0);
+                         room(m_limits.PerAddress, client.Failures), std::string(guess),
+                         AddressGuess(email, guess))) {
+                Attempt attempt(this, check, std::string(email), std::string(address), std::string(guess),
+                                true, 0);
                 attempt.m_accountFailures = account.Failures;
                 return attempt;
             }
@@ -218,15 +231,18 @@ bool Throttle::FailedSince(uint64_t failedBefore, const std::string& accountKey,
 
 // With m_turnMutex held.
 bool Throttle::TakeTurn(const std::string& accountKey, int accountRoom, const std::string& addressKey,
-                        int addressRoom)
+                        int addressRoom, const std::string& accountGuess, const std::string& addressGuess)
 {
-    auto account = m_inFlight.find(accountKey);
-    auto address = m_inFlight.find(addressKey);
-    if ((account != m_inFlight.end() && account->second >= accountRoom) ||
-        (address != m_inFlight.end() && address->second >= addressRoom))
+    // A guess already in flight is joined; a new one needs room.
+    const auto fits = [this](const std::string& key, const std::string& guess, int room) {
+        const auto found = m_inFlight.find(key);
+        return found == m_inFlight.end() || found->second.count(guess) > 0 ||
+               found->second.size() < static_cast<size_t>(room);
+    };
+    if (!fits(accountKey, accountGuess, accountRoom) || !fits(addressKey, addressGuess, addressRoom))
         return false;
-    ++m_inFlight[accountKey];
-    ++m_inFlight[addressKey];
+    ++m_inFlight[accountKey][accountGuess];
+    ++m_inFlight[addressKey][addressGuess];
     return true;
 }
 
@@ -234,10 +250,18 @@ void Throttle::EndTurn(const Attempt& attempt, bool failed)
 {
     {
         std::lock_guard turn(m_turnMutex);
-        for (const auto& key : {TurnKey(AccountRule(attempt.m_check), attempt.m_email),
-                                TurnKey(AddressRule(attempt.m_check), attempt.m_address)}) {
+        const std::pair<std::string, std::string> turns[] = {
+            {TurnKey(AccountRule(attempt.m_check), attempt.m_email), attempt.m_guess},
+            {TurnKey(AddressRule(attempt.m_check), attempt.m_address),
+             AddressGuess(attempt.m_email, attempt.m_guess)}};
+        for (const auto& [key, guess] : turns) {
             const auto found = m_inFlight.find(key);
-            if (found != m_inFlight.end() && --found->second <= 0)
+            if (found == m_inFlight.end())
+                continue;
+            const auto sharing = found->second.find(guess);
+            if (sharing != found->second.end() && --sharing->second <= 0)
+                found->second.erase(sharing);
+            if (found->second.empty())
                 m_inFlight.erase(found);
         }
         if (failed) {

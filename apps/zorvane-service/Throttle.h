@@ -72,14 +72,15 @@ public:
 
     private:
         friend class Throttle;
-        Attempt(Throttle* throttle, Check check, std::string email, std::string address, bool allowed,
-                int64_t wait);
+        Attempt(Throttle* throttle, Check check, std::string email, std::string address, std::string guess,
+                bool allowed, int64_t wait);
         void Release(bool failed);
 
         Throttle* m_throttle;
         Check m_check;
         std::string m_email;
         std::string m_address;
+        std::string m_guess;
         bool m_allowed;
         int64_t m_wait;
         int64_t m_accountFailures = 0; // as Begin read them
@@ -88,10 +89,13 @@ public:
     Throttle(ServiceDatabase& database, Log log);
     Throttle(ServiceDatabase& database, Limits limits, Clock clock, Log log);
 
-    // Whether the attempt may be checked at all; refused ones are logged. Attempts of one account
-    // (or address) run in parallel only as far as its free failures left reach: guesses sent at
-    // once cannot outrun the count, and the others wait their turn. `email` is the normalised address.
-    Attempt Begin(Check check, std::string_view email, std::string_view address);
+    // Whether the attempt may be checked at all; refused ones are logged. Different guesses for one
+    // account (or from one address) are checked side by side only as far as its free failures
+    // left reach, so guesses sent at once cannot outrun the count; the others wait their turn.
+    // Attempts with the same guess (the password digest, the activation code) have one outcome
+    // and share a turn: an installer's right password sent many times at once never waits.
+    // `email` is the normalised address.
+    Attempt Begin(Check check, std::string_view email, std::string_view address, std::string_view guess);
     // Counts the attempt against its account and address, at the time it failed.
     void Failed(Attempt& attempt);
     // Clears the account's failures (an activation clears its log-on failures too); the address
@@ -109,7 +113,7 @@ private:
     bool FailedSince(uint64_t failedBefore, const std::string& accountKey,
                      const std::string& addressKey) const;
     bool TakeTurn(const std::string& accountKey, int accountRoom, const std::string& addressKey,
-                  int addressRoom);
+                  int addressRoom, const std::string& accountGuess, const std::string& addressGuess);
     void EndTurn(const Attempt& attempt, bool failed);
     void Note(std::string_view rule, std::string_view subject, const std::string& what);
 
@@ -121,7 +125,8 @@ private:
     // Attempts in flight in this process, per rule and subject.
     std::mutex m_turnMutex;
     std::condition_variable m_turnEnded;
-    std::map<std::string, int> m_inFlight;
+    // Per rule and subject, the guesses in flight and how many attempts share each.
+    std::map<std::string, std::map<std::string, int>> m_inFlight;
     uint64_t m_failedTurns = 0;                                       // attempts that ended failed, ever
     std::deque<std::pair<std::string, std::string>> m_recentFailures; // their account and address keys
 };

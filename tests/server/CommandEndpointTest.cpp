@@ -403,6 +403,28 @@ TEST_P(CommandEndpointTest, ParallelRightPasswordsAreAllAnswered)
     const std::string granted = protocol::VerifyUserReply{true}.Json();
     EXPECT_EQ(std::count(replies.begin(), replies.end(), granted), kRight);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), protocol::VerifyUserReply{false}.Json()), kWrong);
+
+    // The same password sent at once is one guess: none of them waits for a turn, so none is
+    // refused even when no wait is allowed at all.
+    Throttle::Limits impatient;
+    impatient.TurnWaitMilliseconds = 0;
+    Throttle throttle(
+        *m_database, impatient, [this] { return m_now; }, nullptr);
+    CommandEndpoint endpoint(m_accounts, m_catalogue, m_outbox, throttle);
+    std::atomic<int> answered = 0;
+    std::latch again(kRight);
+    threads.clear();
+    for (int i = 0; i < kRight; ++i) {
+        threads.emplace_back([&] {
+            again.arrive_and_wait();
+            const auto reply =
+                endpoint.Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest, "192.0.2.9");
+            answered += reply.Json == granted ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(answered, kRight);
 }
 
 // Guesses sent at once cannot outrun the count: no more are checked than failures are free, the
@@ -432,7 +454,7 @@ TEST_P(CommandEndpointTest, OnlyFailuresCountAndTheirWindowEnds)
 {
     const std::string office = "198.51.100.7";
     for (int i = 0; i < 2 * m_limits.PerAddress.FreeFailures; ++i)
-        auto abandoned = m_throttle.Begin(Throttle::Check::Logon, "ann@example.test", office);
+        auto abandoned = m_throttle.Begin(Throttle::Check::Logon, "ann@example.test", office, m_digest);
     EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest, office).Member("result"), "true");
 
     // One failure past the address's free ones: the address waits 15 s, then right passwords every

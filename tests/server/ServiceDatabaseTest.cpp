@@ -27,8 +27,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <latch>
 #include <regex>
 #include <sstream>
@@ -159,7 +159,8 @@ TEST_P(ServiceDatabaseTest, FailuresFromManyConnectionsAtOnceAreAllCounted)
                 *database, limits, [] { return int64_t{1'800'000'000}; }, nullptr);
             start.arrive_and_wait();
             for (int n = 0; n < kAttempts; ++n) {
-                auto attempt = throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1");
+                auto attempt =
+                    throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS");
                 allowed += attempt.Allowed() ? 1 : 0;
                 throttle.Failed(attempt);
             }
@@ -270,7 +271,7 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     EXPECT_EQ(release->Components[0].Sha256, "");
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
-    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1").Allowed())
+    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS").Allowed())
         << "still blocked";
     AccountStore accounts(database);
     accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret")); // tables it lacked are made
