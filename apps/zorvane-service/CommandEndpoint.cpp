@@ -7,6 +7,10 @@
 
 #include "protocol/ServiceRequests.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
 namespace zorvane::service {
 
 namespace {
@@ -16,7 +20,16 @@ CommandEndpoint::Reply Refusal(std::string message, std::string command = {})
     return {std::move(command), protocol::ErrorReply{std::move(message)}.Json(), true};
 }
 
-constexpr std::string_view kTooMany = "too many attempts, try again later";
+std::string TooMany(int64_t wait)
+{
+    return "too many attempts, wait " + std::to_string(std::max<int64_t>(wait, 1)) + " s";
+}
+
+// A JSON text, not an object: the installer reads no member from it and shows it as a refusal.
+CommandEndpoint::Reply Throttled(int64_t wait)
+{
+    return {{}, nlohmann::json(TooMany(wait)).dump(), true, std::max<int64_t>(wait, 1)};
+}
 
 protocol::ReleaseSummary Summary(const ReleaseRecord& release)
 {
@@ -75,10 +88,10 @@ CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::VerifyLoaderReque
 CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::VerifyUserRequest& request,
                                                std::string_view client)
 {
-    const Verdict verdict = Verify(request.Account, client);
-    if (verdict == Verdict::Throttled)
-        return Refusal(std::string(kTooMany));
-    return {{}, protocol::VerifyUserReply{verdict == Verdict::Granted}.Json()};
+    const auto verification = Verify(request.Account, client);
+    if (verification.Outcome == Verdict::Throttled)
+        return Throttled(verification.RetryAfter);
+    return {{}, protocol::VerifyUserReply{verification.Outcome == Verdict::Granted}.Json()};
 }
 
 CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::RecoverPasswordRequest& request,
@@ -98,20 +111,29 @@ CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::SetPasswordReques
                                                std::string_view client)
 {
     const std::string email = AccountStore::NormaliseEmail(request.Email);
-    if (!m_throttle.Begin(Throttle::Check::Activation, email, client))
-        return Refusal(std::string(kTooMany));
+    auto attempt = m_throttle.Begin(Throttle::Check::Activation, email, client, request.ActivationCode);
+    if (!attempt.Allowed()) {
+        // setpsw's own refusal ("error" is not "false"), with the wait in it.
+        Reply refusal = Refusal(TooMany(attempt.WaitSeconds()));
+        refusal.RetryAfter = std::max<int64_t>(attempt.WaitSeconds(), 1);
+        return refusal;
+    }
     const bool set = m_accounts.SetPassword(request.ActivationCode, request.PasswordDigest, request.Email);
     if (set)
-        m_throttle.Succeeded(Throttle::Check::Activation, email, client);
+        m_throttle.Succeeded(attempt);
+    else
+        m_throttle.Failed(attempt);
     return {{}, protocol::AccountChangeReply{set}.Json()};
 }
 
 CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::GetVersionsRequest& request,
                                                std::string_view client)
 {
-    const bool granted = Verify(request.Account, client) == Verdict::Granted;
+    const auto verification = Verify(request.Account, client);
+    if (verification.Outcome == Verdict::Throttled)
+        return Throttled(verification.RetryAfter);
     protocol::GetVersionsReply versions;
-    if (granted) {
+    if (verification.Outcome == Verdict::Granted) {
         for (const auto& release : m_catalogue.Releases())
             versions.Versions.push_back(Summary(release));
     }
@@ -121,9 +143,11 @@ CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::GetVersionsReques
 CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::GetVersionRequest& request,
                                                std::string_view client)
 {
-    const bool granted = Verify(request.Account, client) == Verdict::Granted;
+    const auto verification = Verify(request.Account, client);
+    if (verification.Outcome == Verdict::Throttled)
+        return Throttled(verification.RetryAfter);
     protocol::GetVersionReply version;
-    if (granted) {
+    if (verification.Outcome == Verdict::Granted) {
         const auto release = m_catalogue.Release(request.Version);
         if (release && release->Dispatch == request.Dispatch)
             version.Version.push_back(Download(*release));
@@ -149,26 +173,32 @@ CommandEndpoint::Reply CommandEndpoint::Modules(const protocol::Credentials& acc
                                                 const std::optional<std::string>& upToDate,
                                                 std::string_view client)
 {
-    const bool granted = Verify(account, client) == Verdict::Granted;
+    const auto verification = Verify(account, client);
+    if (verification.Outcome == Verdict::Throttled)
+        return Throttled(verification.RetryAfter);
     protocol::ModulesReply modules;
-    if (granted)
+    if (verification.Outcome == Verdict::Granted)
         modules.Modules = m_catalogue.Modules(upToDate);
     return {{}, modules.Json()};
 }
 
 // Catalogue commands carry the credentials too, so they are guarded like a log-on: otherwise
-// they would be a way round it. A throttled one gets the empty catalogue of wrong credentials:
-// the installer would read an error object as one record with empty members.
-CommandEndpoint::Verdict CommandEndpoint::Verify(const protocol::Credentials& account,
-                                                 std::string_view client)
+// they would be a way round it.
+CommandEndpoint::Verification CommandEndpoint::Verify(const protocol::Credentials& account,
+                                                      std::string_view client)
 {
     const std::string email = AccountStore::NormaliseEmail(account.Email);
-    if (!m_throttle.Begin(Throttle::Check::Logon, email, client))
-        return Verdict::Throttled;
-    if (!m_accounts.Verify(account.Email, account.PasswordDigest))
-        return Verdict::Denied;
-    m_throttle.Succeeded(Throttle::Check::Logon, email, client);
-    return Verdict::Granted;
+    auto attempt = m_throttle.Begin(Throttle::Check::Logon, email, client, account.PasswordDigest);
+    if (!attempt.Allowed())
+        return {Verdict::Throttled, attempt.WaitSeconds()};
+    // Counted only once it is known: a request that dies before (a lost database, a killed
+    // process) counts nothing.
+    if (!m_accounts.Verify(account.Email, account.PasswordDigest)) {
+        m_throttle.Failed(attempt);
+        return {Verdict::Denied, 0};
+    }
+    m_throttle.Succeeded(attempt);
+    return {Verdict::Granted, 0};
 }
 
 } // namespace zorvane::service

@@ -2,6 +2,7 @@
 
 #include "protocol/ServiceRequests.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,14 @@ class CatalogueStore;
 class Outbox;
 class Throttle;
 
-// Answers one unscrambled command text with the text of one JSON object: the service's whole
+// Answers one unscrambled command text with the text of one JSON value: the service's whole
 // command language, without HTTP. Nothing that arrives is trusted: a text that is not a
-// command, names an unknown command or lacks a field gets {"error": "..."}, and so does a log-on
-// or activation that the throttle turns away (the installer reads it as "not accepted").
+// command, names an unknown command or lacks a field gets {"error": "..."}.
+//
+// An attempt that the throttle turns away must not read as a wrong password or an empty
+// catalogue: log-ons and catalogue commands get a JSON text ("too many attempts, wait 15 s"),
+// which the installer cannot take for an answer and shows as the service's refusal; an
+// activation gets setpsw's own refusal, {"error": "too many attempts, wait 15 s"}.
 class CommandEndpoint
 {
 public:
@@ -24,7 +29,8 @@ public:
     {
         std::string Command; // the command's name when known, for the request log; else empty
         std::string Json;
-        bool Refused = false; // not a well-formed command, or throttled: {"error": "..."}
+        bool Refused = false;   // not a well-formed command, or throttled
+        int64_t RetryAfter = 0; // throttled: the seconds to wait
     };
 
     CommandEndpoint(AccountStore& accounts, CatalogueStore& catalogue, Outbox& outbox, Throttle& throttle);
@@ -39,6 +45,11 @@ private:
         Denied,
         Throttled,
     };
+    struct Verification
+    {
+        Verdict Outcome;
+        int64_t RetryAfter; // when throttled
+    };
 
     Reply Answer(const protocol::VerifyLoaderRequest& request, std::string_view client);
     Reply Answer(const protocol::VerifyUserRequest& request, std::string_view client);
@@ -50,7 +61,7 @@ private:
     Reply Answer(const protocol::GetModulesByDateRequest& request, std::string_view client);
     Reply Modules(const protocol::Credentials& account, const std::optional<std::string>& upToDate,
                   std::string_view client);
-    Verdict Verify(const protocol::Credentials& account, std::string_view client);
+    Verification Verify(const protocol::Credentials& account, std::string_view client);
 
     AccountStore& m_accounts;
     CatalogueStore& m_catalogue;

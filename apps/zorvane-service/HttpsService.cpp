@@ -9,6 +9,7 @@
 #include "protocol/ServiceRequests.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -51,6 +52,13 @@ bool IsCommandPath(const std::string& path)
 std::string ScrambledError(std::string_view message)
 {
     return protocol::ScrambleText(protocol::ErrorReply{std::string(message)}.Json());
+}
+
+// A JSON text instead of an object: the installer takes no member from it, so a command that the
+// service could not answer never reads as a wrong password or an empty catalogue.
+std::string ScrambledNotice(std::string_view message)
+{
+    return protocol::ScrambleText(nlohmann::json(std::string(message)).dump());
 }
 
 // Changes with every publication of the file: its size and the time it was written.
@@ -134,8 +142,15 @@ HttpsService::HttpsService(Options options)
       m_throttle(m_database, Throttle::Limits{}, m_options.Clock,
                  [this](const std::string& line) { LogLine(line); }),
       m_endpoint(m_accounts, m_catalogue, m_outbox, m_throttle),
-      m_downloads(PackagePublisher::DownloadArea(m_options.DataFolder))
+      m_downloads(PackagePublisher::DownloadArea(m_options.DataFolder)),
+      m_outages(
+          "requests refused, the database unavailable", [this](const std::string& line) { LogLine(line); },
+          m_options.Clock),
+      m_conflicts(
+          "database transactions collided and ran again", [this](const std::string& line) { LogLine(line); },
+          m_options.Clock)
 {
+    m_database.OnConflict([this](const std::string& what) { m_conflicts.Note(LogSafe(what)); });
     if (!m_options.DownloadsFrom.empty() && !IsDownloadBase(m_options.DownloadsFrom))
         throw ZorvaneError("the download address " + LogSafe(m_options.DownloadsFrom) +
                            " is not an HTTPS address ending in /");
@@ -214,7 +229,9 @@ void HttpsService::SetUpRoutes()
                               ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"),
                                             m_options.TrustedProxies));
         t_command = reply.Command;
-        res.status = reply.Refused ? 400 : 200;
+        res.status = reply.RetryAfter > 0 ? 429 : reply.Refused ? 400 : 200;
+        if (reply.RetryAfter > 0)
+            res.set_header("Retry-After", std::to_string(reply.RetryAfter));
         res.set_content(protocol::ScrambleText(reply.Json), "text/plain");
     });
 
@@ -232,26 +249,32 @@ void HttpsService::SetUpRoutes()
         }
     });
 
-    server.set_exception_handler(
-        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown error";
-            std::string answer = "internal error";
-            int status = 500;
-            try {
-                std::rethrow_exception(ep);
-            } catch (const DatabaseUnavailable& e) {
-                // The next request connects again; the client may simply retry.
-                what = e.what();
-                answer = "the service is unavailable for a moment, try again";
-                status = 503;
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
+    server.set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
+                                        std::exception_ptr ep) {
+        std::string what = "unknown error";
+        std::string answer = "internal error";
+        int status = 500;
+        try {
+            std::rethrow_exception(ep);
+        } catch (const DatabaseUnavailable& e) {
+            // The next request connects again; the client may simply retry.
+            what = e.what();
+            answer = "the service is unavailable for a moment, try again";
+            status = 503;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        // An outage refuses every request while it lasts: counted, not logged one by one.
+        if (status == 503)
+            m_outages.Note(LogSafe(what));
+        else
             LogLine("error while answering " + req.method + " " + LogSafe(req.path) + ": " + LogSafe(what));
-            res.status = status;
-            res.set_content(IsCommandPath(req.path) ? ScrambledError(answer) : answer + "\n", "text/plain");
-        });
+        res.status = status;
+        if (status == 503)
+            res.set_header("Retry-After", "1");
+        res.set_content(IsCommandPath(req.path) ? ScrambledNotice(answer) : answer + "\n", "text/plain");
+    });
 
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         std::string line = req.method + " " + LogSafe(req.path);
@@ -264,6 +287,8 @@ void HttpsService::SetUpRoutes()
         t_command.clear();
         t_note.clear();
         LogLine(line);
+        m_outages.Tick();
+        m_conflicts.Tick();
     });
 }
 
@@ -361,6 +386,8 @@ void HttpsService::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_server->stop();
     m_thread.join();
+    m_outages.Flush();
+    m_conflicts.Flush();
 }
 
 } // namespace zorvane::service

@@ -6,6 +6,7 @@
 #include "CommandEndpoint.h"
 #include "DownloadArea.h"
 #include "Outbox.h"
+#include "RateLog.h"
 #include "ServiceDatabase.h"
 #include "Throttle.h"
 #include "system/ServiceSystem.h"
@@ -108,6 +109,10 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_finished = false;
     std::mutex m_logMutex;
+    // Floods are logged as rates: requests refused while the database is away, transactions run
+    // again after a collision.
+    RateLog m_outages;
+    RateLog m_conflicts;
     int m_port = 0;
     std::optional<sys::NativeSocket> m_listenSocket;
 };

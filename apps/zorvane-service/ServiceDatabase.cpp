@@ -72,6 +72,13 @@ constexpr Migration kMigrations[] = {
         "ALTER TABLE releases ADD COLUMN comp_sha256 TEXT;"
         "ALTER TABLE releases ADD COLUMN lib_sha256 TEXT;"
         "ALTER TABLE releases ADD COLUMN xampp_sha256 TEXT;"},
+    // Failed log-ons as one row per failure instead of a count per key: instances that fail at
+    // once insert side by side instead of queueing on one row. What was counted is kept, each
+    // count as that many failures at its last time (64 is past every limit).
+    {3, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
+        " INSERT INTO throttle_events (rule, subject, at)"
+        " SELECT f.rule, f.subject, f.last FROM throttle_failures f JOIN n ON n.i <= f.failures;"
+        "DROP TABLE throttle_failures;"},
 };
 
 // What the two dialects spell differently.
@@ -197,6 +204,8 @@ void ServiceDatabase::WriteTransaction(const std::function<void()>& body)
             }
             if (!dynamic_cast<const TransactionConflict*>(&e) || attempt == kConflictAttempts)
                 throw;
+            if (m_onConflict)
+                m_onConflict(e.what());
         }
         // Colliding processes would collide again at once; a short random pause parts them.
         std::this_thread::sleep_for(

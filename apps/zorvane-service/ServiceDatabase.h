@@ -82,6 +82,9 @@ public:
     // the server says it collided with another transaction, so it must keep its results in
     // variables it sets afresh each time.
     void WriteTransaction(const std::function<void()>& body);
+    // Told of each collision that made WriteTransaction run its body again; the service counts
+    // them into its log.
+    void OnConflict(std::function<void(const std::string&)> note) { m_onConflict = std::move(note); }
 
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_mutex); }
     void Execute(std::string_view sql);
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::recursive_mutex m_mutex;
     bool m_inTransaction = false;
+    std::function<void(const std::string&)> m_onConflict;
 };
 
 } // namespace zorvane::service

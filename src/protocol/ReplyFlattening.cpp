@@ -79,6 +79,14 @@ std::string FlattenReply(std::string_view serviceReply)
     if (serviceReply.empty())
         return {};
     const Json reply = ParseGuarded(serviceReply);
+    // A text instead of an object is how the service refuses a request it did not answer
+    // ("too many attempts, wait 15 s"): shown as it is, not read as an answer.
+    if (reply.is_string()) {
+        std::string said;
+        for (unsigned char c : reply.get_ref<const std::string&>().substr(0, 200))
+            said += c < 32 || c == 127 ? '?' : static_cast<char>(c);
+        throw ReplyError("The application server refused the request: " + said);
+    }
     if (!reply.is_object())
         throw ReplyError(std::string("The service's reply is not a JSON object but ") + reply.type_name());
 

@@ -81,7 +81,7 @@ TEST(ReplyFlatteningTest, RefusesWhatIsNotAJsonObject)
         {"{\"a\":\"\xFF\"}", "not JSON"}, // invalid UTF-8
         {"{} {}", "not JSON"},
         {"[1,2]", "not a JSON object"},
-        {"\"text\"", "not a JSON object"},
+        {"\"too many attempts, wait 15 s\"", "refused the request: too many attempts, wait 15 s"},
         {"42", "not a JSON object"},
         {"null", "not a JSON object"},
         {std::string(100, '[') + std::string(100, ']'), "nested too deeply"},

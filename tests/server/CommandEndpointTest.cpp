@@ -5,6 +5,7 @@
 #include "ServiceDatabase.h"
 #include "Throttle.h"
 
+#include "common/Errors.h"
 #include "common/Text.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReplyFlattening.h"
@@ -16,8 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 namespace zorvane::service {
 namespace {
@@ -87,8 +92,12 @@ protected:
     Outbox m_outbox{m_folder.Path() / "outbox"};
     const Throttle::Limits m_limits;
     std::vector<std::string> m_log;
+    std::mutex m_logMutex;
     Throttle m_throttle{*m_database, m_limits, [this] { return m_now; },
-                        [this](const std::string& line) { m_log.push_back(line); }};
+                        [this](const std::string& line) {
+                            std::lock_guard lock(m_logMutex);
+                            m_log.push_back(line);
+                        }};
     CommandEndpoint m_endpoint{m_accounts, m_catalogue, m_outbox, m_throttle};
     const std::string m_digest = AccountStore::PasswordDigest("secret");
 };
@@ -292,9 +301,9 @@ TEST_P(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
 }
 
 // Failures past the free ones block the account for a wait that doubles; meanwhile even the
-// right credentials are not accepted. Log-on and activation are refused in the error form; a
-// catalogue gets the empty answer of wrong credentials (the installer would read an error
-// object as one record).
+// right credentials are not accepted. The refusal says so and gives the wait: a log-on or a
+// catalogue in a reply that is no answer (the installer shows the text), an activation in
+// setpsw's own refusal.
 TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
 {
     m_catalogue.AddModule({"snippets", "release-3", "1.0", "2026-01-20", "p", "[%instance%]", "Folder"});
@@ -305,12 +314,12 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
         std::string Wrong;
         std::function<std::string()> Right;
         std::function<bool(const FlatReply&)> Accepted;
-        bool ErrorForm;
+        bool Answered; // the refusal is a JSON object that the installer reads
     };
     const std::vector<Case> cases = {
         {"verifyuser", "CMD=verifyuser;EMA=Ann@example.test;PSW=" + wrong,
          [&] { return "CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest; },
-         [](const FlatReply& reply) { return reply.Member("result") == "true"; }, true},
+         [](const FlatReply& reply) { return reply.Member("result") == "true"; }, false},
         {"getmodules", "CMD=getmodules;EMA=ann@example.test;PSW=" + wrong,
          [&] { return "CMD=getmodules;EMA=ann@example.test;PSW=" + m_digest; },
          [](const FlatReply& reply) { return !reply.Records().empty(); }, false},
@@ -324,12 +333,20 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
     const auto& backoff = m_limits.PerAccount;
     std::string refusal;
     for (const auto& c : cases) {
-        const auto blocked = [&](const std::string& text) {
+        const auto blocked = [&](const std::string& text, int64_t wait) {
             const auto reply = Handle(text);
-            if (c.Name == "verifyuser")
-                refusal = reply.Json;
-            return reply.Refused == c.ErrorForm &&
-                   !c.Accepted(FlatReply::FromText(protocol::FlattenReply(reply.Json)));
+            const std::string said = "too many attempts, wait " + std::to_string(wait) + " s";
+            if (c.Name == "verifyuser" && wait == backoff.FirstDelaySeconds)
+                refusal = reply.Json; // ann's first refusal, to compare with an unknown account's
+            EXPECT_EQ(reply.RetryAfter, wait) << c.Name;
+            if (c.Answered) {
+                const auto read = FlatReply::FromText(protocol::FlattenReply(reply.Json));
+                EXPECT_EQ(read.Member("error"), said) << c.Name;
+                return reply.Refused && !c.Accepted(read);
+            }
+            EXPECT_EQ(reply.Json, nlohmann::json(said).dump()) << c.Name;
+            EXPECT_THROW(protocol::FlattenReply(reply.Json), ReplyError) << c.Name;
+            return reply.Refused;
         };
         m_now += 86400; // the previous case is forgotten
         for (int i = 0; i <= backoff.FreeFailures; ++i) {
@@ -338,13 +355,13 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
             EXPECT_FALSE(c.Accepted(FlatReply::FromText(protocol::FlattenReply(reply.Json)))) << c.Name;
         }
         const std::string right = c.Right();
-        EXPECT_TRUE(blocked(right)) << c.Name;
+        EXPECT_TRUE(blocked(right, backoff.FirstDelaySeconds)) << c.Name;
         m_now += backoff.FirstDelaySeconds - 1;
-        EXPECT_TRUE(blocked(right)) << c.Name;
+        EXPECT_TRUE(blocked(right, 1)) << c.Name;
         m_now += 1;
         EXPECT_FALSE(Handle(c.Wrong).Refused) << c.Name << ": one more try after the wait";
         m_now += 2 * backoff.FirstDelaySeconds - 1;
-        EXPECT_TRUE(blocked(right)) << c.Name << ": the second wait is twice as long";
+        EXPECT_TRUE(blocked(right, 1)) << c.Name << ": the second wait is twice as long";
         m_now += 1;
         EXPECT_TRUE(c.Accepted(Ask(right))) << c.Name;
 
@@ -359,8 +376,109 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
         Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong);
     EXPECT_EQ(Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong).Json, refusal);
     ASSERT_FALSE(m_log.empty());
-    EXPECT_EQ(m_log.back().rfind("throttle logon-account nobody@example.test: refused", 0), 0u)
+    EXPECT_EQ(m_log.back().rfind("throttle logon-account nobody@example.test: refused after 6 failures", 0),
+              0u)
         << m_log.back();
+}
+
+// Right passwords sent at once for one account are all answered, also with wrong ones in flight
+// beside them: an attempt counts only once it has failed.
+TEST_P(CommandEndpointTest, ParallelRightPasswordsAreAllAnswered)
+{
+    constexpr int kRight = 50;
+    constexpr int kWrong = 4; // fewer than the free failures
+    std::vector<std::string> replies(kRight + kWrong);
+    std::vector<std::thread> threads;
+    std::latch start(kRight + kWrong);
+    for (int i = 0; i < kRight + kWrong; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string digest = i < kRight ? m_digest : AccountStore::PasswordDigest("guess");
+            start.arrive_and_wait();
+            replies[static_cast<size_t>(i)] =
+                Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + digest).Json;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    const std::string granted = protocol::VerifyUserReply{true}.Json();
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), granted), kRight);
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), protocol::VerifyUserReply{false}.Json()), kWrong);
+
+    // The same password sent at once is one guess: none of them waits for a turn, so none is
+    // refused even when no wait is allowed at all.
+    Throttle::Limits impatient;
+    impatient.TurnWaitMilliseconds = 0;
+    Throttle throttle(
+        *m_database, impatient, [this] { return m_now; }, nullptr);
+    CommandEndpoint endpoint(m_accounts, m_catalogue, m_outbox, throttle);
+    std::atomic<int> answered = 0;
+    std::latch again(kRight);
+    threads.clear();
+    for (int i = 0; i < kRight; ++i) {
+        threads.emplace_back([&] {
+            again.arrive_and_wait();
+            const auto reply =
+                endpoint.Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest, "192.0.2.9");
+            answered += reply.Json == granted ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(answered, kRight);
+}
+
+// Guesses sent at once cannot outrun the count: no more are checked than failures are free, the
+// rest wait their turn and are then refused.
+TEST_P(CommandEndpointTest, ParallelGuessesAreCheckedNoFasterThanCounted)
+{
+    constexpr int kGuesses = 24;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    std::latch start(kGuesses);
+    for (int i = 0; i < kGuesses; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string guess = AccountStore::PasswordDigest("guess " + std::to_string(i));
+            start.arrive_and_wait();
+            refused += Handle("CMD=verifyuser;EMA=ann@example.test;PSW=" + guess).Refused ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(refused, kGuesses - m_limits.PerAccount.FreeFailures - 1);
+}
+
+// What is counted is failures with their time: attempts that never learnt their outcome (the
+// database went away, the process was killed) count nothing, and right passwords coming every
+// second never keep an address locked.
+TEST_P(CommandEndpointTest, OnlyFailuresCountAndTheirWindowEnds)
+{
+    const std::string office = "198.51.100.7";
+    for (int i = 0; i < 2 * m_limits.PerAddress.FreeFailures; ++i)
+        auto abandoned = m_throttle.Begin(Throttle::Check::Logon, "ann@example.test", office, m_digest);
+    EXPECT_EQ(Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest, office).Member("result"), "true");
+
+    // One failure past the address's free ones: the address waits 15 s, then right passwords every
+    // second are answered, and an hour after the failures they are forgotten.
+    const auto& backoff = m_limits.PerAddress;
+    for (int i = 0; i <= backoff.FreeFailures; ++i)
+        Handle("CMD=verifyuser;EMA=user" + std::to_string(i) + "@example.test;PSW=" + m_digest, office);
+    const int64_t failedAt = m_now;
+    int refused = 0;
+    for (; m_now <= failedAt + backoff.ForgetAfterSeconds; ++m_now) {
+        const auto reply = Handle(
+            "CMD=verifyuser;EMA=bob@example.test;PSW=" + AccountStore::PasswordDigest("bob's"), office);
+        if (reply.Refused) {
+            ++refused;
+            EXPECT_LT(m_now, failedAt + backoff.FirstDelaySeconds);
+        }
+    }
+    EXPECT_EQ(refused, backoff.FirstDelaySeconds);
+    for (int i = 0; i < backoff.FreeFailures; ++i) {
+        EXPECT_FALSE(
+            Handle("CMD=verifyuser;EMA=user" + std::to_string(i) + "@example.test;PSW=" + m_digest, office)
+                .Refused)
+            << i;
+    }
 }
 
 TEST_P(CommandEndpointTest, AddressLimitSpansAccounts)

@@ -5,8 +5,10 @@
 #include "DemoBuilder.h"
 #include "client/AccountActions.h"
 #include "client/TDM.h"
+#include "common/Errors.h"
 #include "install/Downloader.h"
 #include "install/HttpPartFetcher.h"
+#include "install/ReleaseCatalogue.h"
 #include "session/EventLog.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
@@ -80,9 +82,10 @@ TEST_F(InstallerClientTest, AccountCommandsAndActivation)
     EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
 }
 
-// The throttle's refusals as the installer's own account actions see them: not accepted, never
-// an error of the installer, and accepted again once the wait is over.
-TEST_F(InstallerClientTest, ThrottledAttemptsReadAsNotAccepted)
+// The throttle's refusals as the installer's own account actions see them: a log-on is refused
+// with the wait (the general error box), never "Invalid credentials"; an activation is not
+// accepted; both are accepted again once the wait is over.
+TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
 {
     Settings settings;
     LogonState logon;
@@ -92,12 +95,23 @@ TEST_F(InstallerClientTest, ThrottledAttemptsReadAsNotAccepted)
 
     for (int i = 0; i <= limits.PerAccount.FreeFailures; ++i)
         EXPECT_FALSE(actions.Logon("ann@example.test", "guess").LoggedOn);
-    const auto refused = actions.Logon("ann@example.test", "secret");
-    EXPECT_FALSE(refused.LoggedOn);
-    EXPECT_TRUE(refused.ServiceAnswered);
-    EXPECT_EQ(refused.ErrorLabel, AccountActions::kInvalidCredentials);
+    const int failedLogons = logon.FailedLogons;
+    try {
+        actions.Logon("ann@example.test", "secret");
+        ADD_FAILURE() << "a throttled log-on was read as an answer";
+    } catch (const ReplyError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The application server refused the request: too many attempts, wait " +
+                      std::to_string(limits.PerAccount.FirstDelaySeconds) + " s");
+    }
+    EXPECT_EQ(logon.FailedLogons, failedLogons) << "not a wrong password";
     EXPECT_FALSE(logon.LoggedOn);
     EXPECT_EQ(saves, 0);
+    Settings account;
+    account.AccountEmail = "ann@example.test";
+    account.AccountPassword = m_digest;
+    EXPECT_THROW(ReleaseCatalogue::LoadReleaseCatalogue(account, false, false, m_tdm), ReplyError)
+        << "not an empty catalogue";
     m_now += limits.PerAccount.FirstDelaySeconds;
     EXPECT_TRUE(actions.Logon("ann@example.test", "secret").LoggedOn);
     EXPECT_EQ(settings.AccountPassword, m_digest);
@@ -139,7 +153,7 @@ TEST_F(InstallerClientTest, ClientAddressReachesTheThrottle)
     const Throttle::Limits limits;
     for (int i = 0; i <= limits.PerAddress.FreeFailures; ++i)
         EXPECT_FALSE(m_tdm.VerifyUser("user" + std::to_string(i) + "@example.test", m_digest));
-    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
+    EXPECT_THROW(m_tdm.VerifyUser("ann@example.test", m_digest), ReplyError);
     m_service.Stop();
     EXPECT_NE(m_serviceLog.str().find("throttle logon-address 127.0.0.1: refused"), std::string::npos);
 }

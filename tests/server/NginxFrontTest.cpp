@@ -6,6 +6,7 @@
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
 
+#include "protocol/Scrambling.h"
 #include "support/ChildProcess.h"
 #include "support/HelperPrograms.h"
 #include "support/TempFolder.h"
@@ -275,6 +276,8 @@ TEST_F(NginxFrontTest, InstallerInstallsThroughTheFront)
     }
 }
 
+// One instance down, the other answers; both down, nginx answers the commands with the
+// service's own short refusal, which the installer shows, instead of its HTML page.
 TEST_F(NginxFrontTest, OneInstanceDownTheOtherAnswers)
 {
     ASSERT_EQ(Cli("logon ann@example.test", "secret\n").Status, 0);
@@ -284,6 +287,20 @@ TEST_F(NginxFrontTest, OneInstanceDownTheOtherAnswers)
         EXPECT_EQ(releases.Status, 0) << releases.Err;
         EXPECT_EQ(releases.Out.rfind("9.4\t2026-12-01\t", 0), 0u) << releases.Out;
     }
+
+    m_services[1]->Stop();
+    const auto response =
+        Client()->Post("/zorvaneapi/zorvapi.php", "cmd=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 503);
+    EXPECT_EQ(response->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(protocol::UnscrambleText(response->body),
+              "\"the service is unavailable for a moment, try again\"");
+    const Run releases = Cli("releases");
+    EXPECT_NE(releases.Status, 0);
+    EXPECT_NE(releases.Err.find("refused the request: the service is unavailable for a moment, try again"),
+              std::string::npos)
+        << releases.Err;
 }
 
 TEST_F(NginxFrontTest, RangesComeFromNginx)

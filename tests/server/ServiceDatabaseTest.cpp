@@ -22,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <latch>
 #include <regex>
 #include <sstream>
@@ -154,15 +158,21 @@ TEST_P(ServiceDatabaseTest, FailuresFromManyConnectionsAtOnceAreAllCounted)
             Throttle throttle(
                 *database, limits, [] { return int64_t{1'800'000'000}; }, nullptr);
             start.arrive_and_wait();
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
-                allowed += throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1") ? 1 : 0;
+            for (int n = 0; n < kAttempts; ++n) {
+                auto attempt =
+                    throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS");
+                allowed += attempt.Allowed() ? 1 : 0;
+                throttle.Failed(attempt);
+            }
         });
     }
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(allowed, kConnections * kAttempts);
-    ServiceDatabase::Statement count(*m_database,
-                                     "SELECT rule, failures FROM throttle_failures ORDER BY rule");
+    ServiceDatabase::Statement count(
+        *m_database,
+        "SELECT rule, COUNT(*) FROM throttle_events WHERE subject IN (?, ?) GROUP BY rule ORDER BY rule");
+    count.Bind(1, "ann@example.test").Bind(2, "192.0.2.1");
     std::vector<std::string> counts;
     while (count.Step())
         counts.push_back(count.Text(0) + " " + std::to_string(count.Integer(1)));
@@ -210,7 +220,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 2); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 3); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -261,7 +271,8 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     EXPECT_EQ(release->Components[0].Sha256, "");
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
-    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1")) << "still blocked";
+    EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS").Allowed())
+        << "still blocked";
     AccountStore accounts(database);
     accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret")); // tables it lacked are made
     EXPECT_EQ(accounts.Emails().size(), 1u);
@@ -308,13 +319,24 @@ TEST(PostgreSQLConnectionTest, ALostConnectionFailsThatRequestAndTheNextConnects
     const std::string logon = "CMD=verifyuser;EMA=ann@example.test;PSW=" + digest;
     EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true");
 
-    server->DropConnections(DatabaseName(address));
     int status = 0;
-    const std::string failed = Command(service.Port(), ca, logon, &status);
-    EXPECT_EQ(status, 503);
-    EXPECT_NE(failed.find("\"error\""), std::string::npos) << failed;
+    const std::string wrong = "CMD=verifyuser;EMA=ann@example.test;PSW=" + AccountStore::PasswordDigest("x");
+    for (const auto& command : {logon, wrong}) {
+        EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true"); // connected again
+        server->DropConnections(DatabaseName(address));
+        const std::string failed = Command(service.Port(), ca, command, &status);
+        EXPECT_EQ(status, 503);
+        // No object: the installer shows the refusal instead of reading a wrong password.
+        EXPECT_EQ(failed, "\"the service is unavailable for a moment, try again\"");
+    }
     EXPECT_EQ(Ask(service.Port(), ca, logon).Member("result"), "true");
+    EXPECT_EQ(server->Query(DatabaseName(address), "SELECT COUNT(*) FROM throttle_events"), "0")
+        << "requests that failed with the database counted nothing";
     service.Stop();
+    EXPECT_EQ(log.str().find("error while answering"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("requests refused, the database unavailable: 1 in 1 s, the latest: lost the"),
+              std::string::npos)
+        << log.str();
     EXPECT_NE(log.str().find("lost the connection to the service database PostgreSQL postgresql://zorvane@"),
               std::string::npos)
         << log.str();
@@ -339,6 +361,12 @@ public:
 
     int Port() const { return m_port; }
     fs::path Ca() const { return CertificateMaker::DefaultFiles(m_data).Ca; }
+    void Kill()
+    {
+        ::kill(m_process.Pid(), SIGKILL);
+        while (!m_process.HasEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string Log() const { return test::ReadFile(m_log); }
     FlatReply Ask(const std::string& text) const { return service::Ask(m_port, Ca(), text); }
     std::string Command(const std::string& text) const { return service::Command(m_port, Ca(), text); }
@@ -361,6 +389,61 @@ private:
     test::ChildProcess m_process;
     int m_port = 0;
 };
+
+// Log-ons under way when their process is killed never learn their outcome: they count nothing,
+// and the other instance lets the account and the address in.
+TEST(TwoServicesOnOnePostgreSQL, AnInstanceKilledMidRequestLeavesNoCountedFailure)
+{
+    std::string whyNot;
+    auto* server = PostgresServer::Shared(whyNot);
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server for this test: " << whyNot;
+    TempFolder dataA("zorvane-kill-a");
+    TempFolder dataB("zorvane-kill-b");
+    const std::string address = server->NewDatabase();
+    const std::string digest = AccountStore::PasswordDigest("secret");
+    {
+        ServiceDatabase database(address, dataA.Path());
+        AccountStore(database).Add("ann@example.test", digest);
+    }
+    ServeProcess a(dataA.Path(), address);
+    ASSERT_GT(a.Port(), 0) << a.Log();
+    const std::string logon =
+        "cmd=" +
+        protocol::PercentEncode(protocol::ScrambleText("CMD=verifyuser;EMA=ann@example.test;PSW=" + digest));
+    // A request cut off by the kill would otherwise end the test program with SIGPIPE.
+    const auto pipeBefore = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+            // Until the process is gone: each request on a connection of its own.
+            while (true) {
+                httplib::SSLClient client("127.0.0.1", a.Port());
+                client.set_ca_cert_path(a.Ca().c_str());
+                client.enable_server_certificate_verification(true);
+                client.set_connection_timeout(5);
+                client.set_read_timeout(10);
+                const auto response =
+                    client.Post("/zorvaneapi/zorvapi.php", logon, "application/x-www-form-urlencoded");
+                if (!response)
+                    return;
+                ++answered;
+            }
+        });
+    }
+    while (answered < 40)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    a.Kill();
+    for (auto& client : clients)
+        client.join();
+    std::signal(SIGPIPE, pipeBefore);
+
+    EXPECT_EQ(server->Query(DatabaseName(address), "SELECT COUNT(*) FROM throttle_events"), "0");
+    const ServeProcess b(dataB.Path(), address);
+    ASSERT_GT(b.Port(), 0) << b.Log();
+    EXPECT_EQ(b.Ask("CMD=verifyuser;EMA=ann@example.test;PSW=" + digest).Member("result"), "true");
+}
 
 TEST(TwoServicesOnOnePostgreSQL, AnswerAsOne)
 {
