@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 namespace zorvane {
 namespace {
 
@@ -28,6 +30,9 @@ protected:
         m_data.Write("trees/xampp/xampp/php/php.ini", "ini");
         m_data.Write("trees/xampp/xampp/php/zorvane.ver", "folder=php82\r\n");
         m_data.Write("trees/xampp/xampp/mysql/data/db1/t.frm", "package's own data");
+        // Enough entries that unpacking them takes a moment a test can catch.
+        for (int i = 0; i < 600; ++i)
+            m_data.Write("trees/xampp/xampp/apache/conf/" + std::to_string(i) + ".conf", std::string(512, 'c'));
         {
             service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
             service::CatalogueStore catalogue(database);
@@ -175,6 +180,40 @@ TEST_F(CliOverlapTest, AStopSignalPutsTheDataBackAndTheNextInstallCompletes)
         EXPECT_EQ(test::ReadFile(m_program.Path() / "release" / "zorvaneide"), "ide");
         ExpectUserDataIntact();
     }
+}
+
+// The same while the server stack is unpacked into its hidden staging folder: nothing of it is
+// moved into place, the staging folder goes, the data comes back.
+TEST_F(CliOverlapTest, AStopWhileUnpackingLeavesNothingHalfInstalled)
+{
+    m_service.ReleaseDownloads();
+    const fs::path staging = m_program.Path() / ".zorvane-unpacking";
+    Started first = StartCli("--yes install --components xampp", "-unpacking");
+    bool caught = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!first.Process->HasEnded() && std::chrono::steady_clock::now() < giveUp) {
+        if (!fs::exists(staging))
+            continue;
+        // Held still while we look: the signal then comes in the middle of the unpack.
+        ::kill(first.Process->Pid(), SIGSTOP);
+        caught = fs::exists(staging);
+        ::kill(first.Process->Pid(), SIGINT);
+        ::kill(first.Process->Pid(), SIGCONT);
+        break;
+    }
+    const Run stopped = Finish(first);
+    if (!caught)
+        GTEST_SKIP() << "the unpack was over before it could be caught";
+    EXPECT_EQ(stopped.Status, 130) << stopped.Err;
+    EXPECT_EQ(stopped.Out, "Stopped: the MySQL data is back in place; run install again to resume.\n");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(m_program.Path() / "xampp" / "apache"));
+    ExpectUserDataIntact();
+
+    const Run resumed = Cli("--yes install --components xampp");
+    EXPECT_EQ(resumed.Status, 0) << resumed.Err;
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp" / "apache" / "conf" / "599.conf"), std::string(512, 'c'));
+    ExpectUserDataIntact();
 }
 
 } // namespace
