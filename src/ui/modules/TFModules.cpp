@@ -107,13 +107,7 @@ void TFModules::BuildGrid()
     for (const auto& column : columns)
         titles << column.Title;
     m_SGVersions->setHorizontalHeaderLabels(titles);
-    for (int column = 0; column < ModuleEntry::kColumnCount; ++column) {
-        const int width = columns[static_cast<size_t>(column)].Width;
-        m_SGVersions->setColumnWidth(column, width);
-        m_SGVersions->setColumnHidden(column, width == 0);
-    }
-    WidenColumnsToTitles(m_SGVersions);
-    FitColumnsToWidth(m_SGVersions);
+    SizeColumns();
     m_SGVersions->verticalHeader()->setVisible(false);
     m_SGVersions->verticalHeader()->setDefaultSectionSize(18);
     m_SGVersions->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -217,6 +211,19 @@ void TFModules::ShowRows(const std::vector<ModuleEntry>& rows)
         }
     }
     m_filling = false;
+    SizeColumns();
+}
+
+void TFModules::SizeColumns()
+{
+    const auto& columns = ModuleEntry::Columns();
+    for (int column = 0; column < ModuleEntry::kColumnCount; ++column) {
+        const int width = columns[static_cast<size_t>(column)].Width;
+        m_SGVersions->setColumnWidth(column, width);
+        m_SGVersions->setColumnHidden(column, width == 0);
+    }
+    WidenColumnsToTitles(m_SGVersions);
+    FitColumnsToWidth(m_SGVersions);
 }
 
 void TFModules::SGVersionsItemChanged(QTableWidgetItem* item)

@@ -82,6 +82,8 @@ protected:
 private:
     void BuildLayout();
     void BuildGrid();
+    // The Part's widths, widened to the titles, then fitted to the grid's width.
+    void SizeColumns();
     void BuildDownloadArea();
     void BuildActionColumn();
     void BuildTestPage();

@@ -41,31 +41,54 @@ void WidenColumnsToTitles(QTableView* table)
     }
 }
 
+namespace {
+
+// What a column needs to be read: its cells once there are rows, its title before.
+int Needed(QTableView* table, int column)
+{
+    const int cells = table->model() != nullptr && table->model()->rowCount() > 0 ? static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column)
+                                                                                  : 0;
+    return cells > 0 ? cells : table->horizontalHeader()->sectionSizeHint(column);
+}
+
+} // namespace
+
 void FitColumnsToWidth(QTableView* table)
 {
     QHeaderView* header = table->horizontalHeader();
     const int room = table->width() - 2 * table->frameWidth() - table->verticalScrollBar()->sizeHint().width();
     int total = 0;
+    int spare = 0; // what the columns have beyond their titles
     int last = -1;
     for (int column = 0; column < header->count(); ++column) {
-        if (!header->isSectionHidden(column)) {
-            total += header->sectionSize(column);
-            last = column;
-        }
-    }
-    if (total <= room || last < 0 || room <= 0)
-        return;
-    // A title cut short ends in "…" rather than losing both its ends.
-    header->setTextElideMode(Qt::ElideRight);
-    int used = 0;
-    for (int column = 0; column < last; ++column) {
         if (header->isSectionHidden(column))
             continue;
-        const int width = header->sectionSize(column) * room / total;
-        header->resizeSection(column, width);
-        used += width;
+        total += header->sectionSize(column);
+        spare += std::max(0, header->sectionSize(column) - Needed(table, column));
+        last = column;
     }
-    header->resizeSection(last, room - used);
+    const int over = total - room;
+    if (over <= 0 || last < 0 || room <= 0)
+        return;
+    // First from the room beyond what the columns need, so every value stays whole; only when
+    // that is not enough are all columns narrowed alike.
+    int taken = 0;
+    for (int column = 0; column <= last; ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int size = header->sectionSize(column);
+        int cut = 0;
+        if (spare >= over) {
+            const int extra = std::max(0, size - Needed(table, column));
+            cut = column == last ? over - taken : static_cast<int>(static_cast<long long>(over) * extra / spare);
+        } else {
+            cut = column == last ? over - taken : static_cast<int>(static_cast<long long>(over) * size / total);
+        }
+        cut = std::min(cut, size - 1);
+        header->resizeSection(column, size - cut);
+        taken += cut;
+    }
+    header->setTextElideMode(Qt::ElideRight);
 }
 
 void MakeGradientButton(QAbstractButton* button)

@@ -38,8 +38,9 @@ inline const QColor kLightIcon(0xF0, 0xF0, 0xF0);
 inline const QColor kDarkIcon(0x30, 0x30, 0x30);
 // Widens each shown column that is narrower than its title, so no title is clipped.
 void WidenColumnsToTitles(QTableView* table);
-// Narrows the visible columns in proportion until all of them fit the table's width beside its
-// vertical scroll bar: no column hides behind a horizontal one.
+// Narrows the visible columns until all of them fit the table's width beside its vertical scroll
+// bar, taking first from what each has beyond its values (or, without rows, its title): no column
+// hides behind a horizontal scroll bar.
 void FitColumnsToWidth(QTableView* table);
 
 QIcon MakeIcon(IconKind kind, int size = 24, const QColor& colour = kLightIcon);
