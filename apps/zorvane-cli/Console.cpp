@@ -50,7 +50,8 @@ void ConsoleDownloadView::SetPackageProgress(std::uint64_t received, std::uint64
     m_shown = true;
     // Spaces rather than an escape sequence: every console understands them.
     const std::string text = "download " + ReceivedLabel(received) + PackageTotalLabel(received, expected);
-    std::cerr << '\r' << text << std::string(text.size() < m_width ? m_width - text.size() : 0, ' ') << std::flush;
+    std::cerr << '\r' << text << std::string(text.size() < m_width ? m_width - text.size() : 0, ' ')
+              << std::flush;
     m_width = text.size();
 }
 

@@ -11,12 +11,12 @@
 #include "TerminalInput.h"
 
 #include "common/Errors.h"
-#include "platform/InstallationLock.h"
-#include "platform/ProgramLocation.h"
-#include "platform/StopSignals.h"
 #include "install/InstallSequence.h"
 #include "install/MySqlDataMove.h"
 #include "install/ReleaseSelection.h"
+#include "platform/InstallationLock.h"
+#include "platform/ProgramLocation.h"
+#include "platform/StopSignals.h"
 #include "session/InstallerSession.h"
 #include "startup/InstallationGuard.h"
 
@@ -71,8 +71,8 @@ bool IsReleaseId(const std::string& text)
     if (text.empty() || text.size() > 64)
         return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-               c == '_';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+               c == '-' || c == '_';
     });
 }
 
@@ -187,8 +187,8 @@ std::optional<CliPrompter::Answers> ReadAnswers(const Command& command, const Gl
     CliPrompter::Answers answers;
     for (const auto& answer : global.Answers) {
         if (!CliPrompter::AddAnswer(answers, answer)) {
-            std::cerr << "--answer expects ID=ANSWER (Yes, No, Ok, Ignore, Retry, Cancel), not \"" << answer << "\""
-                      << std::endl;
+            std::cerr << "--answer expects ID=ANSWER (Yes, No, Ok, Ignore, Retry, Cancel), not \"" << answer
+                      << "\"" << std::endl;
             return std::nullopt;
         }
     }
@@ -237,7 +237,8 @@ int HoldInstallation(const std::filesystem::path& folder, bool wait,
     if (attempt.Result == InstallationLock::State::Busy) {
         const std::string busy = InstallationGuard::BusyText(attempt.HolderPid);
         if (!wait) {
-            std::cerr << busy << " Nothing was done; run the command again when it has finished, or add --wait."
+            std::cerr << busy
+                      << " Nothing was done; run the command again when it has finished, or add --wait."
                       << std::endl;
             return kBusy;
         }
@@ -368,7 +369,8 @@ int Run(int argc, char** argv)
                            (command.Questions.empty() ? "none" : Listed(command.Questions)));
     }
     std::string helpTopic;
-    auto* help = app.add_subcommand("help", "Show the usage, or a command's usage with the questions it asks");
+    auto* help =
+        app.add_subcommand("help", "Show the usage, or a command's usage with the questions it asks");
     help->add_option("COMMAND", helpTopic, "The command");
     app.allow_extras();
     try {

@@ -73,8 +73,8 @@ protected:
                " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
                " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
                ShellQuoted(ZORVANE_CLI_PATH) +
-               (programFolder.empty() ? std::string() : " --dir " + ShellQuoted(programFolder.string())) + " " +
-               arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
+               (programFolder.empty() ? std::string() : " --dir " + ShellQuoted(programFolder.string())) +
+               " " + arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
                ShellQuoted(err.string());
     }
 

@@ -32,7 +32,8 @@ protected:
         m_data.Write("trees/xampp/xampp/mysql/data/db1/t.frm", "package's own data");
         // Enough entries that unpacking them takes a moment a test can catch.
         for (int i = 0; i < 600; ++i)
-            m_data.Write("trees/xampp/xampp/apache/conf/" + std::to_string(i) + ".conf", std::string(512, 'c'));
+            m_data.Write("trees/xampp/xampp/apache/conf/" + std::to_string(i) + ".conf",
+                         std::string(512, 'c'));
         {
             service::ServiceDatabase database(service::ServiceDatabase::FileIn(m_data.Path()));
             service::CatalogueStore catalogue(database);
@@ -45,10 +46,11 @@ protected:
             publisher.PublishRelease(release);
             const auto record = catalogue.Release("9.4");
             const auto& xampp = record->Components[3];
-            m_service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4","deploy_date":"2026-12-01",)"
-                                           R"("zorv_xampp_vid":")" +
-                                               xampp.Vid + R"(","zorv_xampp_subvid":")" + xampp.SubVid +
-                                               R"(","zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
+            m_service.Reply("getversions",
+                            R"({"versions":[{"deploy_id":"9.4","deploy_date":"2026-12-01",)"
+                            R"("zorv_xampp_vid":")" +
+                                xampp.Vid + R"(","zorv_xampp_subvid":")" + xampp.SubVid +
+                                R"(","zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
             m_service.Reply("getversion",
                             protocol::GetVersionReply{{{record->Id, record->Date, record->Components,
                                                         record->Type, record->Dispatch}}}
@@ -88,10 +90,11 @@ protected:
 TEST_F(CliOverlapTest, ASecondInstallerRefusesOrWaitsWhileTheFirstHasTheDataAside)
 {
     Started first = StartHeldInstall();
-    const std::string busy =
-        "Another Zorvane installer is working on this installation (process " + first.Process->PidText() + ").";
+    const std::string busy = "Another Zorvane installer is working on this installation (process " +
+                             first.Process->PidText() + ").";
 
-    for (const std::string arguments : {"check", "--yes install --components xampp", "--yes uninstall", "run"}) {
+    for (const std::string arguments :
+         {"check", "--yes install --components xampp", "--yes uninstall", "run"}) {
         SCOPED_TRACE(arguments);
         const Run second = Cli(arguments);
         EXPECT_EQ(second.Status, 3) << second.Err;
@@ -212,7 +215,8 @@ TEST_F(CliOverlapTest, AStopWhileUnpackingLeavesNothingHalfInstalled)
 
     const Run resumed = Cli("--yes install --components xampp");
     EXPECT_EQ(resumed.Status, 0) << resumed.Err;
-    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp" / "apache" / "conf" / "599.conf"), std::string(512, 'c'));
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "xampp" / "apache" / "conf" / "599.conf"),
+              std::string(512, 'c'));
     ExpectUserDataIntact();
 }
 

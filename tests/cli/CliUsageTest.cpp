@@ -104,8 +104,10 @@ TEST_F(CliUsageTest, OptionsGoAnywhereAndBadArgumentsAreRefusedBeforeTheService)
     m_program.Write("release/zorvane.ini", "[General]\r\nemail=ada@example.org\r\ninline=DIGEST\r\n");
     const Run after = CliIn({}, "releases --verbose --dir " + test::ShellQuoted(m_program.Path().string()));
     EXPECT_EQ(after.Status, 0) << after.Err;
-    EXPECT_NE(after.Out.find("userinstalldir => " + m_program.Path().string()), std::string::npos) << after.Out;
-    const Run answered = Cli("--answer install.backup=No install --answer install.mysql-back=No --components xampp");
+    EXPECT_NE(after.Out.find("userinstalldir => " + m_program.Path().string()), std::string::npos)
+        << after.Out;
+    const Run answered =
+        Cli("--answer install.backup=No install --answer install.mysql-back=No --components xampp");
     EXPECT_EQ(answered.Status, 1) << answered.Err;
     EXPECT_NE(answered.Err.find("No release is offered"), std::string::npos) << answered.Err;
 }

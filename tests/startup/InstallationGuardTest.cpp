@@ -29,14 +29,15 @@ TEST(InstallationGuardTest, RetryWaitsForTheHolderAndCancelGivesUp)
     EXPECT_FALSE(lock);
     ASSERT_EQ(prompter.Count(InstallationGuard::kBusyQuestionId), 2);
     EXPECT_EQ(prompter.Prompts().front().Text,
-              "Another Zorvane installer is working on this installation (process " + std::to_string(::getpid()) +
-                  ").");
+              "Another Zorvane installer is working on this installation (process " +
+                  std::to_string(::getpid()) + ").");
 
     // The other lets go between the question and the Retry.
     struct Releasing : test::ScriptedPrompter
     {
         std::optional<InstallationLock>* Other = nullptr;
-        PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) override
+        PromptButton DoAsk(std::string_view id, const std::string& text,
+                           const PromptButtons& buttons) override
         {
             Other->reset();
             return ScriptedPrompter::DoAsk(id, text, buttons);

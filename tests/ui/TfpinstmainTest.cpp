@@ -276,14 +276,16 @@ private:
 TEST(TfpinstmainEndTest, AfterAnEndRequestNoRequestReachesTheService)
 {
     test::TempFolder folder("zorvane end");
-    folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=DIGEST\r\nport=" +
-                                            test::UnusedPort() + "\r\nzorvmysql=n\r\n[Version]\r\nversion=9.3\r\n");
+    folder.Write("release/zorvane.ini",
+                 "[General]\r\nemail=ann@example.test\r\ninline=DIGEST\r\nport=" + test::UnusedPort() +
+                     "\r\nzorvmysql=n\r\n[Version]\r\nversion=9.3\r\n");
     test::InstallStandIn(folder.Path() / "release" / "zorvaneide");
     test::ScriptedService service;
     service.Reply("verifyloader", R"({"version":"1"})");
     service.Reply("verifyuser", R"({"result":"true"})");
-    service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4","zorv_bin_vid":"9","zorv_bin_subvid":"4",)"
-                                 R"("zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
+    service.Reply("getversions",
+                  R"({"versions":[{"deploy_id":"9.4","zorv_bin_vid":"9","zorv_bin_subvid":"4",)"
+                  R"("zorv_version_type":"Release-3","zorv_dispatch":"std"}]})");
     service.Reply("getmodules", R"({"modules":[]})");
     test::FakeProcesses processes;
     processes.List.push_back({4242, (folder.Path() / "release" / "zorvaneide").string(), "zorvaneide"});

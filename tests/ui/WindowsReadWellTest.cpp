@@ -87,13 +87,15 @@ TEST_F(WindowsReadWellTest, TheLogonTakesTheAddressAtOnceAndTheLightsExplainThem
     for (const char* light : {"uELEDAccount", "uELEDConnect", "uELEDApi"}) {
         SCOPED_TRACE(light);
         const QString tip = main->findChild<IndicatorLight*>(light)->toolTip();
-        EXPECT_TRUE(tip.contains("green") && tip.contains("red") && tip.contains("grey")) << tip.toStdString();
+        EXPECT_TRUE(tip.contains("green") && tip.contains("red") && tip.contains("grey"))
+            << tip.toStdString();
     }
     TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter);
     for (const char* light : {"uELEDbin", "uELEDComp", "uELEDLib", "uELEDXampp"}) {
         SCOPED_TRACE(light);
         const QString tip = versions.findChild<IndicatorLight*>(light)->toolTip();
-        EXPECT_TRUE(tip.contains("blue") && tip.contains("yellow") && tip.contains("white") && tip.contains("red"))
+        EXPECT_TRUE(tip.contains("blue") && tip.contains("yellow") && tip.contains("white") &&
+                    tip.contains("red"))
             << tip.toStdString();
     }
 }
@@ -112,7 +114,8 @@ TEST_F(WindowsReadWellTest, TheModuleGridShowsEveryColumnWithoutScrollingSideway
     for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column))
             continue;
-        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), grid->viewport()->width())
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                  grid->viewport()->width())
             << column;
     }
 }

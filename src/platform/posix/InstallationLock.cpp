@@ -86,7 +86,8 @@ std::int64_t InstallationLock::Holder(const fs::path& programFolder)
     return pid;
 }
 
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1))
+InstallationLock::InstallationLock(InstallationLock&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1))
 {}
 
 InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept

@@ -20,7 +20,8 @@ void OnStopSignal(int)
 
 void CatchStopSignals()
 {
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read that waits for the terminal returns, so a question does not hold the

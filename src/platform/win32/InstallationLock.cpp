@@ -80,12 +80,14 @@ std::int64_t InstallationLock::Holder(const fs::path& programFolder)
     const BOOL read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
     CloseHandle(file);
     std::int64_t pid = 0;
-    for (DWORD i = 0; read && i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40); ++i)
+    for (DWORD i = 0; read && i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40);
+         ++i)
         pid = pid * 10 + (text[i] - '0');
     return pid;
 }
 
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept : m_handle(std::exchange(other.m_handle, -1))
+InstallationLock::InstallationLock(InstallationLock&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1))
 {}
 
 InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept

@@ -4,8 +4,8 @@
 #include "client/TDM.h"
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
-#include "ui/widgets/Styles.h"
 #include "ui/widgets/ScreenFit.h"
+#include "ui/widgets/Styles.h"
 
 #include <QEventLoop>
 #include <QLabel>

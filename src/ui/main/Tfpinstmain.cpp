@@ -15,8 +15,8 @@
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
 #include "ui/widgets/MessageBoxPrompter.h"
-#include "ui/widgets/Styles.h"
 #include "ui/widgets/ScreenFit.h"
+#include "ui/widgets/Styles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -249,8 +249,9 @@ void Tfpinstmain::BuildColumnLights(QWidget* column)
     m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
     m_uELEDAccount->setObjectName("uELEDAccount");
     m_uELEDAccount->setGeometry(0, 8, 24, 24);
-    m_uELEDAccount->setToolTip("Account: grey, not checked yet; green, the service accepts it; red, it does not, "
-                               "or no account is logged on");
+    m_uELEDAccount->setToolTip(
+        "Account: grey, not checked yet; green, the service accepts it; red, it does not, "
+        "or no account is logged on");
     m_uELed = new IndicatorLight(IndicatorLight::Shape::Square, column);
     m_uELed->setObjectName("uELed");
     m_uELed->setGeometry(0, 298, 24, 24);
@@ -287,8 +288,9 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
     m_uELEDApi = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDApi->setObjectName("uELEDApi");
     m_uELEDApi->setGeometry(86, 16, 24, 24);
-    m_uELEDApi->setToolTip("This installer: grey, not checked yet; green, the service accepts its version; red, "
-                           "it does not");
+    m_uELEDApi->setToolTip(
+        "This installer: grey, not checked yet; green, the service accepts its version; red, "
+        "it does not");
     auto* apiLabel = new QLabel("API", bottom);
     apiLabel->setObjectName("lblApi");
     QFont small = apiLabel->font();

@@ -4,9 +4,9 @@
 #include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TestPage.h"
-#include "ui/widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,8 +1,8 @@
 #include "ui/uninstall/TFUninstall.h"
 
 #include "ui/widgets/GuardedHandler.h"
-#include "ui/widgets/Styles.h"
 #include "ui/widgets/ScreenFit.h"
+#include "ui/widgets/Styles.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -9,9 +9,9 @@
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Styles.h"
 #include "ui/widgets/TestPage.h"
-#include "ui/widgets/ScreenFit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,10 +257,11 @@ void TFVersions::BuildComponentLines(int top)
         line.Light->setObjectName(spec.Light);
         line.Light->setGeometry(748, top, 22, 22);
         line.Light->setColour(LightColour::Unlit);
-        line.Light->setToolTip(QString("%1: blue, no old download files; yellow, download files of an earlier "
-                                       "attempt are there (the button beside deletes them); white, being "
-                                       "installed; red, the install failed")
-                                   .arg(spec.Label));
+        line.Light->setToolTip(
+            QString("%1: blue, no old download files; yellow, download files of an earlier "
+                    "attempt are there (the button beside deletes them); white, being "
+                    "installed; red, the install failed")
+                .arg(spec.Label));
         line.Delete = new QToolButton(m_TSIDE);
         line.Delete->setObjectName(spec.Delete);
         line.Delete->setToolTip("Delete old download file(s)");

@@ -58,7 +58,8 @@ void DownloadWidgets::Pump()
 {
     // Inside a window's work BusyWork keeps the user out, and input is taken (and dropped) now rather
     // than acted on after the work. Outside one, input waits.
-    QApplication::processEvents(BusyWork::Running() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    QApplication::processEvents(BusyWork::Running() ? QEventLoop::AllEvents
+                                                    : QEventLoop::ExcludeUserInputEvents);
 }
 
 void DownloadWidgets::ShowStepsDone()

@@ -46,8 +46,9 @@ namespace {
 // What a column needs to be read: its cells once there are rows, its title before.
 int Needed(QTableView* table, int column)
 {
-    const int cells = table->model() != nullptr && table->model()->rowCount() > 0 ? static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column)
-                                                                                  : 0;
+    const int cells = table->model() != nullptr && table->model()->rowCount() > 0
+                          ? static_cast<QAbstractItemView*>(table)->sizeHintForColumn(column)
+                          : 0;
     return cells > 0 ? cells : table->horizontalHeader()->sectionSizeHint(column);
 }
 
@@ -56,7 +57,8 @@ int Needed(QTableView* table, int column)
 void FitColumnsToWidth(QTableView* table)
 {
     QHeaderView* header = table->horizontalHeader();
-    const int room = table->width() - 2 * table->frameWidth() - table->verticalScrollBar()->sizeHint().width();
+    const int room =
+        table->width() - 2 * table->frameWidth() - table->verticalScrollBar()->sizeHint().width();
     int total = 0;
     int spare = 0; // what the columns have beyond their titles
     int last = -1;
@@ -80,9 +82,11 @@ void FitColumnsToWidth(QTableView* table)
         int cut = 0;
         if (spare >= over) {
             const int extra = std::max(0, size - Needed(table, column));
-            cut = column == last ? over - taken : static_cast<int>(static_cast<long long>(over) * extra / spare);
+            cut = column == last ? over - taken
+                                 : static_cast<int>(static_cast<long long>(over) * extra / spare);
         } else {
-            cut = column == last ? over - taken : static_cast<int>(static_cast<long long>(over) * size / total);
+            cut =
+                column == last ? over - taken : static_cast<int>(static_cast<long long>(over) * size / total);
         }
         cut = std::min(cut, size - 1);
         header->resizeSection(column, size - cut);

@@ -167,8 +167,8 @@ TEST_F(MySqlDataMoveTest, TheWayBackTouchesNothingWhenDatasavedIsNotTheFolderItM
              Put("data/users.ibd", "package");
          },
          false, "package", "other"},
-        {"datasaved gone", [this] { fs::rename(Mysql() / "datasaved", Mysql() / "elsewhere"); },
-         false, "<none>", "<none>"},
+        {"datasaved gone", [this] { fs::rename(Mysql() / "datasaved", Mysql() / "elsewhere"); }, false,
+         "<none>", "<none>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
