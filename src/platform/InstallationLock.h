@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvane::platform {
 
@@ -39,6 +40,8 @@ public:
 private:
     explicit InstallationLock(std::intptr_t handle) : m_handle(handle) {}
     void Release() noexcept;
+    // The leading decimal digits of the holder's note; 0 without any.
+    static std::int64_t PidFrom(std::string_view text);
 
     std::intptr_t m_handle;
 };

@@ -80,28 +80,7 @@ std::int64_t InstallationLock::Holder(const fs::path& programFolder)
     char text[32] = {};
     const auto got = ::pread(fd, text, sizeof text - 1, 0);
     ::close(fd);
-    std::int64_t pid = 0;
-    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40); ++i)
-        pid = pid * 10 + (text[i] - '0');
-    return pid;
-}
-
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1))
-{}
-
-InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-InstallationLock::~InstallationLock()
-{
-    Release();
+    return got > 0 ? PidFrom(std::string_view(text, static_cast<std::size_t>(got))) : 0;
 }
 
 void InstallationLock::Release() noexcept

@@ -79,29 +79,7 @@ std::int64_t InstallationLock::Holder(const fs::path& programFolder)
     DWORD got = 0;
     const BOOL read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
     CloseHandle(file);
-    std::int64_t pid = 0;
-    for (DWORD i = 0; read && i < got && text[i] >= '0' && text[i] <= '9' && pid < (std::int64_t{1} << 40);
-         ++i)
-        pid = pid * 10 + (text[i] - '0');
-    return pid;
-}
-
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1))
-{}
-
-InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-InstallationLock::~InstallationLock()
-{
-    Release();
+    return read ? PidFrom(std::string_view(text, got)) : 0;
 }
 
 void InstallationLock::Release() noexcept
