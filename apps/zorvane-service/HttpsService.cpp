@@ -113,8 +113,7 @@ std::string HttpsService::ClientAddress(const std::string& peer, std::string_vie
     const size_t comma = forwardedFor.rfind(',');
     const std::string_view last =
         Trimmed(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
-    const auto client = IpAddress::Parse(last);
-    return client ? client->Text() : peer;
+    return IpAddress::Parse(last) ? std::string(last) : peer;
 }
 
 bool HttpsService::IsDownloadBase(std::string_view address)

@@ -112,32 +112,4 @@ std::optional<IpAddress> IpAddress::Parse(std::string_view text)
     return address;
 }
 
-std::string IpAddress::Text() const
-{
-    std::string text;
-    if (std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), m_bytes.begin())) {
-        for (std::size_t i = 12; i < 16; ++i) {
-            if (i > 12)
-                text += '.';
-            text += std::to_string(m_bytes[i]);
-        }
-        return text;
-    }
-    constexpr char kHex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 16; i += 2) {
-        if (i > 0)
-            text += ':';
-        const unsigned value = (unsigned(m_bytes[i]) << 8) | m_bytes[i + 1];
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const unsigned digit = (value >> shift) & 0xF;
-            if (digit != 0 || started || shift == 0) {
-                text += kHex[digit];
-                started = true;
-            }
-        }
-    }
-    return text;
-}
-
 } // namespace zorvane::service

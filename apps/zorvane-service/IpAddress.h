@@ -17,10 +17,6 @@ public:
     // Nothing for text that is not an address literal (brackets around IPv6 are allowed).
     static std::optional<IpAddress> Parse(std::string_view text);
 
-    // Dotted IPv4 for IPv4 and IPv4-mapped addresses, otherwise the full IPv6 form in lower-case
-    // hex without compression.
-    std::string Text() const;
-
     bool operator==(const IpAddress&) const = default;
 
 private:

@@ -386,10 +386,19 @@ TEST(HttpsServiceClientAddress, ForwardedForCountsOnlyFromATrustedPeer)
         {"127.0.0.1", std::string(60, '1') + ".1", "127.0.0.1"},
         {"192.0.2.5", "203.0.113.7", "192.0.2.5"},
         {"127.0.0.2", "203.0.113.7", "127.0.0.2"},
+        // A dual-stack socket reports an IPv4 front in its IPv6 form; the forms of one address match.
+        {"::ffff:127.0.0.1", "203.0.113.7", "203.0.113.7"},
+        {"0:0:0:0:0:0:0:1", "203.0.113.7", "203.0.113.7"},
+        {"127.0.0.1", "203.0.113.300", "127.0.0.1"},
+        {"127.0.0.1", "1.2.3.4.5", "127.0.0.1"},
+        {"127.0.0.1", "1:2::3::4", "127.0.0.1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HttpsService::ClientAddress(c.Peer, c.ForwardedFor, trusted), c.Expected) << c.ForwardedFor;
+        EXPECT_EQ(HttpsService::ClientAddress(c.Peer, c.ForwardedFor, trusted), c.Expected)
+            << c.Peer << " " << c.ForwardedFor;
     EXPECT_EQ(HttpsService::ClientAddress("127.0.0.1", "203.0.113.7", {}), "127.0.0.1");
+    // A name never equals a peer's address: "localhost" trusts nobody (and serve refuses it).
+    EXPECT_EQ(HttpsService::ClientAddress("127.0.0.1", "203.0.113.7", {"localhost"}), "127.0.0.1");
 }
 
 TEST_F(HttpsServiceTest, TheThrottleCountsTheForwardedAddressOnlyBehindATrustedFront)

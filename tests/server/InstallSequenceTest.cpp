@@ -240,7 +240,9 @@ TEST_F(InstallSequenceTest, OneFailedAttemptIsRetried)
     Open();
     m_flaky->FailNext("_libs", 1);
     ASSERT_EQ(Install(Choose("9.4", "std", {false, false, true, false})), Outcome::Completed);
-    EXPECT_EQ(Count("Download LIB failed"), 1);
+    // The attempt that is retried says so; "failed" is never followed by the component's install.
+    EXPECT_EQ(Count("Download LIB: retrying (attempt 2 of 3)"), 1);
+    EXPECT_EQ(Count("Download LIB failed"), 0);
     const auto& lights = m_view.Lights[ComponentId::Lib];
     ASSERT_GE(lights.size(), 4u);
     EXPECT_EQ(std::vector<LightColour>(lights.begin(), lights.begin() + 4),
@@ -273,8 +275,9 @@ TEST_F(InstallSequenceTest, EmptyReplyFailsEveryCheckedComponentThreeTimes)
     Open({}, "https://127.0.0.1:" + test::UnusedPort() + "/");
     m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     ASSERT_EQ(Install(Choose("9.4", "std", {true, true, false, false})), Outcome::Failed);
-    EXPECT_EQ(Count("Download BIN failed"), 3);
-    EXPECT_EQ(Count("Download COMP failed"), 3);
+    EXPECT_EQ(Count("Download BIN failed"), 1);
+    EXPECT_EQ(Count("Download COMP failed"), 1);
+    EXPECT_EQ(Count("Download COMP: retrying (attempt 3 of 3)"), 1);
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_moduleRuns, 0);

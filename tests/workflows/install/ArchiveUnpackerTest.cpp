@@ -328,6 +328,7 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
     test::ZipBuilder().File("big.bin", std::string(3 << 20, 'b')).Write(zip);
     folder.Write("out/keep.txt", "kept");
     ArchiveLimits limits;
+    limits.MaxRatio = 1 << 20;
     limits.FreeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1 << 20); };
     const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
     EXPECT_FALSE(result.Ok);

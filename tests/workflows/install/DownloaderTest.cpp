@@ -69,9 +69,17 @@ protected:
         return path + Part(part);
     }
     bool OnDisk(unsigned part) const { return std::filesystem::exists(m_target / Part(part)); }
-    PackageOutcome Install(const std::filesystem::path& target)
+    PackageOutcome Install(const std::filesystem::path& target, const std::string& archiveSha256 = {})
     {
-        return m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target);
+        return m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target,
+                                             archiveSha256);
+    }
+    // The archive's digest, as getversion names it.
+    std::string ZipSha256() const
+    {
+        protocol::PartDigest digest;
+        digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(m_zip.data()), m_zip.size()));
+        return digest.FinishHex();
     }
     // The bytes of a published part, as the server has them.
     std::string Served(unsigned part) const { return m_server.Get(Path(part).substr(1)); }
@@ -501,10 +509,19 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         test::TempFolder install;
         const auto target = install.Path() / "release";
         install.Write("release/bin.dat", joined);
-        ASSERT_TRUE(Install(target).Installed());
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed());
         EXPECT_EQ(m_server.RequestCount(), 0);
         EXPECT_EQ(Listing(target), kInstalled);
         EXPECT_TRUE(m_view.HasLine((target / "bin.dat").string() + " skipped"));
+    }
+    {
+        // Without the service's digest nothing proves it is this release's: fetched again.
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.dat", joined);
+        ASSERT_TRUE(Install(target).Installed());
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
+        EXPECT_EQ(Listing(target), kInstalled);
     }
     {
         test::TempFolder install;
@@ -512,8 +529,9 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         install.Write("release/bin.dat", joined.substr(0, joined.size() / 2));
         for (unsigned part = 0; part <= count; ++part)
             install.Write("release/" + Part(part), Served(part));
+        const int before = m_server.RequestCount();
         ASSERT_TRUE(Install(target).Installed());
-        EXPECT_EQ(m_server.RequestCount(), 0);
+        EXPECT_EQ(m_server.RequestCount(), before);
         EXPECT_EQ(Listing(target), kInstalled);
     }
     {
@@ -521,10 +539,10 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         test::TempFolder install;
         const auto target = install.Path() / "release";
         install.Write("release/bin.dat", std::string(joined.size(), 'x'));
-        EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
+        EXPECT_EQ(Install(target, ZipSha256()).Result, PackageOutcome::Kind::Damaged);
         EXPECT_EQ(Listing(target), std::vector<std::string>{});
-        ASSERT_TRUE(Install(target).Installed());
-        EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed());
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), 2);
     }
 }
 
@@ -591,22 +609,47 @@ TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
         const auto target = install.Path() / "release";
         c.Leave(install);
         const int requests = m_server.RequestCount();
-        const auto outcome = Install(target);
+        const auto outcome = Install(target, ZipSha256());
         ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
         EXPECT_EQ(m_server.RequestCount(), requests) << c.What;
         EXPECT_EQ(Listing(target), kInstalled) << c.What;
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
     }
 
-    // An archive without its index part that is not whole after all (damage on disk) is refused and
-    // deleted, never installed in part; the next attempt fetches the package again.
-    test::TempFolder install;
-    const auto target = install.Path() / "release";
-    install.Write("release/bin.zip", m_zip.substr(0, m_zip.size() - 10));
-    EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
-    EXPECT_EQ(Listing(target), std::vector<std::string>{});
-    ASSERT_TRUE(Install(target).Installed());
-    EXPECT_EQ(Listing(target), kInstalled);
+}
+
+// An archive without its index part is somebody's file of that name until the service's digest
+// says otherwise ("xampp.zip" left in the program folder): used only when it matches, otherwise
+// deleted and the package fetched again. Never installed on its own CRCs.
+TEST_F(DownloaderTest, AnArchiveWithoutItsIndexIsUsedOnlyWhenItMatchesTheNamedDigest)
+{
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    const std::string other =
+        test::ZipBytes({{"zorvaneide", "somebody else's"}, {"docs/readme.txt", std::string(5000, 'o')}});
+    const struct
+    {
+        const char* What;
+        std::string OnDisk;
+        std::string Sha256;
+        bool Fetched;
+    } cases[] = {
+        {"the release's archive, its digest named", m_zip, ZipSha256(), false},
+        {"another archive, the digest named", other, ZipSha256(), true},
+        {"the release's archive, no digest named", m_zip, "", true},
+        {"another archive, no digest named", other, "", true},
+        {"an archive cut short, the digest named", m_zip.substr(0, m_zip.size() - 10), ZipSha256(), true},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.zip", c.OnDisk);
+        const int before = m_server.RequestsFor(Path(0));
+        const auto outcome = Install(target, c.Sha256);
+        ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
+        EXPECT_EQ(m_server.RequestsFor(Path(0)) - before, c.Fetched ? 1 : 0) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::ReadFile(target / "zorvaneide"), "the ide") << c.What;
+    }
 }
 
 // Stopped at any moment it hands control to the window (as a kill would stop it), the download
@@ -648,7 +691,7 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         const bool whole =
             std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
         const int requests = m_server.RequestCount();
-        ASSERT_TRUE(Install(target).Installed()) << "stopped at " << stop;
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed()) << "stopped at " << stop;
         if (whole) {
             EXPECT_EQ(m_server.RequestCount(), requests) << "stopped at " << stop;
         }
