@@ -480,7 +480,9 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
         EXPECT_EQ(outcome.Result, PackageOutcome::Kind::DownloadFailed) << c.What;
         EXPECT_EQ(outcome.Text, "Part bin.002 arrived damaged 3 times (its SHA-256 digest does not match)")
             << c.What;
-        EXPECT_TRUE(m_view.HasLine(outcome.Text)) << c.What;
+        EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+            return line.ends_with(outcome.Text);
+        })) << c.What;
         EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, 3) << c.What;
         // Nothing installed; the whole part stays, the damaged one and the index do not.
         EXPECT_EQ(Listing(target), std::vector<std::string>{"bin.001"}) << c.What;
@@ -615,7 +617,6 @@ TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
         EXPECT_EQ(Listing(target), kInstalled) << c.What;
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
     }
-
 }
 
 // An archive without its index part is somebody's file of that name until the service's digest
@@ -843,6 +844,102 @@ TEST_F(DownloaderTest, TheArchiveMustMatchItsDigestWhenTheServiceGivesOne)
             c.Expected == Kind::Damaged)
             << c.What;
     }
+}
+
+// A disk that fills up, while the parts arrive, while they are joined or before the unpack: named
+// for what it is, not retried as a network failure, and the installed files as they were.
+TEST_F(DownloaderTest, AFullDiskIsNamedAndNotRetried)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    constexpr std::uint64_t kPlenty = std::uint64_t(1) << 40;
+    const struct
+    {
+        const char* What;
+        const char* FullFile; // written to /dev/full, which answers every write with ENOSPC
+        // The room the folder says it has, with the archive on disk (the unpack) or not.
+        std::uint64_t Free, FreeForTheUnpack;
+    } cases[] = {
+        {"fetch", "bin.002.partial", kPlenty, kPlenty},
+        {"join", "bin.zip.partial", kPlenty, kPlenty},
+        {"room for the rest, told after the first part", nullptr, 100, kPlenty},
+        {"room for the unpacked files", nullptr, kPlenty, 100},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/zorvaneide", "the installed ide");
+        if (c.FullFile != nullptr)
+            std::filesystem::create_symlink("/dev/full", target / c.FullFile);
+        m_downloader.SetFreeSpace([&](const std::filesystem::path&) {
+            return std::optional<std::uint64_t>(
+                std::filesystem::exists(target / "bin.zip") ? c.FreeForTheUnpack : c.Free);
+        });
+        const int before = m_server.RequestsFor(Path(2));
+        m_view.Lines.clear();
+        const auto outcome = Install(target);
+        m_downloader.SetFreeSpace(DiskError::SystemFreeSpace);
+
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << c.What << ": " << outcome.Text;
+        EXPECT_TRUE(outcome.Text.starts_with("Not enough space in " + target.string() + ": "))
+            << c.What << ": " << outcome.Text;
+        EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+            return line.ends_with(outcome.Text);
+        })) << c.What;
+        EXPECT_LE(m_server.RequestsFor(Path(2)) - before, 1) << c.What;
+        for (const auto& line : m_view.Lines) {
+            EXPECT_EQ(line.find("retry attempt"), std::string::npos) << c.What;
+            EXPECT_EQ(line.find("Download aborted"), std::string::npos) << c.What;
+        }
+        EXPECT_EQ(test::ReadFile(target / "zorvaneide"), "the installed ide") << c.What;
+        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << c.What;
+        if (c.FullFile != nullptr)
+            std::filesystem::remove(target / c.FullFile);
+        // With room again, the next run goes on from the parts already there.
+        ASSERT_TRUE(Install(target).Installed()) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+    }
+}
+
+// A retry after an unpack that failed does not need room for the archive twice: the archive made
+// by the failed run goes before the parts are joined again.
+TEST_F(DownloaderTest, ARetryAfterAFailedUnpackNeedsRoomForOneArchive)
+{
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    struct JoinWatch : test::RecordingReleaseView
+    {
+        std::filesystem::path Target;
+        bool BothSeen = false;
+        void Pump() override
+        {
+            BothSeen = BothSeen || (std::filesystem::exists(Target / "bin.zip") &&
+                                    std::filesystem::exists(Target / "bin.zip.partial"));
+        }
+    };
+    test::TempFolder install;
+    const auto target = install.Path() / "release";
+    JoinWatch view;
+    view.Target = target;
+    Downloader downloader(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+    downloader.SetWait([](std::chrono::milliseconds) {});
+    // The first unpack finds no room; the parts, the index part and the archive stay.
+    ArchiveLimits limits;
+    limits.FreeSpace = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(0); };
+    downloader.SetArchiveLimits(limits);
+    EXPECT_EQ(
+        downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target).Result,
+        PackageOutcome::Kind::IoFailed);
+    ASSERT_TRUE(std::filesystem::exists(target / "bin.zip"));
+    ASSERT_TRUE(std::filesystem::exists(target / Part(0)));
+
+    downloader.SetFreeSpace(DiskError::SystemFreeSpace);
+    const int before = m_server.RequestCount();
+    ASSERT_TRUE(downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
+                    .Installed());
+    EXPECT_EQ(m_server.RequestCount(), before);
+    EXPECT_FALSE(view.BothSeen);
+    EXPECT_EQ(Listing(target), kInstalled);
 }
 
 TEST(ReceivedLabelTest, CountsWholeKilobytes)
