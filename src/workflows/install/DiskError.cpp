@@ -38,10 +38,14 @@ bool DiskError::IsLocal(std::error_code error)
            error == std::errc::is_a_directory || error == std::errc::io_error;
 }
 
-std::string DiskError::MiB(std::uint64_t bytes)
+std::string DiskError::Size(std::uint64_t bytes, bool roundUp)
 {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " MiB";
+    // MiB from 10 MiB on, KiB below, so that a small shortage does not read "0 MiB".
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = 1024 * kKiB;
+    const std::uint64_t unit = bytes >= 10 * kMiB ? kMiB : kKiB;
+    const std::uint64_t whole = bytes / unit + (roundUp && bytes % unit != 0 ? 1 : 0);
+    return std::to_string(whole) + (unit == kMiB ? " MiB" : " KiB");
 }
 
 std::string DiskError::Describe(const fs::path& folder, std::error_code error,
@@ -51,10 +55,10 @@ std::string DiskError::Describe(const fs::path& folder, std::error_code error,
     if (error == std::errc::no_space_on_device || error == std::errc::file_too_large) {
         std::string text = "Not enough space in " + shown + ": ";
         if (needed)
-            text += MiB(*needed) + " needed, ";
+            text += Size(*needed, true) + " needed, ";
         // Free space is rounded down: a disk that is full keeps a few bytes for itself.
         const auto free = freeSpace ? freeSpace(folder) : std::nullopt;
-        text += free ? std::to_string(*free / (1024 * 1024)) + " MiB" : std::string("unknown");
+        text += free ? Size(*free, false) : std::string("unknown");
         return text + " free";
     }
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)

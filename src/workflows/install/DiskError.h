@@ -39,8 +39,8 @@ public:
     static std::optional<std::string> CheckRoom(const std::filesystem::path& folder, std::uint64_t needed,
                                                 const FreeSpace& freeSpace = SystemFreeSpace);
 
-    // Bytes as whole MiB, rounded up, so that "0 MiB needed" never shows for a few bytes.
-    static std::string MiB(std::uint64_t bytes);
+    // Bytes as whole MiB, or KiB below 10 MiB; what is needed is rounded up, what is free down.
+    static std::string Size(std::uint64_t bytes, bool roundUp);
 };
 
 } // namespace zorvane

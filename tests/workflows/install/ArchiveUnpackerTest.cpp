@@ -334,8 +334,13 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.Failure, Kind::IoFailed);
     EXPECT_EQ(result.Error,
-              "Not enough space in " + (folder.Path() / "out").string() + ": 3 MiB needed, 1 MiB free");
+              "Not enough space in " + (folder.Path() / "out").string() + ": 3072 KiB needed, 1024 KiB free");
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"keep.txt"});
+    // Large figures in MiB, what is needed rounded up and what is free down.
+    EXPECT_EQ(DiskError::Describe(
+                  "/d", std::make_error_code(std::errc::no_space_on_device), (std::uint64_t(212) << 20) + 1,
+                  [](const fs::path&) { return std::optional<std::uint64_t>((40 << 20) + 5); }),
+              "Not enough space in /d: 213 MiB needed, 40 MiB free");
 }
 
 // A link or junction named like the staging folder is removed as a link: what it points to stays.
