@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <set>
 
@@ -166,6 +167,50 @@ TEST(Win32FileTreeTest, DeletesReadOnlyEntriesUnderWidePathsAndKeepsWhatIsOutsid
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_FALSE(platform::DeleteTree(tree, false));
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Every link check of the installer asks platform::IsLink: the standard library of MinGW reports a
+// link or junction as what it points to. What Wine can make is made; the output says which.
+TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
+{
+    TempFolder folder(kWideHint);
+    const fs::path target = folder.Path() / "target";
+    folder.Write("target/keep.txt", "keep");
+    const fs::path file = folder.Write("file.txt", "f");
+    EXPECT_FALSE(platform::IsLink(target));
+    EXPECT_FALSE(platform::IsLink(file));
+    EXPECT_FALSE(platform::IsLink(folder.Path() / "missing"));
+
+    constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    const fs::path folderLink = folder.Path() / "folder link";
+    const fs::path fileLink = folder.Path() / "file link.txt";
+    const bool folderLinked = CreateSymbolicLinkW(folderLink.c_str(), target.c_str(),
+                                                  SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != FALSE;
+    const bool fileLinked = CreateSymbolicLinkW(fileLink.c_str(), file.c_str(), kUnprivileged) != FALSE;
+    const fs::path junction = folder.Path() / "junction";
+    const std::wstring mklink =
+        L"cmd.exe /c mklink /J \"" + junction.wstring() + L"\" \"" + target.wstring() + L"\" >nul 2>nul";
+    const bool junctioned =
+        _wsystem(mklink.c_str()) == 0 && GetFileAttributesW(junction.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::cout << "symbolic link to a folder: " << (folderLinked ? "made" : "not made")
+              << "; to a file: " << (fileLinked ? "made" : "not made")
+              << "; junction: " << (junctioned ? "made" : "not made") << std::endl;
+
+    if (fileLinked) {
+        EXPECT_TRUE(platform::IsLink(fileLink));
+    }
+    for (const auto& [made, link] : {std::pair{folderLinked, folderLink}, std::pair{junctioned, junction}}) {
+        if (!made)
+            continue;
+        EXPECT_TRUE(platform::IsLink(link)) << paths::ToUtf8(link);
+        EXPECT_TRUE(platform::IsLink(fs::path(link) += L"\\")) << paths::ToUtf8(link);
+        // Removed as a link: what it points to stays.
+        EXPECT_TRUE(platform::DeleteTree(link, false)) << paths::ToUtf8(link);
+        EXPECT_FALSE(platform::IsLink(link)) << paths::ToUtf8(link);
+        EXPECT_EQ(ReadFile(target / "keep.txt"), "keep") << paths::ToUtf8(link);
+    }
+    if (!folderLinked && !junctioned)
+        GTEST_SKIP() << "neither a folder link nor a junction could be made here";
 }
 
 TEST(Win32PathsTest, ProgramNamesAndFoldersAreWindowsOnes)
