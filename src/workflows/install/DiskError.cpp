@@ -29,15 +29,6 @@ std::error_code DiskError::Last()
                       : std::make_error_code(std::errc::io_error);
 }
 
-bool DiskError::IsLocal(std::error_code error)
-{
-    return error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
-           error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-           error == std::errc::read_only_file_system || error == std::errc::no_such_file_or_directory ||
-           error == std::errc::not_a_directory || error == std::errc::filename_too_long ||
-           error == std::errc::is_a_directory || error == std::errc::io_error;
-}
-
 std::string DiskError::Size(std::uint64_t bytes, bool roundUp)
 {
     // MiB from 10 MiB on, KiB below, so that a small shortage does not read "0 MiB".

@@ -25,9 +25,6 @@ public:
     // that do not say why they failed.
     static std::error_code Last();
 
-    // Whether the error is one of the disk's own: retrying does not help.
-    static bool IsLocal(std::error_code error);
-
     // "Not enough space in F: 212 MiB needed, 40 MiB free", "No permission to write in F", ...;
     // `needed` when it is known. Any other error: "Cannot write in F: " and the system's text.
     static std::string Describe(const std::filesystem::path& folder, std::error_code error,

@@ -237,6 +237,26 @@ TEST_F(ModuleInstallerTest, OneFailureCountForTheRun)
     EXPECT_EQ(left, (Names{"Charlie.pver", "charlie.txt"}));
 }
 
+// The disk's failure is not the network's: one attempt, its reason named, "failed" once.
+TEST_F(ModuleInstallerTest, AFullDiskIsNamedAndNotRetried)
+{
+    Start();
+    Publish("Tools", "1", test::ZipBuilder().File("t.txt", std::string(5000, 't')));
+    Offer({Record("Tools", "1", "tools", "Folder")});
+    m_installer->Transfer().SetFreeSpace([](const fs::path&) { return std::optional<std::uint64_t>(0); });
+
+    const auto outcome = m_installer->InstallMarked(*m_catalogue);
+
+    EXPECT_EQ(outcome.Failed, Names{"Tools"});
+    EXPECT_EQ(IndexRequests("Tools"), 1);
+    EXPECT_EQ(m_view.CountLines("Download Tools: retrying"), 0);
+    EXPECT_EQ(m_view.CountLines("Download Tools failed"), 1);
+    EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+        return line.starts_with("Not enough space in " + (m_program / "tools").string() + ": ");
+    }));
+    EXPECT_FALSE(fs::exists(m_program / "tools" / "t.txt"));
+}
+
 TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
 {
     Start("DEVELOPMENT");
