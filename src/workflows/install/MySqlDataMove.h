@@ -10,10 +10,10 @@ namespace zorvane {
 // The user's MySQL data ("xampp\mysql\data") goes aside to "datasaved" while the server stack is
 // replaced, and comes back on every way out: return, error or exception. A journal beside it,
 // written before the move and removed after the return, lets a later run finish a move that a
-// kill or a crash interrupted. A "datasaved" without the journal (an earlier installer stopped with
-// the data aside) comes back after the attempt too, the package's "data" kept beside it. The journal also
-// records the moved folder's identity: the way back deletes nothing unless "datasaved" is still the very
-// folder this attempt moved.
+// kill or a crash interrupted. A "datasaved" without the journal (an earlier installer stopped
+// with the data aside) comes back after the attempt too, the package's "data" kept beside it.
+// The journal also records the moved folder's identity: the way back deletes nothing unless
+// "datasaved" is still the very folder this attempt moved.
 class MySqlDataMove
 {
 public:
