@@ -184,14 +184,24 @@ TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
     constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     const fs::path folderLink = folder.Path() / "folder link";
     const fs::path fileLink = folder.Path() / "file link.txt";
-    const bool folderLinked = CreateSymbolicLinkW(folderLink.c_str(), target.c_str(),
-                                                  SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != FALSE;
-    const bool fileLinked = CreateSymbolicLinkW(fileLink.c_str(), file.c_str(), kUnprivileged) != FALSE;
+    // Made means there now, as a reparse point: a system may say yes and make nothing, or make
+    // something else (a link of its own that Windows programs see as a plain entry).
+    const auto madeAsLink = [](const fs::path& link, bool made) {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        std::cout << paths::ToUtf8(link.filename()) << ": " << (made ? "made" : "refused") << ", attributes "
+                  << std::hex << attributes << std::dec << std::endl;
+        return made && attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    const bool folderLinked =
+        madeAsLink(folderLink, CreateSymbolicLinkW(folderLink.c_str(), target.c_str(),
+                                                   SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != FALSE);
+    const bool fileLinked =
+        madeAsLink(fileLink, CreateSymbolicLinkW(fileLink.c_str(), file.c_str(), kUnprivileged) != FALSE);
     const fs::path junction = folder.Path() / "junction";
     const std::wstring mklink =
         L"cmd.exe /c mklink /J \"" + junction.wstring() + L"\" \"" + target.wstring() + L"\" >nul 2>nul";
-    const bool junctioned =
-        _wsystem(mklink.c_str()) == 0 && GetFileAttributesW(junction.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool junctioned = madeAsLink(junction, _wsystem(mklink.c_str()) == 0);
     std::cout << "symbolic link to a folder: " << (folderLinked ? "made" : "not made")
               << "; to a file: " << (fileLinked ? "made" : "not made")
               << "; junction: " << (junctioned ? "made" : "not made") << std::endl;
@@ -210,7 +220,7 @@ TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
         EXPECT_EQ(ReadFile(target / "keep.txt"), "keep") << paths::ToUtf8(link);
     }
     if (!folderLinked && !junctioned)
-        GTEST_SKIP() << "neither a folder link nor a junction could be made here";
+        GTEST_SKIP() << "no folder link or junction with a reparse point could be made here";
 }
 
 TEST(Win32PathsTest, ProgramNamesAndFoldersAreWindowsOnes)
