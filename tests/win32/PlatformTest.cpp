@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <winioctl.h>
+
+#include <cstring>
 #include <iostream>
 #include <set>
+#include <vector>
 
 namespace zorvane::test::win32 {
 namespace {
@@ -27,6 +30,42 @@ namespace fs = std::filesystem;
 // Folder names with blanks and letters outside any ANSI code page: only wide APIs get them right.
 constexpr const char* kWideHint = "zorvane pr\xC3\xBC"
                                   "fung \xCE\xA9";
+
+// A junction made the way mklink /J makes it: a folder with a mount-point reparse point.
+bool MakeJunction(const fs::path& link, const fs::path& target)
+{
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + target.wstring();
+    const std::wstring print = target.wstring();
+    // Tag, data length, reserved; then the offsets and lengths of both names and the names.
+    const auto nameBytes = static_cast<USHORT>((substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+    std::vector<BYTE> buffer(8 + 8 + nameBytes, 0);
+    const auto put16 = [&](std::size_t at, USHORT value) { std::memcpy(buffer.data() + at, &value, 2); };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, static_cast<USHORT>(8 + nameBytes));
+    put16(8, 0);
+    put16(10, static_cast<USHORT>(substitute.size() * sizeof(wchar_t)));
+    put16(12, static_cast<USHORT>((substitute.size() + 1) * sizeof(wchar_t)));
+    put16(14, static_cast<USHORT>(print.size() * sizeof(wchar_t)));
+    std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                (print.size() + 1) * sizeof(wchar_t));
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    if (!made)
+        RemoveDirectoryW(link.c_str());
+    return made != FALSE;
+}
 
 std::string OwnPath()
 {
@@ -199,9 +238,7 @@ TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
     const bool fileLinked =
         madeAsLink(fileLink, CreateSymbolicLinkW(fileLink.c_str(), file.c_str(), kUnprivileged) != FALSE);
     const fs::path junction = folder.Path() / "junction";
-    const std::wstring mklink =
-        L"cmd.exe /c mklink /J \"" + junction.wstring() + L"\" \"" + target.wstring() + L"\" >nul 2>nul";
-    const bool junctioned = madeAsLink(junction, _wsystem(mklink.c_str()) == 0);
+    const bool junctioned = madeAsLink(junction, MakeJunction(junction, target));
     std::cout << "symbolic link to a folder: " << (folderLinked ? "made" : "not made")
               << "; to a file: " << (fileLinked ? "made" : "not made")
               << "; junction: " << (junctioned ? "made" : "not made") << std::endl;
