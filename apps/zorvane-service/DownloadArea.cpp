@@ -1,6 +1,7 @@
 #include "DownloadArea.h"
 
 #include "common/Paths.h"
+#include "system/ServiceSystem.h"
 
 namespace zorvane::service {
 
@@ -35,6 +36,14 @@ std::optional<fs::path> DownloadArea::Resolve(std::string_view relative) const
     if (!IsPlainRelativePath(relative))
         return std::nullopt;
     const fs::path file = m_root / paths::FromUtf8(relative);
+    // No link or junction anywhere below the root: checked element by element, as the canonical
+    // path below does not see junctions on every system.
+    fs::path current = m_root;
+    for (const auto& element : paths::FromUtf8(relative)) {
+        current /= element;
+        if (sys::IsLink(current))
+            return std::nullopt;
+    }
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec)))
         return std::nullopt;

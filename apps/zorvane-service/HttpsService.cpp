@@ -1,5 +1,6 @@
 #include "HttpsService.h"
 
+#include "IpAddress.h"
 #include "PackagePublisher.h"
 
 #include "common/Errors.h"
@@ -92,13 +93,6 @@ std::string RegexEscaped(std::string_view text)
     return escaped;
 }
 
-bool IsIpAddressText(std::string_view text)
-{
-    return !text.empty() && text.size() <= 45 &&
-           text.find_first_not_of("0123456789abcdefABCDEF.:") == std::string_view::npos &&
-           text.find_first_of(".:") != std::string_view::npos;
-}
-
 std::string_view Trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -113,14 +107,21 @@ std::string_view Trimmed(std::string_view text)
 std::string HttpsService::ClientAddress(const std::string& peer, std::string_view forwardedFor,
                                         const std::vector<std::string>& trustedProxies)
 {
-    if (forwardedFor.empty() ||
-        std::find(trustedProxies.begin(), trustedProxies.end(), peer) == trustedProxies.end())
+    if (forwardedFor.empty())
+        return peer;
+    // Compared as addresses: a dual-stack socket reports an IPv4 front as "::ffff:a.b.c.d".
+    const auto peerAddress = IpAddress::Parse(peer);
+    const bool trusted = peerAddress && std::any_of(trustedProxies.begin(), trustedProxies.end(),
+                                                    [&](const std::string& proxy) {
+                                                        return IpAddress::Parse(proxy) == peerAddress;
+                                                    });
+    if (!trusted)
         return peer;
     // The front appends the address it saw; whatever comes before it, the client wrote.
     const size_t comma = forwardedFor.rfind(',');
     const std::string_view last =
         Trimmed(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
-    return IsIpAddressText(last) ? std::string(last) : peer;
+    return IpAddress::Parse(last) ? std::string(last) : peer;
 }
 
 bool HttpsService::IsDownloadBase(std::string_view address)

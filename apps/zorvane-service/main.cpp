@@ -5,6 +5,7 @@
 #include "CatalogueStore.h"
 #include "DemoBuilder.h"
 #include "HttpsService.h"
+#include "IpAddress.h"
 #include "PackagePublisher.h"
 #include "PublishStaging.h"
 #include "ServiceDatabase.h"
@@ -121,8 +122,14 @@ SubCommand AddServe(CLI::App& app)
             return HttpsService::IsDownloadBase(value) ? std::string()
                                                        : "expected an HTTPS address ending in /";
         });
-    serve->add_option("--trusted-proxy", o->TrustedProxies,
-                      "Address of a front whose X-Forwarded-For names the client (repeatable)");
+    serve
+        ->add_option("--trusted-proxy", o->TrustedProxies,
+                     "IP address of a front whose X-Forwarded-For names the client (repeatable)")
+        ->check([](const std::string& value) {
+            // A name would never equal a peer's address: every client would count as the front.
+            return IpAddress::Parse(value) ? std::string()
+                                           : "expected an IP address such as 127.0.0.1 or ::1, not a name";
+        });
     certOption->needs(keyOption);
     keyOption->needs(certOption);
     return {serve, [o] {

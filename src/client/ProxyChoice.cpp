@@ -16,17 +16,42 @@ std::string Trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Where the user information of an address lies: after "scheme://", up to the last "@" before
-// the path. npos when there is none.
+// Where the user information of an address lies: after "scheme://", up to the last "@". A proxy
+// address has no path, and a password may hold an unencoded "/": the "@" decides, not the "/".
+// npos when there is none.
 std::pair<size_t, size_t> UserInfo(std::string_view url)
 {
     const size_t scheme = url.find("://");
     const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const size_t end = std::min(url.find('/', start), url.size());
-    const size_t at = url.substr(0, end).rfind('@');
+    const size_t at = url.rfind('@');
     if (at == std::string_view::npos || at < start)
         return {std::string_view::npos, std::string_view::npos};
     return {start, at};
+}
+
+// The characters that would end the user information early for libcurl, percent-encoded.
+std::string EncodedUserInfo(std::string_view userInfo)
+{
+    std::string encoded;
+    for (const char c : userInfo) {
+        switch (c) {
+        case '/':
+            encoded += "%2F";
+            break;
+        case '?':
+            encoded += "%3F";
+            break;
+        case '#':
+            encoded += "%23";
+            break;
+        case '@':
+            encoded += "%40";
+            break;
+        default:
+            encoded += c;
+        }
+    }
+    return encoded;
 }
 
 ProxyChoice Checked(std::string address, std::string noProxy, std::string source)
@@ -48,6 +73,9 @@ ProxyChoice Checked(std::string address, std::string noProxy, std::string source
                        " is not an http:// or https:// proxy address";
         return choice;
     }
+    if (userStart != std::string::npos)
+        address = address.substr(0, userStart) +
+                  EncodedUserInfo(address.substr(userStart, userEnd - userStart)) + address.substr(userEnd);
     choice.Url = std::move(address);
     choice.NoProxy = std::move(noProxy);
     return choice;

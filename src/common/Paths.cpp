@@ -67,25 +67,29 @@ bool Exists(const fs::path& path)
     return fs::exists(path, ec);
 }
 
-bool IsInside(const fs::path& root, const fs::path& candidate)
+Containment Contains(const fs::path& root, const fs::path& candidate)
 {
-    // A path the system cannot resolve (a name too long, a loop of links) is never inside.
     std::error_code ec;
     const fs::path r = fs::weakly_canonical(root, ec).lexically_normal();
     if (ec)
-        return false;
+        return Containment::Unknown;
     const fs::path c = fs::weakly_canonical(candidate, ec).lexically_normal();
     if (ec)
-        return false;
+        return Containment::Unknown;
     auto rit = r.begin();
     auto cit = c.begin();
     for (; rit != r.end(); ++rit, ++cit) {
         if (rit->empty() && std::next(rit) == r.end())
             break; // trailing separator of root
         if (cit == c.end() || *rit != *cit)
-            return false;
+            return Containment::Outside;
     }
-    return true;
+    return Containment::Inside;
+}
+
+bool IsInside(const fs::path& root, const fs::path& candidate)
+{
+    return Contains(root, candidate) == Containment::Inside;
 }
 
 } // namespace zorvane::paths

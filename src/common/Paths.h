@@ -29,7 +29,17 @@ bool EntryExists(const fs::path& path);
 // The same, following links.
 bool Exists(const fs::path& path);
 
-// True when `candidate`, once normalised, lies inside `root` (or is root itself).
+// Whether `candidate`, once normalised and its links resolved, lies inside `root` (or is root
+// itself); Unknown when either cannot be resolved (a name too long, a loop of links).
+enum class Containment
+{
+    Inside,
+    Outside,
+    Unknown,
+};
+Containment Contains(const fs::path& root, const fs::path& candidate);
+
+// Contains() is Inside: a path the system cannot resolve is never inside.
 bool IsInside(const fs::path& root, const fs::path& candidate);
 
 } // namespace zorvane::paths

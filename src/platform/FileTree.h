@@ -14,6 +14,12 @@ namespace zorvane::platform {
 // not exist gives false.
 bool DeleteTree(const std::filesystem::path& folder, bool contentsOnly);
 
+// Whether the entry itself is a symbolic link or, on Windows, any reparse point (a symbolic link,
+// a junction, a mount point): something that leads elsewhere. What it leads to is not looked at.
+// False when the entry is missing. Every link check goes through here: the standard library of
+// some Windows toolchains reports links as what they point to.
+bool IsLink(const std::filesystem::path& entry);
+
 // What tells one file or folder from every other on its volume, kept across a rename on that
 // volume (device and inode; volume serial and file index). Nothing when the entry is missing or
 // cannot be asked; a link is asked about itself, not its target.

@@ -93,7 +93,12 @@ TEST(ProxyChoiceTest, CredentialsAreMasked)
     EXPECT_EQ(ProxyChoice::Masked("http://ann:s3cret@p:3128"), "http://***@p:3128");
     EXPECT_EQ(ProxyChoice::Masked("http://a@b:s3cret@p:3128/"), "http://***@p:3128/");
     EXPECT_EQ(ProxyChoice::Masked("p:3128"), "p:3128");
-    EXPECT_EQ(ProxyChoice::Masked("http://p:3128/x@y"), "http://p:3128/x@y");
+    // A proxy address has no path: a "/" before the last "@" belongs to the password.
+    EXPECT_EQ(ProxyChoice::Masked("http://ann:s3/cret@p:3128"), "http://***@p:3128");
+    const auto slash = ProxyChoice::Choose("http://ann:s3/cr?t@p:3128", {});
+    EXPECT_EQ(slash.Url, "http://ann:s3%2Fcr%3Ft@p:3128"); // libcurl reads the host as p
+    EXPECT_EQ(slash.Description(), "http://***@p:3128 (the setting)");
+    EXPECT_EQ(ProxyChoice::WithoutCredentials("bad proxy ann:s3%2Fcr%3Ft@p", slash.Url), "bad proxy ***@p");
     EXPECT_EQ(ProxyChoice::WithoutCredentials("refused ann:s3cret@p, s3cret", "http://ann:s3cret@p:3128"),
               "refused ***@p, ***");
     EXPECT_EQ(ProxyChoice::Choose("http://ann:s3cret@p:3128", {}).Description(),

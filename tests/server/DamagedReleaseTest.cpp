@@ -154,7 +154,9 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     const fs::path I = m_install.Path();
     m_flipping->Flip("/_comp/9/40/9.4/comp.002");
     EXPECT_EQ(Install(), Outcome::Failed);
-    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 2 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 3 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 1);
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Red);
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
@@ -208,7 +210,9 @@ TEST_F(DamagedReleaseTest, APartThatStaysDamagedFailsTheDownload)
     EXPECT_EQ(m_flipping->Fetches(), 9);
     EXPECT_EQ(m_view.CountLines("Part comp.002 arrived damaged 3 times (its SHA-256 digest does not match)"),
               3);
-    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 2 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 3 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 1);
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_EQ(ComponentFiles(), std::vector<std::string>{"comp.001"});
@@ -237,7 +241,9 @@ TEST_F(DamagedReleaseTest, AnArchiveNotMatchingTheServicesDigestInstallsNothing)
     EXPECT_EQ(m_view.CountLines((I / "release" / "zorvcomp" / "comp.dat").string() +
                                 " does not match the archive's SHA-256 digest"),
               3);
-    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 3);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 2 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 3 of 3)"), 1);
+    EXPECT_EQ(m_view.CountLines("Download COMP failed"), 1);
     EXPECT_EQ(m_view.CountLines("Installing..."), 1); // bin's
     EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");

@@ -2,6 +2,7 @@
 
 #include "PackageParts.h"
 #include "PackagePublisher.h"
+#include "ServiceProgram.h"
 #include "ZipMaker.h"
 
 #include "common/Errors.h"
@@ -386,10 +387,31 @@ TEST(HttpsServiceClientAddress, ForwardedForCountsOnlyFromATrustedPeer)
         {"127.0.0.1", std::string(60, '1') + ".1", "127.0.0.1"},
         {"192.0.2.5", "203.0.113.7", "192.0.2.5"},
         {"127.0.0.2", "203.0.113.7", "127.0.0.2"},
+        // A dual-stack socket reports an IPv4 front in its IPv6 form; the forms of one address match.
+        {"::ffff:127.0.0.1", "203.0.113.7", "203.0.113.7"},
+        {"0:0:0:0:0:0:0:1", "203.0.113.7", "203.0.113.7"},
+        {"127.0.0.1", "203.0.113.300", "127.0.0.1"},
+        {"127.0.0.1", "1.2.3.4.5", "127.0.0.1"},
+        {"127.0.0.1", "1:2::3::4", "127.0.0.1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HttpsService::ClientAddress(c.Peer, c.ForwardedFor, trusted), c.Expected) << c.ForwardedFor;
+        EXPECT_EQ(HttpsService::ClientAddress(c.Peer, c.ForwardedFor, trusted), c.Expected)
+            << c.Peer << " " << c.ForwardedFor;
     EXPECT_EQ(HttpsService::ClientAddress("127.0.0.1", "203.0.113.7", {}), "127.0.0.1");
+    // A name never equals a peer's address: "localhost" trusts nobody (and serve refuses it).
+    EXPECT_EQ(HttpsService::ClientAddress("127.0.0.1", "203.0.113.7", {"localhost"}), "127.0.0.1");
+}
+
+// A front named by a name would never equal a peer's address, and every client would count as
+// the front: serve refuses it before it starts.
+TEST(HttpsServiceTrustedProxy, ANameIsRefusedAtStart)
+{
+    test::TempFolder data("zorvane-service-data");
+    const auto run = test::RunService(
+        {"serve", "--data", data.Path().string(), "--listen", "127.0.0.1:0", "--trusted-proxy", "localhost"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("--trusted-proxy: expected an IP address"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(data.Path() / "ca.pem")); // nothing was started
 }
 
 TEST_F(HttpsServiceTest, TheThrottleCountsTheForwardedAddressOnlyBehindATrustedFront)

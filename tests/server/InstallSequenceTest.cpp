@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -240,7 +241,9 @@ TEST_F(InstallSequenceTest, OneFailedAttemptIsRetried)
     Open();
     m_flaky->FailNext("_libs", 1);
     ASSERT_EQ(Install(Choose("9.4", "std", {false, false, true, false})), Outcome::Completed);
-    EXPECT_EQ(Count("Download LIB failed"), 1);
+    // The attempt that is retried says so; "failed" is never followed by the component's install.
+    EXPECT_EQ(Count("Download LIB: retrying (attempt 2 of 3)"), 1);
+    EXPECT_EQ(Count("Download LIB failed"), 0);
     const auto& lights = m_view.Lights[ComponentId::Lib];
     ASSERT_GE(lights.size(), 4u);
     EXPECT_EQ(std::vector<LightColour>(lights.begin(), lights.begin() + 4),
@@ -273,8 +276,9 @@ TEST_F(InstallSequenceTest, EmptyReplyFailsEveryCheckedComponentThreeTimes)
     Open({}, "https://127.0.0.1:" + test::UnusedPort() + "/");
     m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     ASSERT_EQ(Install(Choose("9.4", "std", {true, true, false, false})), Outcome::Failed);
-    EXPECT_EQ(Count("Download BIN failed"), 3);
-    EXPECT_EQ(Count("Download COMP failed"), 3);
+    EXPECT_EQ(Count("Download BIN failed"), 1);
+    EXPECT_EQ(Count("Download COMP failed"), 1);
+    EXPECT_EQ(Count("Download COMP: retrying (attempt 3 of 3)"), 1);
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_moduleRuns, 0);
@@ -447,6 +451,57 @@ TEST_F(InstallSequenceTest, ADatasavedWithoutJournalIsLeftAlone)
     EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
     EXPECT_EQ(test::ReadFile(mysql / "datasaved" / "old" / "t.frm"), "somebody's copy");
     EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
+    EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
+}
+
+// What an installer killed with the data aside leaves: "datasaved" without a journal beside a
+// package's "data". Answered Yes, the attempt installs and then brings "datasaved" back; what the
+// package put in "data" is kept under a new name, and the memo and the log say so.
+TEST_F(InstallSequenceTest, ADatasavedWithoutJournalComesBackAfterTheAttempt)
+{
+    const fs::path mysql = m_install.Path() / "xampp" / "mysql";
+    m_install.Write("xampp/mysql/data/db1/t.frm", "an older package's data");
+    m_install.Write("xampp/mysql/datasaved/mydb/users.ibd", "precious rows");
+    Open();
+    m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
+    m_prompter.Answer(InstallSequence::kDataAsideQuestionId, PromptButton::Yes);
+    EXPECT_EQ(Install(Choose("9.6", "db", {false, false, false, true})), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
+    EXPECT_FALSE(fs::exists(mysql / "datasaved"));
+    EXPECT_EQ(test::ReadFile(mysql / "data.package" / "db1" / "t.frm"), "package's own data");
+    const std::string line = "MySQL data found in " + (mysql / "datasaved").string() +
+                             " (left by an earlier installation) is " + (mysql / "data").string() +
+                             " again; the package's data is kept as " + (mysql / "data.package").string();
+    EXPECT_EQ(Count(line), 1);
+    EXPECT_NE(std::find(m_sink.Lines().begin(), m_sink.Lines().end(), "msg => " + line),
+              m_sink.Lines().end());
+}
+
+// The disk's failure ends the component at once with its own message: no retry, no network
+// message, the other components still installed, and the installed files as they were.
+TEST_F(InstallSequenceTest, AFullDiskIsNamedAndNotRetried)
+{
+    m_install.Write("release/zorvaneide", "the installed ide");
+    Open();
+    const fs::path release = m_install.Path() / "release";
+    m_downloader->SetFreeSpace([&](const fs::path& folder) {
+        return std::optional<std::uint64_t>(folder == release ? 0 : std::uint64_t(1) << 40);
+    });
+    EXPECT_EQ(Install(Choose("9.4", "std", {true, true, false, false})), Outcome::Failed);
+    EXPECT_EQ(Count("Download BIN failed"), 1);
+    EXPECT_EQ(Count("Download BIN: retrying (attempt 2 of 3)"), 0);
+    EXPECT_EQ(Count("Download aborted due to too many retries. Please try again later."), 0);
+    const std::string lacking = "Not enough space in " + release.string() + ": ";
+    EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(),
+                            [&](const std::string& line) { return line.starts_with(lacking); }));
+    EXPECT_EQ(test::ReadFile(release / "zorvaneide"), "the installed ide");
+    EXPECT_EQ(test::ReadFile(release / "zorvcomp" / "components.txt"), "comp");
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 0);
+    ASSERT_EQ(m_prompter.Count(InstallSequence::kLocalFailureId), 1);
+    const auto texts = m_prompter.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find(lacking) != std::string::npos;
+    }));
     EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
 }
 

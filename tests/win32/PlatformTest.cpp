@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <winioctl.h>
+
+#include <cstring>
 #include <iostream>
 #include <set>
+#include <vector>
 
 namespace zorvane::test::win32 {
 namespace {
@@ -26,6 +30,42 @@ namespace fs = std::filesystem;
 // Folder names with blanks and letters outside any ANSI code page: only wide APIs get them right.
 constexpr const char* kWideHint = "zorvane pr\xC3\xBC"
                                   "fung \xCE\xA9";
+
+// A junction made the way mklink /J makes it: a folder with a mount-point reparse point.
+bool MakeJunction(const fs::path& link, const fs::path& target)
+{
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + target.wstring();
+    const std::wstring print = target.wstring();
+    // Tag, data length, reserved; then the offsets and lengths of both names and the names.
+    const auto nameBytes = static_cast<USHORT>((substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t));
+    std::vector<BYTE> buffer(8 + 8 + nameBytes, 0);
+    const auto put16 = [&](std::size_t at, USHORT value) { std::memcpy(buffer.data() + at, &value, 2); };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, static_cast<USHORT>(8 + nameBytes));
+    put16(8, 0);
+    put16(10, static_cast<USHORT>(substitute.size() * sizeof(wchar_t)));
+    put16(12, static_cast<USHORT>((substitute.size() + 1) * sizeof(wchar_t)));
+    put16(14, static_cast<USHORT>(print.size() * sizeof(wchar_t)));
+    std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+                (print.size() + 1) * sizeof(wchar_t));
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    if (!made)
+        RemoveDirectoryW(link.c_str());
+    return made != FALSE;
+}
 
 std::string OwnPath()
 {
@@ -166,6 +206,58 @@ TEST(Win32FileTreeTest, DeletesReadOnlyEntriesUnderWidePathsAndKeepsWhatIsOutsid
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_FALSE(platform::DeleteTree(tree, false));
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Every link check of the installer asks platform::IsLink: the standard library of MinGW reports a
+// link or junction as what it points to. What Wine can make is made; the output says which.
+TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
+{
+    TempFolder folder(kWideHint);
+    const fs::path target = folder.Path() / "target";
+    folder.Write("target/keep.txt", "keep");
+    const fs::path file = folder.Write("file.txt", "f");
+    EXPECT_FALSE(platform::IsLink(target));
+    EXPECT_FALSE(platform::IsLink(file));
+    EXPECT_FALSE(platform::IsLink(folder.Path() / "missing"));
+
+    constexpr DWORD kUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    const fs::path folderLink = folder.Path() / "folder link";
+    const fs::path fileLink = folder.Path() / "file link.txt";
+    // Made means there now, as a reparse point: a system may say yes and make nothing, or make
+    // something else (a link of its own that Windows programs see as a plain entry).
+    const auto madeAsLink = [](const fs::path& link, bool made) {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        std::cout << paths::ToUtf8(link.filename()) << ": " << (made ? "made" : "refused") << ", attributes "
+                  << std::hex << attributes << std::dec << std::endl;
+        return made && attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    const bool folderLinked =
+        madeAsLink(folderLink, CreateSymbolicLinkW(folderLink.c_str(), target.c_str(),
+                                                   SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) != FALSE);
+    const bool fileLinked =
+        madeAsLink(fileLink, CreateSymbolicLinkW(fileLink.c_str(), file.c_str(), kUnprivileged) != FALSE);
+    const fs::path junction = folder.Path() / "junction";
+    const bool junctioned = madeAsLink(junction, MakeJunction(junction, target));
+    std::cout << "symbolic link to a folder: " << (folderLinked ? "made" : "not made")
+              << "; to a file: " << (fileLinked ? "made" : "not made")
+              << "; junction: " << (junctioned ? "made" : "not made") << std::endl;
+
+    if (fileLinked) {
+        EXPECT_TRUE(platform::IsLink(fileLink));
+    }
+    for (const auto& [made, link] : {std::pair{folderLinked, folderLink}, std::pair{junctioned, junction}}) {
+        if (!made)
+            continue;
+        EXPECT_TRUE(platform::IsLink(link)) << paths::ToUtf8(link);
+        EXPECT_TRUE(platform::IsLink(fs::path(link) += L"\\")) << paths::ToUtf8(link);
+        // Removed as a link: what it points to stays.
+        EXPECT_TRUE(platform::DeleteTree(link, false)) << paths::ToUtf8(link);
+        EXPECT_FALSE(platform::IsLink(link)) << paths::ToUtf8(link);
+        EXPECT_EQ(ReadFile(target / "keep.txt"), "keep") << paths::ToUtf8(link);
+    }
+    if (!folderLinked && !junctioned)
+        GTEST_SKIP() << "no folder link or junction with a reparse point could be made here";
 }
 
 TEST(Win32PathsTest, ProgramNamesAndFoldersAreWindowsOnes)

@@ -42,6 +42,10 @@ private:
 // file system journals the names, so there only files are flushed.
 void SyncToDisk(const std::filesystem::path& path, bool folder);
 
+// Whether the entry itself is a symbolic link or, on Windows, any reparse point (a junction too).
+// The standard library of some Windows toolchains cannot tell.
+bool IsLink(const std::filesystem::path& entry);
+
 // An exclusive lock on a file, held while the object lives; the system drops it when the process
 // dies, so a killed holder never leaves it taken.
 class FileLock

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,6 +78,12 @@ void WrittenFile::Close()
     const int fd = static_cast<int>(std::exchange(m_handle, -1));
     if (::close(fd) != 0)
         Fail("write", m_file, errno);
+}
+
+bool IsLink(const fs::path& entry)
+{
+    struct stat info;
+    return ::lstat(entry.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 void SyncToDisk(const fs::path& path, bool folder)

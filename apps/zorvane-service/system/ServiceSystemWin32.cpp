@@ -81,6 +81,12 @@ void WrittenFile::Close()
         Fail("write", m_file, ::GetLastError());
 }
 
+bool IsLink(const fs::path& entry)
+{
+    const DWORD attributes = GetFileAttributesW(entry.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void SyncToDisk(const fs::path& path, bool folder)
 {
     if (folder)

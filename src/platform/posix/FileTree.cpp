@@ -91,6 +91,12 @@ bool DeleteTree(const std::filesystem::path& given, bool contentsOnly)
     return contentsOnly || ::rmdir(folder.c_str()) == 0;
 }
 
+bool IsLink(const std::filesystem::path& entry)
+{
+    struct stat info;
+    return ::lstat(entry.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::optional<std::string> EntryIdentity(const std::filesystem::path& entry)
 {
     struct stat info;

@@ -77,6 +77,16 @@ bool DeleteTree(const std::filesystem::path& folder, bool contentsOnly)
     return DeleteFolder(path, contentsOnly);
 }
 
+bool IsLink(const std::filesystem::path& entry)
+{
+    std::wstring path = entry.wstring();
+    // "link\" would name the link's target.
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes);
+}
+
 std::optional<std::string> EntryIdentity(const std::filesystem::path& entry)
 {
     // Backup semantics open folders too; no access rights are needed to read the identity.

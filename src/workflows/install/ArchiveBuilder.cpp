@@ -1,9 +1,11 @@
 #include "install/ArchiveBuilder.h"
 
+#include "install/DiskError.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PartDigest.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -27,22 +29,42 @@ unsigned ThreadCount(unsigned asked)
 
 } // namespace
 
-ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText, unsigned threads)
+ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText, unsigned threads,
+                               const ThreadStart& start)
     : m_temporary(std::move(temporary)), m_cipher(std::make_unique<protocol::PackageCipher>(
                                              keyText, protocol::PackageCipher::Direction::Decipher)),
       m_digest(std::make_unique<protocol::PartDigest>())
 {
+    errno = 0;
     m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
     // The sources are still taken, so that the caller fetches them all; the failure waits for Finish.
     if (!m_out)
-        m_outcome = {Failure::Create, m_temporary};
+        m_outcome = {Failure::Create, m_temporary, {}, DiskError::Last()};
     m_lastCipher = m_cipher->InitialVector();
     threads = ThreadCount(threads);
     // Slices being deciphered, one being written and one being filled.
     m_slots = threads + 2;
-    for (unsigned i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { Work(); });
-    m_thread = std::thread([this] { Run(); });
+    const auto startThread = [&start](std::function<void()> body) {
+        return start ? start(std::move(body)) : std::thread(std::move(body));
+    };
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_workers.push_back(startThread([this] { Work(); }));
+        m_thread = startThread([this] { Run(); });
+    } catch (const std::system_error& error) {
+        // The threads that did start are stopped and joined here: a joinable thread left in a
+        // member would end the program. Finish reports the failure.
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_done = true;
+            m_outcome = {Failure::Threads, m_temporary, {}, error.code()};
+        }
+        m_changed.notify_all();
+        for (auto& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
 }
 
 ArchiveBuilder::~ArchiveBuilder()
@@ -54,8 +76,10 @@ ArchiveBuilder::~ArchiveBuilder()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    for (auto& worker : m_workers)
-        worker.join();
+    for (auto& worker : m_workers) {
+        if (worker.joinable())
+            worker.join();
+    }
     if (!m_finished) {
         if (m_out.is_open())
             m_out.close();
@@ -90,7 +114,8 @@ ArchiveBuilder::Outcome ArchiveBuilder::Finish(const std::function<void()>& idle
         if (idle)
             idle();
     }
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     m_finished = m_outcome.Ok();
     return m_outcome;
 }
@@ -204,9 +229,10 @@ bool ArchiveBuilder::WriteOldest(Outcome& failure)
             return false;
     }
     const std::span<const std::uint8_t> plain(slice.Output.get(), slice.Size);
+    errno = 0;
     if (!m_out.write(reinterpret_cast<const char*>(plain.data()),
                      static_cast<std::streamsize>(plain.size()))) {
-        failure = {Failure::Write, m_temporary};
+        failure = {Failure::Write, m_temporary, {}, DiskError::Last()};
         return false;
     }
     m_digest->Update(plain);
@@ -262,10 +288,11 @@ ArchiveBuilder::Outcome ArchiveBuilder::Close()
     std::uint8_t plain[kBlock];
     m_cipher->FinishSlice(m_lastCipher, std::span<const std::uint8_t>(tail, tailSize), plain);
     m_digest->Update(std::span<const std::uint8_t>(plain, tailSize));
+    errno = 0;
     m_out.write(reinterpret_cast<const char*>(plain), static_cast<std::streamsize>(tailSize));
     m_out.close();
     if (!m_out)
-        return {Failure::Write, m_temporary};
+        return {Failure::Write, m_temporary, {}, DiskError::Last()};
     Outcome done;
     done.Sha256 = m_digest->FinishHex();
     return done;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,17 +37,23 @@ public:
         Missing, // a source is not there
         Read,    // a source could not be read to its end
         Write,   // the temporary file could not be written
+        Threads, // a thread could not be started
     };
     struct Outcome
     {
         Failure What = Failure::None;
         std::filesystem::path File; // the file it failed on
         std::string Sha256;         // of the whole archive, lower-case hex; taken as it is written
+        std::error_code Error;      // the system's reason, when it gave one
         bool Ok() const { return What == Failure::None; }
     };
 
+    // Starts a thread; the system may refuse (std::system_error). Tests make it refuse.
+    using ThreadStart = std::function<std::thread(std::function<void()>)>;
+
     // `threads`: how many slices are deciphered at once; 0 for one per processor, up to 4.
-    ArchiveBuilder(std::filesystem::path temporary, const std::string& keyText, unsigned threads = 0);
+    ArchiveBuilder(std::filesystem::path temporary, const std::string& keyText, unsigned threads = 0,
+                   const ThreadStart& start = {});
     // Stops the thread; a temporary file that was not finished is deleted.
     ~ArchiveBuilder();
     ArchiveBuilder(const ArchiveBuilder&) = delete;

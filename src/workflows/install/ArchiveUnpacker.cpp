@@ -2,12 +2,14 @@
 
 #include "common/Paths.h"
 #include "install/ZipDirectory.h"
+#include "platform/FileTree.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -118,11 +120,35 @@ ArchiveUnpacker::~ArchiveUnpacker()
     RemoveStaging();
 }
 
+std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to)
+{
+    if (m_rename)
+        return m_rename(from, to);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+
 void ArchiveUnpacker::RemoveStaging()
 {
+    // It may hold a replaced file that could not be put back.
+    if (m_keepStaging)
+        return;
+    // Never through a link or junction in its place: that would empty what it points to.
+    if (paths::EntryExists(m_staging))
+        platform::DeleteTree(m_staging, false);
+}
+
+bool ArchiveUnpacker::HoldsKeptFiles() const
+{
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(m_staging, ec)))
-        fs::remove_all(m_staging, ec);
+    if (platform::IsLink(m_staging) || !fs::is_directory(m_staging, ec))
+        return false;
+    for (fs::directory_iterator it(m_staging, ec), end; !ec && it != end; it.increment(ec)) {
+        if (paths::ToUtf8(it->path().filename()).starts_with(kKeptPrefix))
+            return true;
+    }
+    return false;
 }
 
 ArchiveUnpacker::Result ArchiveUnpacker::Fail(Kind kind, std::string error)
@@ -153,12 +179,12 @@ std::string ArchiveUnpacker::LinkOnTheWay(const fs::path& relative, bool folder)
     for (const auto& element : relative) {
         current /= element;
         --left;
+        if (platform::IsLink(current))
+            return Quoted(current) + " is a link";
         std::error_code ec;
         const auto status = fs::symlink_status(current, ec);
         if (!fs::exists(status))
             return {};
-        if (fs::is_symlink(status))
-            return Quoted(current) + " is a link";
         if (fs::is_directory(status))
             continue;
         if (left > 0 || folder)
@@ -166,7 +192,7 @@ std::string ArchiveUnpacker::LinkOnTheWay(const fs::path& relative, bool folder)
     }
     if (!folder) {
         std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(current, ec)))
+        if (!platform::IsLink(current) && fs::is_directory(fs::symlink_status(current, ec)))
             return "the folder \"" + paths::ToUtf8(current) + "\" is in the way";
     }
     return {};
@@ -244,6 +270,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
         if (folders.count(file) != 0)
             return Fail(Kind::Refused, EntryError(paths::ToUtf8(file), "it is both a file and a folder"));
     }
+    m_unpackedTotal = total;
     return {true, Kind::Installed, 0, {}};
 }
 
@@ -385,9 +412,15 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
 
         if (!planned.Folder) {
             planned.Staged = m_staging / std::to_string(index);
+            // The disk's own failures are named for what they are (a full disk most of all).
+            const auto diskFailure = [&] {
+                return fail(Kind::IoFailed, DiskError::Describe(m_output, DiskError::Last(), m_unpackedTotal,
+                                                                m_limits.FreeSpace));
+            };
+            errno = 0;
             std::ofstream out(planned.Staged, std::ios::binary | std::ios::trunc);
             if (!out)
-                return fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(planned.Staged) + "\"");
+                return diskFailure();
             std::uint64_t written = 0;
             for (;;) {
                 if (giveUp())
@@ -408,13 +441,14 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
                     return fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
                                                    "\" would unpack to more than " +
                                                    std::to_string(m_maxTotal) + " bytes");
-                out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-                if (!out)
-                    return fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+                errno = 0;
+                if (!out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size)))
+                    return diskFailure();
             }
+            errno = 0;
             out.close();
             if (!out)
-                return fail(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(planned.Staged) + "\"");
+                return diskFailure();
             if (archive_entry_size_is_set(entry) &&
                 written != static_cast<std::uint64_t>(archive_entry_size(entry)))
                 return fail(Kind::Damaged,
@@ -435,11 +469,21 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
 ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
 {
     std::error_code ec;
-    // An unpacking that was cut off earlier left its staging folder; it is ours.
+    // An unpacking that was cut off earlier left its staging folder; it is ours, unless it keeps a
+    // file that an earlier unpacking replaced and could not put back.
+    if (HoldsKeptFiles()) {
+        m_keepStaging = true;
+        return Fail(Kind::IoFailed, Quoted(m_staging) +
+                                        " holds files that an earlier unpacking replaced and could not put "
+                                        "back: move them to their places first");
+    }
     RemoveStaging();
     fs::create_directories(m_output, ec);
+    // A disk too small is told before anything is written, not after it has filled up.
+    if (auto lacking = DiskError::CheckRoom(m_output, m_unpackedTotal, m_limits.FreeSpace))
+        return Fail(Kind::IoFailed, std::move(*lacking));
     if (!fs::create_directory(m_staging, ec))
-        return Fail(Kind::IoFailed, "Cannot create \"" + paths::ToUtf8(m_staging) + "\"");
+        return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, m_unpackedTotal, m_limits.FreeSpace));
 
     m_entries.assign(m_directoryEntries, {});
     const std::vector<Stretch> stretches = PlanStretches();
@@ -538,8 +582,20 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
         std::error_code ec;
         for (auto it = placed.rbegin(); it != placed.rend(); ++it)
             fs::remove(*it, ec);
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-            fs::rename(it->first, it->second, ec);
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (!Rename(it->first, it->second))
+                continue;
+            // The original cannot go back to its place: it stays beside it, or, failing that,
+            // the staging folder stays with it. Never deleted with the staging folder.
+            fs::path beside = it->second;
+            beside += ".zorvane-kept";
+            if (!paths::EntryExists(beside) && !Rename(it->first, beside)) {
+                error += "; the file it replaced is kept as " + Quoted(beside);
+                continue;
+            }
+            m_keepStaging = true;
+            error += "; the file it replaced is kept as " + Quoted(it->first);
+        }
         for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
             fs::remove(*it, ec); // only when empty
         return Fail(kind, std::move(error));
@@ -549,10 +605,10 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
         fs::path current = m_output;
         for (const auto& element : relative) {
             current /= element;
+            if (platform::IsLink(current))
+                return Quoted(current) + " is a link";
             std::error_code ec;
             const auto status = fs::symlink_status(current, ec);
-            if (fs::is_symlink(status))
-                return Quoted(current) + " is a link";
             if (fs::is_directory(status))
                 continue;
             if (fs::exists(status))
@@ -575,20 +631,21 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
             continue;
         const fs::path target = m_output / entry.Relative;
         std::error_code ec;
+        const bool link = platform::IsLink(target);
         const auto status = fs::symlink_status(target, ec);
-        if (fs::is_symlink(status) || fs::is_directory(status))
-            return undo(Kind::Refused, EntryError(shown, fs::is_symlink(status) ? "a link is in the way"
-                                                                                : "a folder is in the way"));
+        if (link || fs::is_directory(status))
+            return undo(Kind::Refused,
+                        EntryError(shown, link ? "a link is in the way" : "a folder is in the way"));
         if (fs::exists(status)) {
             // The file it replaces is kept aside until every file is in place.
-            const fs::path aside = m_staging / ("old-" + std::to_string(index));
-            fs::rename(target, aside, ec);
+            const fs::path aside = m_staging / (std::string(kKeptPrefix) + std::to_string(index));
+            ec = Rename(target, aside);
             if (ec)
                 return undo(Kind::IoFailed,
                             "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message());
             saved.emplace_back(aside, target);
         }
-        fs::rename(entry.Staged, target, ec);
+        ec = Rename(entry.Staged, target);
         if (ec)
             return undo(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(target) + "\": " + ec.message());
         placed.push_back(target);

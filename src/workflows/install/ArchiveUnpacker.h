@@ -1,11 +1,13 @@
 #pragma once
 
+#include "install/DiskError.h"
 #include "install/PackageOutcome.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zorvane {
@@ -18,6 +20,8 @@ struct ArchiveLimits
     // How many stretches of the archive are read at once: 0 for one per processor (up to 4) once
     // the archive is large enough to be worth it; any other number splits even a small one.
     unsigned Threads = 0;
+    // The room the output folder has: the unpacked size must fit before anything is written.
+    DiskError::FreeSpace FreeSpace = DiskError::SystemFreeSpace;
 };
 
 // Extracts a ZIP archive below a folder, all or nothing. Verify() checks every entry (names, types,
@@ -60,6 +64,13 @@ public:
 
     // The folder below the output folder that holds an unpacking in progress; entries may not use it.
     static constexpr const char* kStagingFolder = ".zorvane-unpacking";
+    // A replaced file waits in the staging folder under this prefix until every file is in place.
+    static constexpr const char* kKeptPrefix = "old-";
+
+    // Renames a file; tests make it fail.
+    using RenameFile =
+        std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+    void SetRename(RenameFile rename) { m_rename = std::move(rename); }
 
 private:
     struct Planned
@@ -95,6 +106,8 @@ private:
                                const std::function<void()>& entryRead);
     std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
     void RemoveStaging();
+    bool HoldsKeptFiles() const;
+    std::error_code Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
     std::filesystem::path m_archive;
     std::filesystem::path m_output;
@@ -102,10 +115,13 @@ private:
     ArchiveLimits m_limits;
     std::uint64_t m_archiveSize = 0;
     std::uint64_t m_maxTotal = 0;
+    std::uint64_t m_unpackedTotal = 0; // what the directory declares
     std::size_t m_directoryEntries = 0;
     std::vector<std::uint64_t> m_weights; // packed and unpacked size of each entry
     std::vector<Planned> m_entries;
     bool m_verified = false;
+    bool m_keepStaging = false; // it holds a file that could not be put back
+    RenameFile m_rename;
 };
 
 } // namespace zorvane

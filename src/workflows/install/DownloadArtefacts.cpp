@@ -74,8 +74,8 @@ void DownloadArtefacts::DeleteDownloadArtefacts(const ReleaseComponent& componen
                                                 const std::filesystem::path& folder)
 {
     m_memo.ShowLine("deleting on path " + Shown(component, folder) + " :: " + component.RemoveMask);
-    for (const auto& file :
-         DownloadFiles::ForComponent(folder / paths::FromUtf8(component.DownloadFile)).Find()) {
+    const auto files = DownloadFiles::ForComponent(folder / paths::FromUtf8(component.DownloadFile));
+    for (const auto& file : files.InRemovalOrder(files.Find())) {
         m_memo.ShowLine("deleting " + paths::ToUtf8(file));
         std::error_code ec;
         // A file that cannot go stays silently; the following check shows it again.

@@ -100,10 +100,30 @@ std::vector<std::filesystem::path> DownloadFiles::Find() const
     return found;
 }
 
+std::vector<std::filesystem::path>
+DownloadFiles::InRemovalOrder(std::vector<std::filesystem::path> files) const
+{
+    // The archive goes first and the index part last: a kill in between leaves the index part
+    // beside what is left, and the archive is made again from the parts rather than trusted.
+    const std::string archive = paths::ToUtf8(m_archive.filename());
+    const std::string index = paths::ToUtf8(Index().filename());
+    const auto rank = [&](const std::filesystem::path& file) {
+        const std::string name = paths::ToUtf8(file.filename());
+        if (text::EqualsIgnoreAsciiCase(name, archive))
+            return 0;
+        if (text::EqualsIgnoreAsciiCase(name, index))
+            return 2;
+        return 1;
+    };
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    return files;
+}
+
 std::vector<std::filesystem::path> DownloadFiles::Remove() const
 {
     std::vector<std::filesystem::path> removed;
-    for (const auto& file : Find()) {
+    for (const auto& file : InRemovalOrder(Find())) {
         std::error_code ec;
         if (std::filesystem::remove(file, ec))
             removed.push_back(file);

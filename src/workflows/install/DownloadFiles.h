@@ -37,7 +37,9 @@ public:
     bool IsArtefact(std::string_view fileName) const;
     // The artefacts in the folder itself (not below it), sorted.
     std::vector<std::filesystem::path> Find() const;
-    // Deletes them; a file that cannot go stays. Gives the ones deleted.
+    // The archive first and the index part last, the order in which they are deleted.
+    std::vector<std::filesystem::path> InRemovalOrder(std::vector<std::filesystem::path> files) const;
+    // Deletes them in that order; a file that cannot go stays. Gives the ones deleted.
     std::vector<std::filesystem::path> Remove() const;
 
     // The rule on names alone, letter case ignored as on Windows. `joinedFileName` empty: the

@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "install/ArchiveBuilder.h"
+#include "install/DiskError.h"
 #include "install/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
@@ -181,18 +182,35 @@ PackageOutcome Downloader::InstallPackage(const Package& package)
 PackageOutcome Downloader::RunPipeline(const Package& package)
 {
     const DownloadFiles& files = package.Files;
-    // An archive without its index part was made whole before a kill: no need to fetch again.
-    // An earlier version left a joined file instead: deciphered as the parts would be.
-    if (IsFile(files.Archive()) && !IsFile(files.Index())) {
+    // An archive without its index part was made whole before a kill, or is somebody else's
+    // file of that name: it is used only when it is the archive the service names. An earlier
+    // version left a joined file instead: deciphered as the parts would be, under the same rule.
+    const bool indexOnDisk = IsFile(files.Index());
+    const bool archiveAlone = !indexOnDisk && IsFile(files.Archive());
+    const bool joinedAlone = !indexOnDisk && !archiveAlone && IsFile(files.Joined());
+    if ((archiveAlone || joinedAlone) && package.ArchiveSha256.empty()) {
+        m_view.ShowLine(paths::ToUtf8(archiveAlone ? files.Archive() : files.Joined()) +
+                        " has no index part and the service named no digest to check it by: fetched "
+                        "again");
+        files.Remove();
+    } else if (archiveAlone && !FileMatches(files.Archive(), package.ArchiveSha256)) {
+        m_view.ShowLine(paths::ToUtf8(files.Archive()) +
+                        " does not match the archive's SHA-256 digest: fetched again");
+        files.Remove();
+    } else if (archiveAlone) {
         m_view.ShowLine(paths::ToUtf8(files.Archive()) + " skipped");
-    } else if (IsFile(files.Joined()) && !IsFile(files.Index())) {
+    } else if (joinedAlone) {
         m_view.ShowLine(paths::ToUtf8(files.Joined()) + " skipped");
         PackageOutcome deciphered =
             DecipherIntoArchive(files.Joined(), files, package.KeyText, package.ArchiveSha256);
         if (!deciphered.Installed())
             return deciphered;
         RemoveQuietly(files.Joined());
-    } else {
+    }
+    if (!IsFile(files.Archive()) || IsFile(files.Index())) {
+        // Beside its index part an archive is always made again from the parts: the old one goes
+        // first, so that a retry after a failed unpack needs no room for two.
+        RemoveQuietly(files.Archive());
         PackageOutcome fetched =
             DownloadParts(package.Address, files, package.KeyText, package.ArchiveSha256);
         if (!fetched.Installed())
@@ -321,6 +339,11 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
 {
     m_package = {m_received, 0};
     const auto aborted = [&](unsigned part) {
+        if (!m_localFailure.empty()) {
+            // The disk's failure: named as such, and no network message.
+            m_view.ShowLine(m_localFailure);
+            return PackageOutcome::IoFailed(m_localFailure);
+        }
         m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
         // An error status for a data part may mean the index on disk lists parts that the
         // service does not have: it is asked for again next time.
@@ -372,8 +395,20 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         }
     }
     m_package = {m_received, jobs.size()};
+    // Room for the missing parts and the archive, once the size of a part is known: now when
+    // one is on disk, otherwise as soon as the first arrives. The unpacked size is checked before
+    // the unpack.
+    m_roomCheck = [this, &files, count] { return RoomForTheRest(files, count); };
+    if (!jobs.empty() && jobs.size() < count) {
+        if (auto lacking = std::exchange(m_roomCheck, {})()) {
+            m_view.ShowLine(*lacking);
+            return PackageOutcome::IoFailed(std::move(*lacking));
+        }
+    }
     std::size_t failed = 0;
-    if (!FetchParts(jobs, m_connections, lines, failed))
+    const bool fetchedAll = FetchParts(jobs, m_connections, lines, failed);
+    m_roomCheck = {};
+    if (!fetchedAll)
         return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
                                  : aborted(static_cast<unsigned>(failed + 1));
 
@@ -381,6 +416,25 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
     // The index part and the data parts stay until the archive is verified (Unpack): an archive
     // beside its index part is always made again from the parts.
     return FinishArchive(builder, files, false, archiveSha256);
+}
+
+std::optional<std::string> Downloader::RoomForTheRest(const DownloadFiles& files, unsigned count)
+{
+    // Every part but the last has the size of the largest; the archive has that of all parts.
+    std::uint64_t partSize = 0;
+    unsigned onDisk = 0;
+    for (unsigned part = 1; part <= count; ++part) {
+        std::error_code ec;
+        const auto size = fs::file_size(files.Part(part), ec);
+        if (ec)
+            continue;
+        ++onDisk;
+        partSize = std::max<std::uint64_t>(partSize, size);
+    }
+    if (partSize == 0)
+        return std::nullopt;
+    const std::uint64_t needed = (std::uint64_t(count - onDisk) + count) * partSize;
+    return DiskError::CheckRoom(files.Folder(), needed, m_freeSpace);
 }
 
 PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
@@ -392,6 +446,11 @@ PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const f
     // The digest may be the index's fault: it is fetched again next time too.
     RemoveQuietly(files.Index());
     return PackageOutcome::DownloadFailed(std::move(line));
+}
+
+bool Downloader::FileMatches(const fs::path& file, const std::string& sha256)
+{
+    return !sha256.empty() && VerifyPart(file, sha256);
 }
 
 bool Downloader::VerifyPart(const fs::path& partFile, const std::string& sha256)
@@ -425,6 +484,7 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
 {
     PartFetcher::Batch batch;
     m_lastPartDamaged = false;
+    m_localFailure.clear();
     std::vector<int> attempts(jobs.size(), 0);
     std::optional<std::size_t> failed;
     for (const auto& job : jobs)
@@ -474,6 +534,15 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
     using Step = PartFetcher::Next::Step;
     if (attempt > 1)
         lines.Show(job.Slot, "retry attempt " + std::to_string(attempt));
+    if (result.LocalError) {
+        // Another attempt would meet the same disk.
+        m_localFailure = DiskError::Describe(job.File.parent_path(), result.LocalError, {}, m_freeSpace);
+        fs::path partial = fs::path(job.File).concat(".partial");
+        RemoveQuietly(partial);
+        RemoveQuietly(fs::path(partial).concat(".tag"));
+        m_lastFetch = result;
+        return {Step::Stop, {}};
+    }
     const bool damaged = IsDamaged(job, result);
     if (damaged)
         lines.Show(job.Slot, paths::ToUtf8(job.File) + " does not match its SHA-256 digest");
@@ -486,6 +555,12 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
     }
     NotePartArrived(job.File);
     lines.Finish(job.Slot);
+    if (m_roomCheck) {
+        if (auto lacking = std::exchange(m_roomCheck, {})()) {
+            m_localFailure = std::move(*lacking);
+            return {Step::Stop, {}};
+        }
+    }
     return {Step::Done, {}};
 }
 
@@ -566,11 +641,13 @@ PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const Download
         return PackageOutcome::DownloadFailed(std::move(line));
     }
     case ArchiveBuilder::Failure::Create:
-        return fail("Cannot create \"" + paths::ToUtf8(partial) + "\"");
+    case ArchiveBuilder::Failure::Write:
+        return fail(DiskError::Describe(files.Folder(), built.Error, {}, m_freeSpace));
     case ArchiveBuilder::Failure::Read:
         return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
-    case ArchiveBuilder::Failure::Write:
-        return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
+    case ArchiveBuilder::Failure::Threads:
+        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) +
+                    "\": no thread could be started (" + built.Error.message() + ")");
     }
     // Parts that each match their own digest may still make another archive than the one
     // published (an index mixed from two publishes, a wrong key): refused like a damaged archive,

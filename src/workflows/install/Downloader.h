@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/ArchiveUnpacker.h"
+#include "install/DiskError.h"
 #include "install/DownloadFiles.h"
 #include "install/DownloadIndex.h"
 #include "install/DownloadView.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,8 @@ public:
                       const std::string& sha256 = {});
     // Whether a whole part matches its digest from the index (no digest: always).
     bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
+    // Whether a file matches a digest (no digest: never).
+    bool FileMatches(const std::filesystem::path& file, const std::string& sha256);
     // Deciphers the joined file an earlier version left into the archive: written under a
     // temporary name, synced, renamed, so that the archive on disk is always whole. The source stays.
     PackageOutcome DecipherIntoArchive(const std::filesystem::path& source, const DownloadFiles& files,
@@ -112,7 +116,13 @@ public:
     void SetConnections(unsigned connections) { m_connections = std::max(1U, connections); }
     unsigned Connections() const { return m_connections; }
     // What an archive may unpack to; tests make it small.
-    void SetArchiveLimits(ArchiveLimits limits) { m_limits = limits; }
+    void SetArchiveLimits(ArchiveLimits limits) { m_limits = std::move(limits); }
+    // How much room a folder has; tests make it small.
+    void SetFreeSpace(DiskError::FreeSpace freeSpace)
+    {
+        m_freeSpace = freeSpace;
+        m_limits.FreeSpace = std::move(freeSpace);
+    }
 
     static constexpr const char* kFileIoErrorId = "file-io-error";
     static constexpr const char* kCreateFolderId = "create-folder";
@@ -143,6 +153,8 @@ private:
     PackageOutcome Discard(const DownloadFiles& files, PackageOutcome outcome);
     PackageOutcome FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
                                  const std::string& archiveSha256);
+    // The lack of space for the parts still to come and the archive, when a part's size is known.
+    std::optional<std::string> RoomForTheRest(const DownloadFiles& files, unsigned count);
     PackageOutcome GiveUpDamagedPart(const DownloadFiles& files, const std::filesystem::path& partFile);
 
     DownloadView& m_view;
@@ -168,7 +180,10 @@ private:
     unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
     PartFetcher::Result m_lastFetch;
-    bool m_lastPartDamaged = false; // the last DownloadFile failed on its digest
+    bool m_lastPartDamaged = false;                          // the last DownloadFile failed on its digest
+    std::string m_localFailure;                              // the disk failed the last fetch: why, in words
+    std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
+    DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;
 };
 
 } // namespace zorvane

@@ -1,8 +1,10 @@
 #include "install/HttpPartFetcher.h"
 
+#include "install/DiskError.h"
 #include "protocol/PartDigest.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -95,6 +97,7 @@ private:
     bool m_storing = false;
     bool m_restart = false;
     std::string m_openError;
+    std::error_code m_localError; // why the destination could not be written
     std::uint64_t m_written = 0;
     std::int64_t m_expectedSize = -1;
     // Of the bytes in the destination, taken as they are written; none when the earlier bytes
@@ -122,8 +125,10 @@ void PartAttempt::LookAtEarlierBytes()
 
 bool PartAttempt::Open(bool append)
 {
+    errno = 0;
     m_out.open(m_destination, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!m_out) {
+        m_localError = DiskError::Last();
         m_openError = "cannot create " + m_destination.string();
         return false;
     }
@@ -185,18 +190,26 @@ bool PartAttempt::Write(std::string_view chunk)
         m_onBytes(chunk.size());
     if (!m_storing)
         return true;
-    m_out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    errno = 0;
+    if (!m_out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+        m_localError = DiskError::Last();
+        return false;
+    }
     m_written += chunk.size();
     if (m_digest)
         m_digest->Update(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-    return static_cast<bool>(m_out);
+    return true;
 }
 
 std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& response)
 {
     const bool wasStoring = m_storing;
-    if (m_out.is_open())
+    if (m_out.is_open()) {
+        errno = 0;
         m_out.close();
+        if (!m_out && !m_localError)
+            m_localError = DiskError::Last();
+    }
     if (m_restart) {
         RemoveQuietly(m_destination);
         RemoveQuietly(HttpPartFetcher::TagFile(m_destination));
@@ -209,6 +222,7 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
                    : !stored            ? "cannot write " + m_destination.string()
                                         : response.Error;
     result.Responded = response.Completed && stored && m_openError.empty();
+    result.LocalError = m_localError;
     result = Check(response, std::move(result));
     if (result.Responded && IsSuccess(response.Status) && m_digest)
         result.Sha256 = m_digest->FinishHex();

@@ -21,6 +21,20 @@ namespace {
 
 using paths::EntryExists;
 
+// "Download BIN: retrying (attempt 2 of 3)".
+std::string RetryLine(const ReleaseComponent& component, int attempt)
+{
+    std::string name = component.Name;
+    for (char& c : name)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string line = "Download ";
+    line += name;
+    line += ": retrying (attempt ";
+    line += std::to_string(attempt + 1);
+    line += " of 3)";
+    return line;
+}
+
 } // namespace
 
 InstallSequence::InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter,
@@ -45,6 +59,8 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     m_view.SetReleaseType(choice.Type);
     m_downloader.ResetReceivedBytes();
     m_downloader.SetConnections(m_session.Settings().DownloadConnections);
+    m_localFailures.clear();
+    m_downloadFailures.clear();
 
     const protocol::ReleaseDownload release = RequestDownloads(choice);
     const fs::path installDir = m_session.ProgramFolder();
@@ -76,7 +92,16 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     }
 
     if (failedComponents != 0) {
-        m_downloader.ShowDownloadError();
+        // The network's message only for the network's failures; the disk's are named.
+        if (!m_downloadFailures.empty())
+            m_downloader.ShowDownloadError();
+        if (!m_localFailures.empty()) {
+            std::string text = "The installation could not write its files:";
+            for (const auto& failure : m_localFailures)
+                text += "\n" + failure;
+            text += "\n\nMake room or fix the folder, then install again.";
+            m_prompter.Inform(kLocalFailureId, text);
+        }
         return Outcome::Failed;
     }
     Complete();
@@ -170,17 +195,28 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
             if (!MoveDatabaseAside(*dataMove))
                 return ComponentResult::Stopped;
         }
-        const bool installed = m_downloader.DownloadComponent(
+        const PackageOutcome outcome = m_downloader.InstallComponent(
             m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
             download.Key, component.TargetFolder(installDir, subFolder), download.Sha256);
-        if (!installed) {
-            m_downloader.View().ShowLine(component.FailureLine);
+        // The disk's failure (no space, no rights) would meet the next attempt just the same.
+        const bool local = outcome.Result == PackageOutcome::Kind::IoFailed;
+        const bool last = local || attempt == 3;
+        if (!outcome.Installed()) {
+            // "failed" only once it has: a run never says so of a component it then installs.
+            m_downloader.View().ShowLine(last ? std::string(component.FailureLine)
+                                              : RetryLine(component, attempt));
             m_view.SetComponentLight(component.Id, LightColour::Red);
         }
         if (dataMove && !BringDatabaseBack(*dataMove))
             return ComponentResult::Stopped;
-        if (installed)
+        if (dataMove && !dataMove->Restored().empty())
+            m_downloader.View().ShowLine(dataMove->Restored());
+        if (outcome.Installed())
             return ComponentResult::Installed;
+        if (last) {
+            (local ? m_localFailures : m_downloadFailures).push_back(outcome.Text);
+            return ComponentResult::Failed;
+        }
     }
     return ComponentResult::Failed;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvane {
 
@@ -49,6 +50,7 @@ public:
     static constexpr const char* kDataAsideQuestionId = "install.mysql-aside";
     static constexpr const char* kDataBackQuestionId = "install.mysql-back";
     static constexpr const char* kCompletedId = "install.completed";
+    static constexpr const char* kLocalFailureId = "install.disk-failed";
     static constexpr const char* kCompletionMarker = "install.ver";
 
     // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
@@ -92,6 +94,9 @@ private:
     Downloader& m_downloader;
     ReleaseView& m_view;
     std::function<void()> m_runModuleInstaller;
+    // Why the components of this click that failed for good did so: the disk's reasons apart.
+    std::vector<std::string> m_localFailures;
+    std::vector<std::string> m_downloadFailures;
 };
 
 } // namespace zorvane

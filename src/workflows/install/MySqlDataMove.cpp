@@ -32,7 +32,7 @@ bool Rename(const fs::path& from, const fs::path& to)
 }
 
 // Moves whatever is in "data" out of the way under the first free package-copy name.
-bool KeepPackageCopy(const fs::path& mysql, EventLog& log)
+bool KeepPackageCopy(const fs::path& mysql, EventLog& log, fs::path* keptAs = nullptr)
 {
     const fs::path data = mysql / "data";
     for (int n = 1; n < 1000; ++n) {
@@ -50,6 +50,8 @@ bool KeepPackageCopy(const fs::path& mysql, EventLog& log)
         Note(log, "warning",
              paths::ToUtf8(data) + " held the package's copy while the user's data was aside; kept as " +
                  paths::ToUtf8(keep));
+        if (keptAs != nullptr)
+            *keptAs = keep;
         return true;
     }
     Note(log, "warning", "Could not move " + paths::ToUtf8(data) + " out of the way");
@@ -117,7 +119,7 @@ MySqlDataMove::Aside MySqlDataMove::MoveAside()
 bool MySqlDataMove::BringBack()
 {
     if (!m_aside)
-        return true;
+        return BringBackUnjournaled();
     const fs::path data = m_mysql / "data";
     const fs::path saved = m_mysql / "datasaved";
     if (platform::EntryIdentity(saved) != m_identity) {
@@ -141,6 +143,31 @@ bool MySqlDataMove::BringBack()
         return false;
     m_aside = false;
     RemoveJournal(m_mysql / kJournalName);
+    return true;
+}
+
+bool MySqlDataMove::BringBackUnjournaled()
+{
+    const fs::path data = m_mysql / "data";
+    const fs::path saved = m_mysql / "datasaved";
+    // With a journal it is the recovery's (the journal names the folder); without "datasaved"
+    // there is nothing to bring back.
+    if (!EntryExists(saved) || EntryExists(m_mysql / kJournalName))
+        return true;
+    // Left by an installer that was stopped with the data aside: the user's data, whatever the
+    // package put in "data" meanwhile is kept beside it.
+    fs::path keptAs;
+    if (EntryExists(data) && !KeepPackageCopy(m_mysql, m_log, &keptAs))
+        return false;
+    if (!Rename(saved, data)) {
+        Note(m_log, "warning", "Could not restore " + paths::ToUtf8(saved) + " to " + paths::ToUtf8(data));
+        return false;
+    }
+    m_restored = "MySQL data found in " + paths::ToUtf8(saved) + " (left by an earlier installation) is " +
+                 paths::ToUtf8(data) + " again";
+    if (!keptAs.empty())
+        m_restored += "; the package's data is kept as " + paths::ToUtf8(keptAs);
+    Note(m_log, "msg", m_restored);
     return true;
 }
 

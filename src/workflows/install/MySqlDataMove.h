@@ -10,7 +10,8 @@ namespace zorvane {
 // The user's MySQL data ("xampp\mysql\data") goes aside to "datasaved" while the server stack is
 // replaced, and comes back on every way out: return, error or exception. A journal beside it,
 // written before the move and removed after the return, lets a later run finish a move that a
-// kill or a crash interrupted. A "datasaved" without the journal is not ours and is never touched.
+// kill or a crash interrupted. A "datasaved" without the journal (an earlier installer stopped
+// with the data aside) comes back after the attempt too, the package's "data" kept beside it.
 // The journal also records the moved folder's identity: the way back deletes nothing unless
 // "datasaved" is still the very folder this attempt moved.
 class MySqlDataMove
@@ -53,9 +54,13 @@ public:
     // journal then stays for the next run. When "datasaved" is no longer the folder this attempt
     // moved (somebody else put it back or replaced it), nothing is deleted or renamed: true when
     // the moved folder is back in "data" already, false otherwise.
+    // When nothing was moved by this attempt, a "datasaved" without a journal is brought back
+    // the same way, except that the package's "data" is kept as "data.package" (or "-2", ...).
     bool BringBack();
 
     bool IsAside() const { return m_aside; }
+    // What BringBack did with a "datasaved" it had not moved, in words; empty when nothing.
+    const std::string& Restored() const { return m_restored; }
 
     // Finishes a move that an earlier run left unfinished (journal present): "datasaved" goes
     // back to "data", a "data" found there is kept under a new name. Logged.
@@ -68,6 +73,9 @@ private:
     EventLog& m_log;
     bool m_aside = false;
     std::string m_identity; // of the folder moved aside
+    std::string m_restored;
+
+    bool BringBackUnjournaled();
 };
 
 } // namespace zorvane

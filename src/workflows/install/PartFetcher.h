@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zorvane {
@@ -20,6 +21,9 @@ public:
         bool Responded = false; // a status line, headers and the whole body arrived
         long Status = 0;
         std::string Error; // network error text when nothing (or not all) arrived
+        // The destination could not be written (no space, no permission, ...): not the network's
+        // fault, and another attempt would fail the same way.
+        std::error_code LocalError;
         // The SHA-256 digest (lower-case hex) of the whole destination, when the fetcher took it
         // while storing the bytes; empty when it did not.
         std::string Sha256;

@@ -61,17 +61,23 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
         if (!row.IsInstallable())
             continue;
         bool failed = false;
+        bool again = false;
         do {
             m_downloader.View().SetBusy(true);
             failed = false;
-            if (!InstallRow(row).Installed()) {
-                m_downloader.View().ShowLine("Download " + row.Name + " failed");
+            const PackageOutcome installed = InstallRow(row);
+            if (!installed.Installed()) {
                 failed = true;
                 ++failures;
+                // The disk's failure (no space, no rights) would meet another attempt just the same.
+                again = failures <= 2 && installed.Result != PackageOutcome::Kind::IoFailed;
+                // "failed" only once it has: a run never says so of a module it then installs.
+                m_downloader.View().ShowLine(again ? "Download " + row.Name + ": retrying"
+                                                   : "Download " + row.Name + " failed");
             } else {
                 RecordVersion(row);
             }
-        } while (failed && failures <= 2);
+        } while (failed && again);
         (failed ? outcome.Failed : outcome.Installed).push_back(row.Name);
     }
     m_downloader.View().SetBusy(false);
@@ -83,24 +89,21 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
     return outcome;
 }
 
-std::optional<std::filesystem::path> ModuleInstaller::TargetFolder(const ModuleEntry& row) const
+ModulePaths::Location ModuleInstaller::Locate(const ModuleEntry& row) const
 {
-    return ModulePaths::Below(
-        ModulePaths::BaseFolder(m_session.ProgramFolder()),
-        ModulePaths::ResolveInstance(row.Location, ModulePaths::InstanceWord(row.Type)));
+    return ModulePaths::Locate(m_session.ProgramFolder(), row.Location, row.Type, row.Name);
 }
 
 PackageOutcome ModuleInstaller::InstallRow(const ModuleEntry& row)
 {
-    const auto target = TargetFolder(row);
-    if (!target) {
-        std::string line = "Refused module " + row.Name + ": its location \"" + row.Location +
-                           "\" leaves the installation folder";
+    const auto located = Locate(row);
+    if (!located.Ok()) {
+        std::string line = "Refused module " + row.Name + ": " + located.Refusal;
         m_downloader.View().ShowLine(line);
         return PackageOutcome::Refused(std::move(line));
     }
     return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
-                                *target);
+                                located.Folder);
 }
 
 PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
@@ -144,25 +147,20 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
 
 void ModuleInstaller::RecordVersion(const ModuleEntry& row)
 {
-    // A folder module is recorded where the catalogue looks for it; without a record it would be
-    // offered, and downloaded, again on every start.
-    const auto file =
-        row.IsSingleFile()
-            ? ModuleVersionFile::InstalledPath(m_session.ProgramFolder(), m_session.InstanceFolderName(),
-                                               row.Name)
-            : ModuleVersionFile::CataloguePath(m_session.ProgramFolder(), row.Location, row.Type, row.Name);
-    if (!file) {
-        m_downloader.View().ShowLine("Refused version file of module " + row.Name +
-                                     ": its name leaves the installation folder");
+    // Recorded where the catalogue looks for it, beside the module's own files (a folder module
+    // too): without a record it would be offered, and downloaded, again on every start.
+    const auto located = Locate(row);
+    if (!located.Ok()) {
+        m_downloader.View().ShowLine("Refused version file of module " + row.Name + ": " + located.Refusal);
         return;
     }
     try {
-        ModuleVersionFile::Write(*file, row.Release);
+        ModuleVersionFile::Write(located.VersionFile, row.Release);
     } catch (const IoError& error) {
         m_downloader.View().ShowLine(error.what());
         return;
     }
-    m_downloader.View().ShowLine("created " + paths::ToUtf8(*file));
+    m_downloader.View().ShowLine("created " + paths::ToUtf8(located.VersionFile));
 }
 
 } // namespace zorvane

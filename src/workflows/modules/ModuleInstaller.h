@@ -2,6 +2,7 @@
 
 #include "install/Downloader.h"
 #include "modules/ModuleEntry.h"
+#include "modules/ModulePaths.h"
 
 #include <chrono>
 #include <filesystem>
@@ -63,7 +64,7 @@ public:
 
     // Base folder + location with "[%instance%]" replaced by the row's instance word; nullopt
     // when that would leave the base folder.
-    std::optional<std::filesystem::path> TargetFolder(const ModuleEntry& row) const;
+    ModulePaths::Location Locate(const ModuleEntry& row) const;
 
     Downloader& Transfer() { return m_downloader; }
     void SetIdeCheck(IdeCheck check) { m_ideCheck = std::move(check); }

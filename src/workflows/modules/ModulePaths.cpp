@@ -2,6 +2,9 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "protocol/PackageNaming.h"
+
+#include <vector>
 
 namespace zorvane {
 
@@ -94,6 +97,100 @@ std::optional<std::filesystem::path> ModulePaths::Below(const std::filesystem::p
     if (!paths::IsInside(root, joined))
         return std::nullopt;
     return joined;
+}
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// "\x", "/x", "C:x", "C:\x", "\\server\share": not relative to anything of ours.
+bool IsAbsoluteForm(std::string_view text)
+{
+    return (!text.empty() && IsSeparator(text.front())) || text.find(':') != std::string_view::npos;
+}
+
+bool HasControlCharacter(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// The location's elements with "." and ".." resolved; nullopt when ".." climbs above the start.
+std::optional<std::string> Resolved(std::string_view location)
+{
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= location.size()) {
+        size_t end = location.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = location.size();
+        const std::string element(location.substr(start, end - start));
+        if (element == "..") {
+            if (kept.empty())
+                return std::nullopt;
+            kept.pop_back();
+        } else if (!element.empty() && element != ".") {
+            kept.push_back(element);
+        }
+        start = end + 1;
+    }
+    std::string joined;
+    for (const auto& element : kept) {
+        if (!joined.empty())
+            joined += '\\';
+        joined += element;
+    }
+    return joined;
+}
+
+} // namespace
+
+ModulePaths::Location ModulePaths::Locate(const std::filesystem::path& programFolder,
+                                          std::string_view location, std::string_view type,
+                                          std::string_view name)
+{
+    Location result;
+    const std::string resolvedText = ResolveInstance(location, InstanceWord(type));
+    std::string moduleName(name);
+    // The product drops one leading "/" of a name: it is the package's path in the download area.
+    if (!moduleName.empty() && moduleName.front() == '/')
+        moduleName.erase(0, 1);
+    if (IsAbsoluteForm(resolvedText) || HasControlCharacter(resolvedText)) {
+        result.Refusal = "its location \"" + std::string(location) + "\" is not a folder of the installation";
+        return result;
+    }
+    if (moduleName.empty() || IsAbsoluteForm(moduleName) || !IsSafeName(moduleName)) {
+        result.Refusal = "its name \"" + std::string(name) + "\" is not a file of the installation";
+        return result;
+    }
+    const auto relative = Resolved(resolvedText);
+    if (!relative) {
+        result.Refusal = "its location \"" + std::string(location) + "\" leaves the installation folder";
+        return result;
+    }
+    result.FileName = protocol::PackageNaming::LastPathElement(moduleName, true);
+    if (result.FileName.empty() || result.FileName == "." || result.FileName == "..") {
+        result.Refusal = "its name \"" + std::string(name) + "\" is not a file of the installation";
+        return result;
+    }
+    // Links of folders that exist are followed: the result must still lie inside.
+    const auto folder = Below(BaseFolder(programFolder), *relative);
+    const auto versionFile = Below(programFolder, *relative, result.FileName + ".pver");
+    if (!folder || !versionFile) {
+        result.Refusal =
+            "its location \"" + std::string(location) + "\" leads outside the installation folder";
+        result.FileName.clear();
+        return result;
+    }
+    result.Folder = *folder;
+    result.VersionFile = *versionFile;
+    return result;
 }
 
 } // namespace zorvane

@@ -13,6 +13,22 @@ namespace zorvane {
 class ModulePaths
 {
 public:
+    // Where one module goes, by the one rule for files and version file alike: the location with
+    // "[%instance%]" replaced and ".." resolved must stay inside the installation; absolute forms
+    // (a leading separator, a drive, a share) are refused. The package unpacks into Folder (below
+    // the base folder); its version file is the package file's name + ".pver" in the same
+    // relative folder below the program folder.
+    struct Location
+    {
+        std::filesystem::path Folder;
+        std::filesystem::path VersionFile;
+        std::string FileName; // the package file: the name's last element
+        std::string Refusal;  // why not, when the paths are empty
+        bool Ok() const { return Refusal.empty(); }
+    };
+    static Location Locate(const std::filesystem::path& programFolder, std::string_view location,
+                           std::string_view type, std::string_view name);
+
     static constexpr const char* kInstancePlaceholder = "[%instance%]";
 
     // Every "[%instance%]" (letter case ignored) replaced by `word`.

@@ -1,6 +1,5 @@
 #include "modules/ModuleVersionFile.h"
 
-#include "common/Text.h"
 #include "common/TextFile.h"
 #include "modules/ModulePaths.h"
 
@@ -10,15 +9,11 @@ std::optional<std::filesystem::path>
 ModuleVersionFile::CataloguePath(const std::filesystem::path& programFolder, std::string_view location,
                                  std::string_view type, std::string_view name)
 {
-    return ModulePaths::Below(programFolder, ModulePaths::ResolveInstance(location, text::ToLowerAscii(type)),
-                              std::string(name) + kExtension);
-}
-
-std::optional<std::filesystem::path>
-ModuleVersionFile::InstalledPath(const std::filesystem::path& programFolder, std::string_view instanceFolder,
-                                 std::string_view name)
-{
-    return ModulePaths::Below(programFolder, instanceFolder, std::string(name) + kExtension);
+    // The installer writes it where the same rule puts the module's files.
+    auto located = ModulePaths::Locate(programFolder, location, type, name);
+    if (!located.Ok())
+        return std::nullopt;
+    return std::move(located.VersionFile);
 }
 
 std::optional<std::string> ModuleVersionFile::Read(const std::filesystem::path& file)

@@ -14,18 +14,11 @@ class ModuleVersionFile
 public:
     static constexpr const char* kExtension = ".pver";
 
-    // Where the catalogue looks: program folder + location (with "[%instance%]" replaced by the
-    // type in lower case) + "\" + name + ".pver". nullopt when location or name would lead
-    // outside the program folder.
+    // Where the catalogue looks and the installer writes: ModulePaths::Locate's version file.
+    // nullopt when the location or name is refused.
     static std::optional<std::filesystem::path> CataloguePath(const std::filesystem::path& programFolder,
                                                               std::string_view location,
                                                               std::string_view type, std::string_view name);
-
-    // Where an installation records a single-file module: program folder + instance folder
-    // ("release" or "beta") + "\" + name + ".pver". nullopt for a name that would lead outside.
-    static std::optional<std::filesystem::path> InstalledPath(const std::filesystem::path& programFolder,
-                                                              std::string_view instanceFolder,
-                                                              std::string_view name);
 
     // The "version" value; empty when the file has no such line; nullopt when there is no file.
     static std::optional<std::string> Read(const std::filesystem::path& file);

@@ -59,6 +59,15 @@ bool IsKeptName(const SharedFolder& folder, std::string_view name)
     });
 }
 
+bool IsWrittenInside(const fs::path& root, const fs::path& candidate)
+{
+    std::error_code ec;
+    const fs::path r = fs::absolute(root, ec).lexically_normal();
+    const fs::path c = fs::absolute(candidate, ec).lexically_normal();
+    const fs::path relative = c.lexically_relative(r);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 } // namespace
 
 InstallationRemover::InstallationRemover(fs::path programFolder, std::vector<fs::path> keep, EventLog& log)
@@ -115,13 +124,15 @@ void InstallationRemover::RemoveEntry(const fs::path& path, const std::string& r
         return;
     }
     // A link is removed as a link and loses nothing; a real folder may hold a folder to keep.
-    if (fs::is_directory(status)) {
+    const bool link = platform::IsLink(path);
+    if (!link && fs::is_directory(status)) {
         if (const fs::path* kept = KeptFolderIn(path)) {
             Kept(path, relative, "it holds " + paths::ToUtf8(*kept));
             return;
         }
     }
     bool removed = false;
+    // DeleteTree removes a link to a folder as a link; a link to a file goes as a file.
     if (fs::is_directory(status) || fs::is_symlink(status))
         removed = platform::DeleteTree(path, false);
     else
@@ -143,7 +154,7 @@ void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& 
         Failed(path, relative);
         return;
     }
-    if (fs::is_symlink(status)) {
+    if (platform::IsLink(path)) {
         // What it points to is not ours to sort out.
         Kept(path, relative, "a link, not followed");
         return;
@@ -179,12 +190,12 @@ void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& 
 const fs::path* InstallationRemover::KeptFolderIn(const fs::path& path) const
 {
     for (const auto& kept : m_keep) {
-        try {
-            if (paths::IsInside(path, kept))
-                return &kept;
-        } catch (const fs::filesystem_error&) {
-            return &kept; // cannot tell: keep
-        }
+        // A folder to keep that cannot be resolved (a loop of links, a name too long) is judged
+        // by its name: one written inside is kept rather than lost.
+        const auto contained = paths::Contains(path, kept);
+        if (contained == paths::Containment::Inside ||
+            (contained == paths::Containment::Unknown && IsWrittenInside(path, kept)))
+            return &kept;
     }
     return nullptr;
 }

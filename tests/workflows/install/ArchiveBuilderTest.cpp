@@ -134,8 +134,34 @@ TEST(ArchiveBuilderTest, AFullDiskIsAWriteFailure)
         const auto outcome = builder.Finish({});
         EXPECT_EQ(outcome.What, ArchiveBuilder::Failure::Write);
         EXPECT_EQ(outcome.File, archive);
+        // The system's reason comes along, so that the caller can name it.
+        EXPECT_EQ(outcome.Error, std::errc::no_space_on_device);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(archive)));
+}
+
+// The system refuses a thread part way through starting them: the ones that started are stopped
+// and joined (a joinable thread left behind would end the program), and Finish says why.
+TEST(ArchiveBuilderTest, AThreadThatCannotStartIsAFailureNotAnEnd)
+{
+    for (const int refused : {1, 3, 4}) {
+        test::TempFolder folder;
+        const auto archive = folder.Path() / "bin.zip.partial";
+        int started = 0;
+        const ArchiveBuilder::ThreadStart start = [&](std::function<void()> body) {
+            if (++started == refused)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(body));
+        };
+        {
+            ArchiveBuilder builder(archive, "k_3", 3, start);
+            builder.Add(folder.Write("bin.001", Enciphered("some data")));
+            const auto outcome = builder.Finish({});
+            EXPECT_EQ(outcome.What, ArchiveBuilder::Failure::Threads) << refused;
+            EXPECT_EQ(outcome.Error, std::errc::resource_unavailable_try_again) << refused;
+        }
+        EXPECT_FALSE(fs::exists(archive)) << refused;
+    }
 }
 
 } // namespace

@@ -274,6 +274,90 @@ TEST(ArchiveUnpackerTest, AFailureWhileInstallingTakesEverythingBack)
     EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
 }
 
+// The file a replaced one was kept aside for cannot go back to its place: it is kept beside it
+// or, failing that, in the staging folder, which then stays and stops the next unpacking until
+// the user has seen to it. Never deleted with the staging folder.
+TEST(ArchiveUnpackerTest, AReplacedFileThatCannotBePutBackIsKept)
+{
+    for (const bool besideToo : {false, true}) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        test::ZipBuilder().File("a.txt", "new a").File("b.txt", "new b").Write(zip);
+        const auto out = folder.Path() / "out";
+        folder.Write("out/a.txt", "old a");
+
+        ArchiveUnpacker unpacker(zip, out);
+        const auto original = out / "a.txt";
+        unpacker.SetRename([&](const fs::path& from, const fs::path& to) {
+            const auto refused = std::make_error_code(std::errc::permission_denied);
+            // b.txt cannot be placed, so everything is taken back; a.txt's original cannot go back.
+            if (to == out / "b.txt")
+                return refused;
+            if (from.parent_path().filename() == ArchiveUnpacker::kStagingFolder &&
+                from.filename().string().starts_with("old-") && (to == original || besideToo))
+                return refused;
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        });
+        ASSERT_TRUE(unpacker.Verify().Ok);
+        const auto result = unpacker.Install();
+        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(fs::exists(out / "b.txt"));
+        if (!besideToo) {
+            EXPECT_EQ(test::ReadFile(out / "a.txt.zorvane-kept"), "old a");
+            EXPECT_NE(result.Error.find("a.txt.zorvane-kept"), std::string::npos) << result.Error;
+            continue;
+        }
+        const auto kept = out / ArchiveUnpacker::kStagingFolder / "old-1";
+        EXPECT_NE(result.Error.find(kept.string()), std::string::npos) << result.Error;
+        EXPECT_EQ(test::ReadFile(kept), "old a");
+        // The next unpacking leaves it alone and says why.
+        const auto next = ArchiveUnpacker::UnpackArchive(zip, out);
+        EXPECT_FALSE(next.Ok);
+        EXPECT_EQ(next.Failure, Kind::IoFailed);
+        EXPECT_EQ(test::ReadFile(kept), "old a");
+    }
+}
+
+// Room for the unpacked files is asked for before anything is written; the message says how much.
+TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder().File("big.bin", std::string(3 << 20, 'b')).Write(zip);
+    folder.Write("out/keep.txt", "kept");
+    ArchiveLimits limits;
+    limits.MaxRatio = 1 << 20;
+    limits.FreeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1 << 20); };
+    const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Failure, Kind::IoFailed);
+    EXPECT_EQ(result.Error,
+              "Not enough space in " + (folder.Path() / "out").string() + ": 3072 KiB needed, 1024 KiB free");
+    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"keep.txt"});
+    // Large figures in MiB, what is needed rounded up and what is free down.
+    EXPECT_EQ(DiskError::Describe(
+                  "/d", std::make_error_code(std::errc::no_space_on_device), (std::uint64_t(212) << 20) + 1,
+                  [](const fs::path&) { return std::optional<std::uint64_t>((40 << 20) + 5); }),
+              "Not enough space in /d: 213 MiB needed, 40 MiB free");
+}
+
+// A link or junction named like the staging folder is removed as a link: what it points to stays.
+TEST(ArchiveUnpackerTest, AStagingFolderThatIsALinkIsNeverFollowed)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder().File("a.txt", "a").Write(zip);
+    folder.Write("target/precious.txt", "mine");
+    fs::create_directories(folder.Path() / "out");
+    fs::create_directory_symlink(folder.Path() / "target",
+                                 folder.Path() / "out" / ArchiveUnpacker::kStagingFolder);
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok);
+    EXPECT_EQ(test::ReadFile(folder.Path() / "target/precious.txt"), "mine");
+    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
+}
+
 TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
 {
     test::TempFolder folder;

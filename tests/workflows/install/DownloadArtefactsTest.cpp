@@ -158,6 +158,27 @@ TEST(DownloadFilesTest, OnlyTheDownloadsOwnFilesAreArtefacts)
 namespace zorvane {
 namespace {
 
+// The archive goes first and the index part last: a kill during the clean-up leaves the index
+// part beside what is left, never an archive alone that a later run might take for whole.
+TEST_F(DownloadArtefactsTest, TheCleanUpDeletesTheArchiveFirstAndTheIndexPartLast)
+{
+    for (const char* name : {"bin.000", "bin.001", "bin.002", "bin.zip", "bin.zip.partial", "bin.dat"})
+        m_install.Write(std::string("release/") + name, "x");
+    m_artefacts.DeleteDownloadArtefacts(ReleaseComponent::Get(ComponentId::Bin),
+                                        m_install.Path() / "release");
+    std::vector<std::string> deleted;
+    for (const auto& line : m_view.Lines) {
+        if (line.starts_with("deleting /"))
+            deleted.push_back(std::filesystem::path(line.substr(9)).filename().string());
+    }
+    ASSERT_EQ(deleted.size(), 6u);
+    EXPECT_EQ(deleted.front(), "bin.zip");
+    EXPECT_EQ(deleted.back(), "bin.000");
+    const auto files = DownloadFiles::ForComponent(m_install.Path() / "release" / "bin.dat");
+    EXPECT_EQ(files.InRemovalOrder({files.Index(), files.Part(1), files.Archive()}),
+              (std::vector<std::filesystem::path>{files.Archive(), files.Part(1), files.Index()}));
+}
+
 TEST(InstalledVersionsTest, MarkersDecideTheCheckBoxes)
 {
     test::TempFolder install;

@@ -69,9 +69,17 @@ protected:
         return path + Part(part);
     }
     bool OnDisk(unsigned part) const { return std::filesystem::exists(m_target / Part(part)); }
-    PackageOutcome Install(const std::filesystem::path& target)
+    PackageOutcome Install(const std::filesystem::path& target, const std::string& archiveSha256 = {})
     {
-        return m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target);
+        return m_downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target,
+                                             archiveSha256);
+    }
+    // The archive's digest, as getversion names it.
+    std::string ZipSha256() const
+    {
+        protocol::PartDigest digest;
+        digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(m_zip.data()), m_zip.size()));
+        return digest.FinishHex();
     }
     // The bytes of a published part, as the server has them.
     std::string Served(unsigned part) const { return m_server.Get(Path(part).substr(1)); }
@@ -480,7 +488,9 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
         EXPECT_EQ(outcome.Result, PackageOutcome::Kind::DownloadFailed) << c.What;
         EXPECT_EQ(outcome.Text, "Part bin.002 arrived damaged 3 times (its SHA-256 digest does not match)")
             << c.What;
-        EXPECT_TRUE(m_view.HasLine(outcome.Text)) << c.What;
+        EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+            return line.ends_with(outcome.Text);
+        })) << c.What;
         EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, 3) << c.What;
         // Nothing installed; the whole part stays, the damaged one and the index do not.
         EXPECT_EQ(Listing(target), std::vector<std::string>{"bin.001"}) << c.What;
@@ -509,10 +519,19 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         test::TempFolder install;
         const auto target = install.Path() / "release";
         install.Write("release/bin.dat", joined);
-        ASSERT_TRUE(Install(target).Installed());
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed());
         EXPECT_EQ(m_server.RequestCount(), 0);
         EXPECT_EQ(Listing(target), kInstalled);
         EXPECT_TRUE(m_view.HasLine((target / "bin.dat").string() + " skipped"));
+    }
+    {
+        // Without the service's digest nothing proves it is this release's: fetched again.
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.dat", joined);
+        ASSERT_TRUE(Install(target).Installed());
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
+        EXPECT_EQ(Listing(target), kInstalled);
     }
     {
         test::TempFolder install;
@@ -520,8 +539,9 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         install.Write("release/bin.dat", joined.substr(0, joined.size() / 2));
         for (unsigned part = 0; part <= count; ++part)
             install.Write("release/" + Part(part), Served(part));
+        const int before = m_server.RequestCount();
         ASSERT_TRUE(Install(target).Installed());
-        EXPECT_EQ(m_server.RequestCount(), 0);
+        EXPECT_EQ(m_server.RequestCount(), before);
         EXPECT_EQ(Listing(target), kInstalled);
     }
     {
@@ -529,10 +549,10 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         test::TempFolder install;
         const auto target = install.Path() / "release";
         install.Write("release/bin.dat", std::string(joined.size(), 'x'));
-        EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
+        EXPECT_EQ(Install(target, ZipSha256()).Result, PackageOutcome::Kind::Damaged);
         EXPECT_EQ(Listing(target), std::vector<std::string>{});
-        ASSERT_TRUE(Install(target).Installed());
-        EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed());
+        EXPECT_EQ(m_server.RequestsFor(Path(0)), 2);
     }
 }
 
@@ -599,22 +619,46 @@ TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
         const auto target = install.Path() / "release";
         c.Leave(install);
         const int requests = m_server.RequestCount();
-        const auto outcome = Install(target);
+        const auto outcome = Install(target, ZipSha256());
         ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
         EXPECT_EQ(m_server.RequestCount(), requests) << c.What;
         EXPECT_EQ(Listing(target), kInstalled) << c.What;
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
     }
+}
 
-    // An archive without its index part that is not whole after all (damage on disk) is refused and
-    // deleted, never installed in part; the next attempt fetches the package again.
-    test::TempFolder install;
-    const auto target = install.Path() / "release";
-    install.Write("release/bin.zip", m_zip.substr(0, m_zip.size() - 10));
-    EXPECT_EQ(Install(target).Result, PackageOutcome::Kind::Damaged);
-    EXPECT_EQ(Listing(target), std::vector<std::string>{});
-    ASSERT_TRUE(Install(target).Installed());
-    EXPECT_EQ(Listing(target), kInstalled);
+// An archive without its index part is somebody's file of that name until the service's digest
+// says otherwise ("xampp.zip" left in the program folder): used only when it matches, otherwise
+// deleted and the package fetched again. Never installed on its own CRCs.
+TEST_F(DownloaderTest, AnArchiveWithoutItsIndexIsUsedOnlyWhenItMatchesTheNamedDigest)
+{
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    const std::string other =
+        test::ZipBytes({{"zorvaneide", "somebody else's"}, {"docs/readme.txt", std::string(5000, 'o')}});
+    const struct
+    {
+        const char* What;
+        std::string OnDisk;
+        std::string Sha256;
+        bool Fetched;
+    } cases[] = {
+        {"the release's archive, its digest named", m_zip, ZipSha256(), false},
+        {"another archive, the digest named", other, ZipSha256(), true},
+        {"the release's archive, no digest named", m_zip, "", true},
+        {"another archive, no digest named", other, "", true},
+        {"an archive cut short, the digest named", m_zip.substr(0, m_zip.size() - 10), ZipSha256(), true},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/bin.zip", c.OnDisk);
+        const int before = m_server.RequestsFor(Path(0));
+        const auto outcome = Install(target, c.Sha256);
+        ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
+        EXPECT_EQ(m_server.RequestsFor(Path(0)) - before, c.Fetched ? 1 : 0) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::ReadFile(target / "zorvaneide"), "the ide") << c.What;
+    }
 }
 
 // Stopped at any moment it hands control to the window (as a kill would stop it), the download
@@ -656,7 +700,7 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         const bool whole =
             std::filesystem::exists(target / "bin.zip") && !std::filesystem::exists(target / Part(0));
         const int requests = m_server.RequestCount();
-        ASSERT_TRUE(Install(target).Installed()) << "stopped at " << stop;
+        ASSERT_TRUE(Install(target, ZipSha256()).Installed()) << "stopped at " << stop;
         if (whole) {
             EXPECT_EQ(m_server.RequestCount(), requests) << "stopped at " << stop;
         }
@@ -808,6 +852,102 @@ TEST_F(DownloaderTest, TheArchiveMustMatchItsDigestWhenTheServiceGivesOne)
             c.Expected == Kind::Damaged)
             << c.What;
     }
+}
+
+// A disk that fills up, while the parts arrive, while they are joined or before the unpack: named
+// for what it is, not retried as a network failure, and the installed files as they were.
+TEST_F(DownloaderTest, AFullDiskIsNamedAndNotRetried)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    constexpr std::uint64_t kPlenty = std::uint64_t(1) << 40;
+    const struct
+    {
+        const char* What;
+        const char* FullFile; // written to /dev/full, which answers every write with ENOSPC
+        // The room the folder says it has, with the archive on disk (the unpack) or not.
+        std::uint64_t Free, FreeForTheUnpack;
+    } cases[] = {
+        {"fetch", "bin.002.partial", kPlenty, kPlenty},
+        {"join", "bin.zip.partial", kPlenty, kPlenty},
+        {"room for the rest, told after the first part", nullptr, 100, kPlenty},
+        {"room for the unpacked files", nullptr, kPlenty, 100},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder install;
+        const auto target = install.Path() / "release";
+        install.Write("release/zorvaneide", "the installed ide");
+        if (c.FullFile != nullptr)
+            std::filesystem::create_symlink("/dev/full", target / c.FullFile);
+        m_downloader.SetFreeSpace([&](const std::filesystem::path&) {
+            return std::optional<std::uint64_t>(
+                std::filesystem::exists(target / "bin.zip") ? c.FreeForTheUnpack : c.Free);
+        });
+        const int before = m_server.RequestsFor(Path(2));
+        m_view.Lines.clear();
+        const auto outcome = Install(target);
+        m_downloader.SetFreeSpace(DiskError::SystemFreeSpace);
+
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::IoFailed) << c.What << ": " << outcome.Text;
+        EXPECT_TRUE(outcome.Text.starts_with("Not enough space in " + target.string() + ": "))
+            << c.What << ": " << outcome.Text;
+        EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+            return line.ends_with(outcome.Text);
+        })) << c.What;
+        EXPECT_LE(m_server.RequestsFor(Path(2)) - before, 1) << c.What;
+        for (const auto& line : m_view.Lines) {
+            EXPECT_EQ(line.find("retry attempt"), std::string::npos) << c.What;
+            EXPECT_EQ(line.find("Download aborted"), std::string::npos) << c.What;
+        }
+        EXPECT_EQ(test::ReadFile(target / "zorvaneide"), "the installed ide") << c.What;
+        EXPECT_FALSE(std::filesystem::exists(target / "docs")) << c.What;
+        if (c.FullFile != nullptr)
+            std::filesystem::remove(target / c.FullFile);
+        // With room again, the next run goes on from the parts already there.
+        ASSERT_TRUE(Install(target).Installed()) << c.What;
+        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+    }
+}
+
+// A retry after an unpack that failed does not need room for the archive twice: the archive made
+// by the failed run goes before the parts are joined again.
+TEST_F(DownloaderTest, ARetryAfterAFailedUnpackNeedsRoomForOneArchive)
+{
+    m_server.Publish(kStem, m_zip, "k_3", 64);
+    struct JoinWatch : test::RecordingReleaseView
+    {
+        std::filesystem::path Target;
+        bool BothSeen = false;
+        void Pump() override
+        {
+            BothSeen = BothSeen || (std::filesystem::exists(Target / "bin.zip") &&
+                                    std::filesystem::exists(Target / "bin.zip.partial"));
+        }
+    };
+    test::TempFolder install;
+    const auto target = install.Path() / "release";
+    JoinWatch view;
+    view.Target = target;
+    Downloader downloader(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+    downloader.SetWait([](std::chrono::milliseconds) {});
+    // The first unpack finds no room; the parts, the index part and the archive stay.
+    ArchiveLimits limits;
+    limits.FreeSpace = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(0); };
+    downloader.SetArchiveLimits(limits);
+    EXPECT_EQ(
+        downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target).Result,
+        PackageOutcome::Kind::IoFailed);
+    ASSERT_TRUE(std::filesystem::exists(target / "bin.zip"));
+    ASSERT_TRUE(std::filesystem::exists(target / Part(0)));
+
+    downloader.SetFreeSpace(DiskError::SystemFreeSpace);
+    const int before = m_server.RequestCount();
+    ASSERT_TRUE(downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
+                    .Installed());
+    EXPECT_EQ(m_server.RequestCount(), before);
+    EXPECT_FALSE(view.BothSeen);
+    EXPECT_EQ(Listing(target), kInstalled);
 }
 
 TEST(ReceivedLabelTest, CountsWholeKilobytes)

@@ -220,19 +220,41 @@ TEST_F(ModuleInstallerTest, OneFailureCountForTheRun)
     EXPECT_EQ(IndexRequests("Beta"), 1);
     EXPECT_EQ(IndexRequests("Charlie"), 1);
     EXPECT_EQ(IndexRequests("Delta"), 1);
-    EXPECT_EQ(m_view.CountLines("Download Alpha failed"), 3);
+    // "failed" only once it has: the attempts before say they are retried.
+    EXPECT_EQ(m_view.CountLines("Download Alpha: retrying"), 2);
+    EXPECT_EQ(m_view.CountLines("Download Alpha failed"), 1);
     EXPECT_EQ(m_view.CountLines("Download Beta failed"), 1);
     EXPECT_EQ(m_view.CountLines("Download Delta failed"), 1);
     EXPECT_EQ(outcome.Installed, Names{"Charlie"});
     EXPECT_EQ(outcome.Failed, (Names{"Alpha", "Beta", "Delta"}));
     EXPECT_FALSE(outcome.AllInstalled());
     // A package that could not be unpacked is not installed: no version file, nothing of it left.
-    EXPECT_FALSE(fs::exists(m_program / "release" / "Alpha.pver"));
+    EXPECT_FALSE(fs::exists(m_program / "mods" / "Alpha.pver"));
     Names left;
     for (const auto& entry : fs::directory_iterator(m_program / "mods"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (Names{"Charlie.pver", "charlie.txt"}));
+}
+
+// The disk's failure is not the network's: one attempt, its reason named, "failed" once.
+TEST_F(ModuleInstallerTest, AFullDiskIsNamedAndNotRetried)
+{
+    Start();
+    Publish("Tools", "1", test::ZipBuilder().File("t.txt", std::string(5000, 't')));
+    Offer({Record("Tools", "1", "tools", "Folder")});
+    m_installer->Transfer().SetFreeSpace([](const fs::path&) { return std::optional<std::uint64_t>(0); });
+
+    const auto outcome = m_installer->InstallMarked(*m_catalogue);
+
+    EXPECT_EQ(outcome.Failed, Names{"Tools"});
+    EXPECT_EQ(IndexRequests("Tools"), 1);
+    EXPECT_EQ(m_view.CountLines("Download Tools: retrying"), 0);
+    EXPECT_EQ(m_view.CountLines("Download Tools failed"), 1);
+    EXPECT_TRUE(std::any_of(m_view.Lines.begin(), m_view.Lines.end(), [&](const std::string& line) {
+        return line.starts_with("Not enough space in " + (m_program / "tools").string() + ": ");
+    }));
+    EXPECT_FALSE(fs::exists(m_program / "tools" / "t.txt"));
 }
 
 TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
@@ -254,22 +276,40 @@ TEST_F(ModuleInstallerTest, AnInstallerInADevelopmentFolderInstallsOneLevelUp)
     EXPECT_EQ(m_catalogue->Rows().at(Row("x.php")).Installed, "1.0");
 }
 
-// "development" counts only as the whole last folder of the program folder; a location with a
-// leading separator is joined like one without.
-TEST_F(ModuleInstallerTest, DevelopmentInsideAFolderNameAndLeadingSeparatorsStayInTheInstallation)
+// "development" counts only as the whole last folder of the program folder.
+TEST_F(ModuleInstallerTest, DevelopmentInsideAFolderNameStaysInTheInstallation)
 {
     Start("mydevelopment/inst");
     Publish("tool", "4", test::ZipBuilder().File("tool.txt", "tool"));
-    Publish("back", "1", test::ZipBuilder().File("back.txt", "back"));
-    Offer({Record("tool", "4", "/tools", "Folder"), Record("back", "1", Escaped("\\release\\b"), "Folder")});
+    Offer({Record("tool", "4", "tools", "Folder")});
 
     EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
     EXPECT_EQ(test::ReadFile(m_program / "tools" / "tool.txt"), "tool");
-    EXPECT_EQ(test::ReadFile(m_program / "release" / "b" / "back.txt"), "back");
     Names beside;
     for (const auto& entry : fs::directory_iterator(m_root.Path()))
         beside.push_back(entry.path().filename().string());
     EXPECT_EQ(beside, Names{"mydevelopment"});
+}
+
+// One rule puts a module's files and its version file: where the file lands, the catalogue finds
+// its version, so it is not offered again; a location inside the installation through ".." is as
+// good as any.
+TEST_F(ModuleInstallerTest, TheVersionFileLiesBesideTheModulesFileAndIsFoundThere)
+{
+    Start();
+    Publish("sub/deep.php", "2", test::ZipBuilder().File("deep.php", "deep"));
+    Publish("up.php", "5", test::ZipBuilder().File("up.php", "up"));
+    Offer({Record("sub/deep.php", "2", Escaped("[%instance%]\\plugins"), "File"),
+           Record("up.php", "5", Escaped("[%instance%]\\.."), "File")});
+
+    EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "plugins" / "deep.php"), "deep");
+    EXPECT_EQ(test::ReadFile(m_program / "release" / "plugins" / "deep.php.pver"), "version=2\r\n");
+    EXPECT_EQ(test::ReadFile(m_program / "up.php"), "up");
+    EXPECT_EQ(test::ReadFile(m_program / "up.php.pver"), "version=5\r\n");
+    // The reload after the run finds both installed: nothing is proposed again.
+    EXPECT_EQ(m_catalogue->Rows().at(Row("sub/deep.php")).Installed, "2");
+    EXPECT_EQ(m_catalogue->Rows().at(Row("up.php")).Installed, "5");
 }
 
 TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
@@ -282,6 +322,9 @@ TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
     } rows[] = {
         {"a", "..\\outside"},
         {"c", "C:\\x"},
+        // Absolute forms are not taken back inside: they name no folder of the installation.
+        {"abs", "/tmp/x"},
+        {"abs2", "\\release\\b"},
         {"d", "[%instance%]\\..\\..\\x"},
         {"..\\e", ""},
         {"f/../../g", "mods"},
@@ -413,23 +456,25 @@ TEST_F(ModuleInstallerTest, ADamagedOrRefusedPackageInstallsNothing)
     EXPECT_EQ(outcome.Failed, (Names{"bomb.php", "empty.php", "fifo.php", "flip.php"}));
     EXPECT_TRUE(!fs::exists(m_program / "mods") || fs::is_empty(m_program / "mods"));
     for (const char* name : {"flip.php", "empty.php", "fifo.php", "bomb.php"})
-        EXPECT_FALSE(fs::exists(m_program / "release" / (std::string(name) + ".pver"))) << name;
+        EXPECT_FALSE(fs::exists(m_program / "mods" / (std::string(name) + ".pver"))) << name;
 
     Publish("flip.php", "1",
             test::ZipBuilder().File("flip.php", "flip").File("more.txt", std::string(300, 'm')));
     Offer({Record("flip.php", "1", "mods", "File")});
     EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
     EXPECT_EQ(test::ReadFile(m_program / "mods" / "flip.php"), "flip");
-    EXPECT_EQ(test::ReadFile(m_program / "release" / "flip.php.pver"), "version=1\r\n");
+    EXPECT_EQ(test::ReadFile(m_program / "mods" / "flip.php.pver"), "version=1\r\n");
     Names left;
     for (const auto& entry : fs::directory_iterator(m_program / "mods"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (Names{"flip.php", "more.txt"}));
+    EXPECT_EQ(left, (Names{"flip.php", "flip.php.pver", "more.txt"}));
 }
 
 // A module package joined before a kill is deciphered from its joined file on the next run.
-TEST_F(ModuleInstallerTest, AJoinedPackageLeftByAKillIsUsedWithoutFetching)
+// No digest of a module's archive is named: a joined package left on disk proves nothing and
+// is fetched again rather than trusted.
+TEST_F(ModuleInstallerTest, AJoinedPackageLeftOnDiskIsFetchedAgain)
 {
     Start();
     Publish("res.php", "2", test::ZipBuilder().File("res.php", "resumed"));
@@ -442,7 +487,7 @@ TEST_F(ModuleInstallerTest, AJoinedPackageLeftByAKillIsUsedWithoutFetching)
     Offer({Record("res.php", "2", "release", "File")});
 
     EXPECT_TRUE(m_installer->InstallMarked(*m_catalogue).AllInstalled());
-    EXPECT_EQ(PackageRequests(), 0);
+    EXPECT_EQ(IndexRequests("res.php"), 1);
     EXPECT_EQ(test::ReadFile(m_program / "release" / "res.php"), "resumed");
     EXPECT_FALSE(fs::exists(m_program / "release" / "res.php.download"));
 }

@@ -253,6 +253,25 @@ TEST_F(UninstallWorkflowTest, LinksAreRemovedAsLinksOrLeftAndUserFoldersInsideAr
                        m_session->Settings().ProjectsDir));
 }
 
+// A folder to keep that the system cannot resolve (here through a loop of links inside
+// "release") may still lie inside: "release" is kept, not deleted with it.
+TEST_F(UninstallWorkflowTest, AFolderToKeepThatCannotBeResolvedKeepsWhatHoldsIt)
+{
+    fs::create_directories(m_program.Path() / "release" / "work");
+    fs::create_directory_symlink(m_program.Path() / "release" / "loop",
+                                 m_program.Path() / "release" / "loop");
+    m_program.Write("release/work/mine.php", "<?php // the user's");
+    m_session->Settings().TempDir = (m_program.Path() / "release" / "loop" / "temp").string();
+
+    m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+    UninstallWorkflow workflow(*m_session, *m_dm, m_prompter);
+    EXPECT_EQ(workflow.BBUninstallClick(true, false, "", ""), UninstallOutcome::Uninstalled);
+
+    EXPECT_EQ(test::ReadFile(m_program.Path() / "release" / "work" / "mine.php"), "<?php // the user's");
+    const auto& kept = workflow.Removal().Kept;
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "release"), kept.end());
+}
+
 TEST(UninstallNotDeletedTest, ALongListIsCut)
 {
     RemovalReport removal;
