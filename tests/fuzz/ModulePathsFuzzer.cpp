@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!paths::IsInside(program, *file))
             __builtin_trap();
     }
+    // The one rule for a module's files and its version file: both inside, or refused.
+    const auto located = ModulePaths::Locate(program, location, type, name);
+    if (located.Ok() &&
+        (!paths::IsInside(base, located.Folder) || !paths::IsInside(program, located.VersionFile)))
+        __builtin_trap();
     (void)ModulePaths::IsInstallerFile(name);
     return 0;
 }
