@@ -25,6 +25,11 @@ void SetVerbose(bool verbose)
     g_verbose = verbose;
 }
 
+bool Verbose()
+{
+    return g_verbose;
+}
+
 ConsoleDownloadView::ConsoleDownloadView() : m_terminal(platform::StderrIsTerminal()) {}
 
 ConsoleDownloadView::~ConsoleDownloadView()

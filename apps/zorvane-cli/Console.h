@@ -14,6 +14,7 @@ namespace zorvane::cli {
 // to standard error, unless --verbose puts them among the results.
 std::ostream& LogOutput();
 void SetVerbose(bool verbose);
+bool Verbose();
 
 // Throws StopRequestedError once a stop was asked for: the safe points of the command line.
 void StopIfAsked();

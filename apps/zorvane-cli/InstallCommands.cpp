@@ -91,6 +91,8 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
         std::cout << "Release " << choice.ReleaseId
                   << " not completely installed: a component could not be installed" << std::endl;
         break;
+    case InstallSequence::Outcome::Untrusted: // the message has been shown
+        return kUntrusted;
     case InstallSequence::Outcome::NothingChosen:
     case InstallSequence::Outcome::IdeRunning: // the message has been shown
         break;

@@ -88,7 +88,11 @@ int UpdateModules(CommandContext& context, const CommandArgs& args)
         std::cout << "installed\t" << name << std::endl;
     for (const auto& name : outcome.Failed)
         std::cout << "failed\t" << name << std::endl;
-    return outcome.AllInstalled() ? kDone : kRefused;
+    for (const auto& name : outcome.Untrusted)
+        std::cout << "refused\t" << name << "\tnot signed by a trusted key" << std::endl;
+    if (outcome.IdeRunning || !outcome.Failed.empty())
+        return kRefused;
+    return outcome.Untrusted.empty() ? kDone : kUntrusted;
 }
 
 } // namespace zorvane::cli

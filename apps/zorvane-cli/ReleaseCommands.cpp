@@ -8,10 +8,13 @@
 #include "client/TDM.h"
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseComponent.h"
+#include "install/SignatureCheck.h"
 #include "install/VersionMarkerFile.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace zorvane::cli {
 
@@ -44,10 +47,26 @@ int ListReleases(CommandContext& context, const CommandArgs&)
     const auto load = LoadCatalogue(session, context.Dm, context.Prompter);
     if (load.Status >= 0)
         return load.Status;
-    for (const auto& row : load.Listing.Rows) {
+    // Verbose: which key signed each release, from its install record; asked for before the rows
+    // are printed, so that the requests' log lines do not come between them.
+    std::vector<std::string> signers;
+    if (Verbose()) {
+        const auto keys = SignatureCheck::Configured(session);
+        for (const auto& row : load.Listing.Rows) {
+            const auto verdict = ReleaseCatalogue::ReleaseSigner(session.Settings(), context.Dm, keys, row);
+            signers.push_back(!verdict            ? "no install record"
+                              : verdict->Accepted ? SignatureCheck::SignerText(*verdict)
+                                                  : "not signed by a trusted key");
+        }
+    }
+    for (size_t i = 0; i < load.Listing.Rows.size(); ++i) {
+        const auto& row = load.Listing.Rows[i];
         std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
                   << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
-                  << row.XamppVersion << '\t' << row.PatchVersion << '\n';
+                  << row.XamppVersion << '\t' << row.PatchVersion;
+        if (i < signers.size())
+            std::cout << '\t' << signers[i];
+        std::cout << '\n';
     }
     for (const auto& component : ReleaseComponent::All()) {
         const auto installed = VersionMarkerFile::Read(

@@ -1,6 +1,7 @@
 // zorvane-cli: the installer's workflows without windows, for scripts and unattended use.
 // Exit status: 0 done; 1 refused or failed; 2 bad usage, unreachable service or bad input
-// from outside; 3 another installer works on the installation; 130 stopped by Ctrl-C or SIGTERM.
+// from outside; 3 another installer works on the installation; 4 a release or module not signed
+// by a trusted key; 130 stopped by Ctrl-C or SIGTERM.
 
 #include "CliPrompter.h"
 #include "Command.h"

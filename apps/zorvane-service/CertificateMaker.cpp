@@ -1,5 +1,7 @@
 #include "CertificateMaker.h"
 
+#include "RestrictedFile.h"
+
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "system/ServiceSystem.h"
@@ -20,35 +22,6 @@ namespace zorvane::service {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Written under a temporary name and renamed: a start killed half way leaves no short file that
-// a later start would take for a certificate.
-void WriteFile(const fs::path& file, const std::string& content, fs::perms permissions)
-{
-    if (file.has_parent_path())
-        fs::create_directories(file.parent_path());
-    const fs::path temporary = fs::path(file).concat(".new");
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    {
-        // Created empty and restricted before the secret goes in.
-        std::ofstream create(temporary, std::ios::binary);
-        if (!create)
-            throw IoError("cannot write " + paths::ToUtf8(temporary));
-    }
-    fs::permissions(temporary, permissions, fs::perm_options::replace, ec);
-    if (ec)
-        throw IoError("cannot restrict " + paths::ToUtf8(temporary));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush())
-            throw IoError("cannot write " + paths::ToUtf8(temporary));
-    }
-    fs::rename(temporary, file, ec);
-    if (ec)
-        throw IoError("cannot write " + paths::ToUtf8(file));
-}
 
 // Held while the files are checked and made: instances that share a data folder start at the
 // same time, and two makers would leave one's certificate beside the other's key.
@@ -129,9 +102,9 @@ void CertificateMaker::Make(const Files& files)
     const Pem pem = Generate();
     const auto readable =
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-    WriteFile(files.Key, pem.Key, fs::perms::owner_read | fs::perms::owner_write);
-    WriteFile(files.Certificate, pem.Certificate, readable);
-    WriteFile(files.Ca, pem.Ca, readable);
+    WriteRestrictedFile(files.Key, pem.Key, fs::perms::owner_read | fs::perms::owner_write);
+    WriteRestrictedFile(files.Certificate, pem.Certificate, readable);
+    WriteRestrictedFile(files.Ca, pem.Ca, readable);
 }
 
 } // namespace zorvane::service

@@ -44,11 +44,6 @@ protocol::ReleaseSummary Summary(const ReleaseRecord& release)
     return summary;
 }
 
-protocol::ReleaseDownload Download(const ReleaseRecord& release)
-{
-    return {release.Id, release.Date, release.Components, release.Type, release.Dispatch};
-}
-
 std::string RecoveryMail(std::string_view code)
 {
     return "Someone, probably you, asked to set a new password for your Zorvane account.\r\n"
@@ -150,7 +145,7 @@ CommandEndpoint::Reply CommandEndpoint::Answer(const protocol::GetVersionRequest
     if (verification.Outcome == Verdict::Granted) {
         const auto release = m_catalogue.Release(request.Version);
         if (release && release->Dispatch == request.Dispatch)
-            version.Version.push_back(Download(*release));
+            version.Version.push_back(release->Download());
     }
     return {{}, version.Json()};
 }

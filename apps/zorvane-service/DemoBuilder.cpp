@@ -4,6 +4,7 @@
 #include "CatalogueStore.h"
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
+#include "SigningKeyFile.h"
 
 #include "common/Errors.h"
 #include "common/Paths.h"
@@ -104,6 +105,10 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
         throw ZorvaneError(database.Describe() + " already holds a service: choose an empty database");
     // Small parts, so that every download of the demo comes in several of them.
     PackagePublisher publisher(dataFolder, catalogue, 16 * 1024);
+    // Everything of the demo is signed; the installer trusts the key through ZORVANE_TRUSTED_KEYS.
+    const auto signingKey = SigningKeyFile::Create(SigningKeyFile::DemoFile(dataFolder));
+    publisher.SetSigningKey(signingKey);
+    WriteText(dataFolder / "signing-key.pub", signingKey.PublicKeyHex() + "\n");
 
     const fs::path work = dataFolder / ".demo-sources";
     fs::remove_all(work);
@@ -160,7 +165,9 @@ void DemoBuilder::Build(const fs::path& dataFolder, const fs::path& standins, st
         << "  password: " << kPassword << "\n"
         << "  releases: 9.6.0rc (Pre-release-3), 9.5.0b (Beta-3), 9.4.1 and 9.4.0 (Release-3), 8.1.0 "
            "(Release-2)\n"
-        << "  modules:  snippets (folder), templates (folder), zorvhelp (file)\n";
+        << "  modules:  snippets (folder), templates (folder), zorvhelp (file)\n"
+        << "  signed by the key in " << paths::ToUtf8(SigningKeyFile::DemoFile(dataFolder)) << "\n"
+        << "  public key: " << signingKey.PublicKeyHex() << " (also in signing-key.pub)\n";
 }
 
 } // namespace zorvane::service

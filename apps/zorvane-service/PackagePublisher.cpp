@@ -12,6 +12,7 @@
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/PartDigest.h"
+#include "protocol/SignedText.h"
 
 #include <botan/auto_rng.h>
 #include <botan/hex.h>
@@ -234,6 +235,14 @@ ComponentRelease PackagePublisher::PublishComponent(size_t component, const std:
     return published;
 }
 
+std::string PackagePublisher::Sign(const std::optional<std::string>& text) const
+{
+    // The requests' checks keep line feeds out; a text that still has none is not signed.
+    if (!text)
+        throw ZorvaneError("a member of the record holds a line feed: it cannot be signed");
+    return m_signingKey->SignHex(*text);
+}
+
 ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
 {
     RequireName("the release id", request.Id, true);
@@ -283,6 +292,8 @@ ReleaseRecord PackagePublisher::PublishRelease(const ReleaseRequest& request)
                                     ? PublishComponent(c, request.Id, *request.Components[c], staging)
                                     : earlier->Components[c];
     }
+    if (m_signingKey)
+        release.Signature = Sign(protocol::ReleaseSignedText(release.Download()));
     staging.Commit({PublishStaging::Kind::Release, release.Id, {}}, [&] { m_catalogue.AddRelease(release); });
     return release;
 }
@@ -320,7 +331,9 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
 
     const fs::path target = DownloadArea(m_dataFolder) / "_package" / module.Name / ("v" + module.Version);
     WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version),
-               staging.Stage(target), module.Name, m_partSize);
+               staging.Stage(target), module.Name, m_partSize, &module.Sha256);
+    if (m_signingKey)
+        module.Signature = Sign(protocol::ModuleSignedText(module));
     staging.Commit({PublishStaging::Kind::Module, module.Name, module.Version},
                    [&] { m_catalogue.AddModule(module); });
     return module;

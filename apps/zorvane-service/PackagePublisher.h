@@ -3,6 +3,8 @@
 #include "ModuleRecord.h"
 #include "ReleaseRecord.h"
 
+#include "protocol/TrustedKeys.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +60,9 @@ public:
     PackagePublisher(std::filesystem::path dataFolder, CatalogueStore& catalogue,
                      uint64_t partSize = kDefaultPartSize);
 
+    // With a key, every release record and module row published is signed with it.
+    void SetSigningKey(std::optional<protocol::SigningKey> key) { m_signingKey = std::move(key); }
+
     // Throw ZorvaneError (bad request, or the id exists already), IoError or ArchiveError;
     // nothing is published then.
     ReleaseRecord PublishRelease(const ReleaseRequest& request);
@@ -85,9 +90,12 @@ private:
     ComponentRelease PublishComponent(size_t component, const std::string& releaseId,
                                       const ComponentSource& source, PublishStaging& staging);
 
+    std::string Sign(const std::optional<std::string>& text) const;
+
     std::filesystem::path m_dataFolder;
     CatalogueStore& m_catalogue;
     uint64_t m_partSize;
+    std::optional<protocol::SigningKey> m_signingKey;
 };
 
 } // namespace zorvane::service

@@ -26,6 +26,10 @@ struct ReleaseRecord
     std::array<ComponentRelease, 4> Components;
     std::string PatchVid;
     std::string PatchSubVid;
+    std::string Signature; // over the record getversion sends (see protocol/SignedText.h); may be empty
+
+    // What getversion sends of it.
+    protocol::ReleaseDownload Download() const { return {Id, Date, Components, Type, Dispatch, Signature}; }
 };
 
 } // namespace zorvane::service

@@ -79,6 +79,10 @@ constexpr Migration kMigrations[] = {
         " INSERT INTO throttle_events (rule, subject, at)"
         " SELECT f.rule, f.subject, f.last FROM throttle_failures f JOIN n ON n.i <= f.failures;"
         "DROP TABLE throttle_failures;"},
+    // Signatures, and the modules' archive digests; what was published before has none.
+    {4, "ALTER TABLE releases ADD COLUMN zorv_signature TEXT;"
+        "ALTER TABLE modules ADD COLUMN module_sha256 TEXT;"
+        "ALTER TABLE modules ADD COLUMN module_signature TEXT;"},
 };
 
 // What the two dialects spell differently.

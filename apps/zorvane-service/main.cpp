@@ -9,6 +9,7 @@
 #include "PackagePublisher.h"
 #include "PublishStaging.h"
 #include "ServiceDatabase.h"
+#include "SigningKeyFile.h"
 #include "system/ServiceSystem.h"
 
 #include "common/Errors.h"
@@ -197,7 +198,15 @@ struct ReleaseOptions
     PackagePublisher::ReleaseRequest Release;
     std::array<std::string, 4> Sources, Versions;
     std::string PatchVersion;
+    std::string SigningKey;
 };
+
+// Read before anything is published: a wrong key file stops the publish, not half of it.
+void UseSigningKey(PackagePublisher& publisher, const std::string& keyFile)
+{
+    if (!keyFile.empty())
+        publisher.SetSigningKey(SigningKeyFile::Read(paths::FromUtf8(keyFile)));
+}
 
 int PublishRelease(ReleaseOptions& o)
 {
@@ -210,9 +219,11 @@ int PublishRelease(ReleaseOptions& o)
         release.PatchVersion = o.PatchVersion;
     ServiceDatabase database(o.Database, paths::FromUtf8(o.Data));
     CatalogueStore catalogue(database);
-    const auto published =
-        PackagePublisher(paths::FromUtf8(o.Data), catalogue, o.PartSize).PublishRelease(release);
-    std::cout << "published release " << published.Id << " (" << published.Type << ")\n";
+    PackagePublisher publisher(paths::FromUtf8(o.Data), catalogue, o.PartSize);
+    UseSigningKey(publisher, o.SigningKey);
+    const auto published = publisher.PublishRelease(release);
+    std::cout << "published release " << published.Id << " (" << published.Type << ")"
+              << (published.Signature.empty() ? "" : ", signed") << "\n";
     for (size_t c = 0; c < published.Components.size(); ++c) {
         const auto& component = published.Components[c];
         std::cout << "  " << ReleaseRecord::kComponents[c] << " " << component.Vid << "." << component.SubVid
@@ -242,6 +253,8 @@ SubCommand AddPublishRelease(CLI::App& publish)
     }
     command->add_option("--patch-version", o->PatchVersion, "Patch version, VID.SUBVID");
     command->add_option("--part-size", o->PartSize, "Bytes per data part")->capture_default_str();
+    command->add_option("--signing-key", o->SigningKey,
+                        "Private key file (from keygen) to sign the release with");
     return {command, [o] { return PublishRelease(*o); }};
 }
 
@@ -252,7 +265,7 @@ SubCommand AddPublishModule(CLI::App& publish)
         std::string Data, Database;
         uint64_t PartSize = PackagePublisher::kDefaultPartSize;
         PackagePublisher::ModuleRequest Module;
-        std::string Source;
+        std::string Source, SigningKey;
     };
     auto o = std::make_shared<Options>();
     auto* command = publish.add_subcommand("module", "Publish a module version");
@@ -266,18 +279,35 @@ SubCommand AddPublishModule(CLI::App& publish)
         ->required();
     command->add_option("--kind", o->Module.Kind, "Folder or File")->required();
     command->add_option("--part-size", o->PartSize, "Bytes per data part")->capture_default_str();
+    command->add_option("--signing-key", o->SigningKey,
+                        "Private key file (from keygen) to sign the module with");
     command->add_option("source", o->Source, "Folder, file or .zip")->required();
-    return {
-        command, [o] {
-            o->Module.Source = paths::FromUtf8(o->Source);
-            ServiceDatabase database(o->Database, paths::FromUtf8(o->Data));
-            CatalogueStore catalogue(database);
-            const auto published =
-                PackagePublisher(paths::FromUtf8(o->Data), catalogue, o->PartSize).PublishModule(o->Module);
-            std::cout << "published module " << published.Name << " " << published.Version << " ("
-                      << published.Type << ", " << published.Kind << ")\n";
-            return 0;
-        }};
+    return {command, [o] {
+                o->Module.Source = paths::FromUtf8(o->Source);
+                ServiceDatabase database(o->Database, paths::FromUtf8(o->Data));
+                CatalogueStore catalogue(database);
+                PackagePublisher publisher(paths::FromUtf8(o->Data), catalogue, o->PartSize);
+                UseSigningKey(publisher, o->SigningKey);
+                const auto published = publisher.PublishModule(o->Module);
+                std::cout << "published module " << published.Name << " " << published.Version << " ("
+                          << published.Type << ", " << published.Kind
+                          << (published.Signature.empty() ? "" : ", signed") << ")\n";
+                return 0;
+            }};
+}
+
+SubCommand AddKeygen(CLI::App& app)
+{
+    auto file = std::make_shared<std::string>();
+    auto* keygen = app.add_subcommand(
+        "keygen",
+        "Make a signing key: the private key goes into FILE (owner only), the public key is printed");
+    keygen->add_option("file", *file, "Private key file to make (never overwritten)")->required();
+    return {keygen, [file] {
+                const auto key = SigningKeyFile::Create(paths::FromUtf8(*file));
+                std::cout << key.PublicKeyHex() << std::endl;
+                return 0;
+            }};
 }
 
 SubCommand AddDemo(CLI::App& app)
@@ -315,6 +345,7 @@ int main(int argc, char** argv)
     publish->require_subcommand(1);
     commands.push_back(AddPublishRelease(*publish));
     commands.push_back(AddPublishModule(*publish));
+    commands.push_back(AddKeygen(app));
     commands.push_back(AddDemo(app));
 
     try {

@@ -1,6 +1,7 @@
 #include "protocol/ModuleCommands.h"
 
 #include "protocol/FlatReply.h"
+#include "protocol/SignedText.h"
 #include "protocol/WireFields.h"
 
 namespace zorvane::protocol {
@@ -61,6 +62,11 @@ std::string ModulesReply::Json() const
         record[kPassphrase] = module.Passphrase;
         record[kLocation] = module.Location;
         record[kKind] = module.Kind;
+        // Only when there is one: a row without them reads as it always did.
+        if (!module.Sha256.empty())
+            record[std::string(kModuleDigestMember)] = module.Sha256;
+        if (!module.Signature.empty())
+            record[std::string(kModuleSignatureMember)] = module.Signature;
         modules.push_back(std::move(record));
     }
     return Text(wire::Json{{"modules", modules}});
@@ -72,7 +78,8 @@ ModulesReply ModulesReply::Read(const FlatReply& reply)
     for (const auto& record : reply.Records()) {
         read.Modules.push_back({record.Member(kModuleName), record.Member(kModuleType),
                                 record.Member(kModuleVersion), record.Member(kModuleDate),
-                                record.Member(kPassphrase), record.Member(kLocation), record.Member(kKind)});
+                                record.Member(kPassphrase), record.Member(kLocation), record.Member(kKind),
+                                record.Member(kModuleDigestMember), record.Member(kModuleSignatureMember)});
     }
     return read;
 }

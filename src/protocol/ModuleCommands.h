@@ -26,6 +26,10 @@ struct ModuleRelease
     std::string Passphrase;
     std::string Location; // relative to the installation; may hold "[%instance%]"
     std::string Kind;     // "File" for a single-file module, "Folder" otherwise
+    // SHA-256 of the plain ZIP archive in hex, and the publisher's signature (see SignedText.h);
+    // each empty when the service sends none.
+    std::string Sha256;
+    std::string Signature;
     bool operator==(const ModuleRelease&) const = default;
 };
 

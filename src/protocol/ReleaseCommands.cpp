@@ -1,6 +1,7 @@
 #include "protocol/ReleaseCommands.h"
 
 #include "protocol/FlatReply.h"
+#include "protocol/SignedText.h"
 #include "protocol/WireFields.h"
 
 namespace zorvane::protocol {
@@ -80,6 +81,8 @@ wire::Json DownloadJson(const ReleaseDownload& release)
         if (!release.Components[i].Sha256.empty())
             record[ComponentMember(kReleaseComponents[i], "sha256")] = release.Components[i].Sha256;
     }
+    if (!release.Signature.empty())
+        record[std::string(kReleaseSignatureMember)] = release.Signature;
     return record;
 }
 
@@ -98,6 +101,7 @@ ReleaseDownload ReadDownload(const FlatReply& record)
     }
     release.Type = record.Member(kType);
     release.Dispatch = record.Member(kDispatchMember);
+    release.Signature = record.Member(kReleaseSignatureMember);
     return release;
 }
 

@@ -61,6 +61,8 @@ struct ReleaseDownload
     std::array<ComponentDownload, 4> Components;
     std::string Type;
     std::string Dispatch;
+    // The publisher's signature ("zorv_signature", see SignedText.h); empty when unsigned.
+    std::string Signature;
     bool operator==(const ReleaseDownload&) const = default;
 };
 

@@ -93,6 +93,26 @@ bool ProgramContext::IsServiceBase(std::string_view address)
     return true;
 }
 
+bool ProgramContext::IsKeyList(std::string_view keys)
+{
+    size_t start = 0;
+    while (start <= keys.size()) {
+        const size_t comma = std::min(keys.find(',', start), keys.size());
+        std::string_view key = keys.substr(start, comma - start);
+        while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ')
+            key.remove_prefix(1);
+        while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ')
+            key.remove_suffix(1);
+        if (!key.empty() && (key.size() != 64 || !std::all_of(key.begin(), key.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                                        (c >= 'A' && c <= 'F');
+                             })))
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
 ProgramContext ProgramContext::FromEnvironment(const std::filesystem::path& programFolder,
                                                std::vector<std::string> arguments, bool shiftHeld)
 {
@@ -103,6 +123,10 @@ ProgramContext ProgramContext::FromEnvironment(const std::filesystem::path& prog
     context.PrimaryBase = BaseFromEnvOr("ZORVANE_PRIMARY_BASE", ZORVANE_DEFAULT_PRIMARY_BASE);
     context.MirrorBase = BaseFromEnvOr("ZORVANE_MIRROR_BASE", ZORVANE_DEFAULT_MIRROR_BASE);
     context.CaBundle = FromEnvOr("ZORVANE_CA_BUNDLE", "");
+    context.TrustedKeys = FromEnvOr("ZORVANE_TRUSTED_KEYS", ZORVANE_DEFAULT_TRUSTED_KEYS);
+    if (!IsKeyList(context.TrustedKeys))
+        throw ZorvaneError("ZORVANE_TRUSTED_KEYS is \"" + context.TrustedKeys +
+                           "\": public keys of 64 hex digits each, separated by commas");
     // In libcurl's order: the lower-case name first.
     context.Proxy.HttpsProxy = FromEnvOr("https_proxy", "");
     if (context.Proxy.HttpsProxy.empty())

@@ -28,7 +28,10 @@ struct ProgramContext
     bool ShiftHeld = false;
     std::string PrimaryBase;
     std::string MirrorBase;
-    std::string CaBundle;   // extra CA file to trust, may be empty
+    std::string CaBundle; // extra CA file to trust, may be empty
+    // The public keys whose signatures releases and modules must carry, comma-separated; empty:
+    // none required.
+    std::string TrustedKeys;
     ProxyEnvironment Proxy; // tests leave it empty: no proxy unless they give one
     // The processes and ports the installer sees; the system's when not set.
     const platform::ProcessSource* Processes = nullptr;
@@ -38,15 +41,18 @@ struct ProgramContext
         return Processes != nullptr ? *Processes : platform::ProcessSource::System();
     }
 
-    // Base addresses and CA file from the build settings, overridden by ZORVANE_PRIMARY_BASE,
-    // ZORVANE_MIRROR_BASE and ZORVANE_CA_BUNDLE; the proxy variables and the system's proxy. The
-    // only place that reads the environment. Throws ZorvaneError, naming the variable, for a
-    // base address that IsServiceBase refuses.
+    // Base addresses, CA file and trusted keys from the build settings, overridden by
+    // ZORVANE_PRIMARY_BASE, ZORVANE_MIRROR_BASE, ZORVANE_CA_BUNDLE and ZORVANE_TRUSTED_KEYS; the
+    // proxy variables and the system's proxy. The only place that reads the environment. Throws
+    // ZorvaneError, naming the variable, for a base address that IsServiceBase refuses or a key
+    // list that IsKeyList refuses.
     static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
                                           std::vector<std::string> arguments, bool shiftHeld);
     // "https://" + host + optional ":" + port + "/" + optional folders each ending in "/": every
     // command and download address is this text with more appended, so nothing else is taken.
     static bool IsServiceBase(std::string_view address);
+    // Entries of 64 hex digits separated by commas, blanks around them; empty entries ignored.
+    static bool IsKeyList(std::string_view keys);
 };
 
 // The installer's own version texts.

@@ -67,8 +67,10 @@ protected:
         const auto in = m_io.Write("stdin" + tag + ".txt", input);
         const auto out = m_io.Path() / ("stdout" + tag + ".txt");
         const auto err = m_io.Path() / ("stderr" + tag + ".txt");
-        // The machine's proxy variables stay out; a test gives its own in m_environment.
-        return "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY " + m_environment +
+        // The machine's proxy variables and trusted keys stay out; a test gives its own in
+        // m_environment.
+        return "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY -u ZORVANE_TRUSTED_KEYS " +
+               m_environment +
                " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
                " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
                " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +

@@ -35,9 +35,12 @@ TEST_F(CliReleaseTest, ReleasesPrintsOnlyTheRowsOnStandardOutputAndTheLogOnStand
     for (const auto& line : logLines)
         EXPECT_TRUE(HasLine(quiet.Err, line)) << line << " in\n" << quiet.Err;
 
+    // Verbose, each row also says which key signed its install record.
     const Run verbose = Cli("--verbose releases");
     EXPECT_EQ(verbose.Status, 0) << verbose.Err;
-    EXPECT_TRUE(verbose.Out.ends_with(rows)) << verbose.Out;
+    const std::string verboseRows = "9.5\t2026-12-01\tRelease\tstd\t9.5\t.\t.\t.\t.\tno install record\n" +
+                                    rows.substr(rows.find("installed"));
+    EXPECT_TRUE(verbose.Out.ends_with(verboseRows)) << verbose.Out;
     for (const auto& line : logLines) {
         EXPECT_TRUE(HasLine(verbose.Out, line)) << line << " in\n" << verbose.Out;
         EXPECT_FALSE(HasLine(verbose.Err, line)) << line << " in\n" << verbose.Err;
@@ -71,8 +74,14 @@ TEST_F(CliReleaseTest, NoToTheBackupQuestionInstallsNothingAndSaysWhy)
             << run.Err;
         EXPECT_TRUE(run.Err.ends_with("Continue? No\n")) << run.Err;
     }
-    for (const auto& received : m_service.Commands())
-        EXPECT_EQ(test::ScriptedService::Field(received.Command, "CMD"), "getversions");
+    // The install record is asked for (its signature is checked before the question), nothing
+    // is downloaded and the choice is not recorded.
+    for (const auto& received : m_service.Commands()) {
+        const std::string command = test::ScriptedService::Field(received.Command, "CMD");
+        EXPECT_TRUE(command == "getversions" || command == "getversion") << command;
+    }
+    for (const auto& request : m_service.Server().Requests())
+        EXPECT_EQ(request.Path.find("/dl/"), std::string::npos) << request.Path;
     EXPECT_EQ(Settings().find("version=9.5"), std::string::npos) << Settings();
 }
 

@@ -1,5 +1,6 @@
 // libFuzzer target: a catalogue reply from the service (JSON) as the release and module windows
-// decode it: flattening, records, filters, marks and the module version files it points at.
+// decode it: flattening, records, filters, marks, signatures and the module version files it
+// points at.
 
 #include "fuzz/FuzzInput.h"
 
@@ -30,9 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.BetaMode = flags & 8;
     options.PreReleaseTicked = flags & 16;
     options.ProgramFolder = fuzz::ScratchFolder() / "program";
+    // With a trusted key whose private half nobody has, every row is refused.
+    const bool signedOnly = flags & 32;
+    if (signedOnly)
+        options.Keys = *protocol::TrustedKeys::Parse(std::string(64, 'd'));
     const auto modules = ModuleCatalogue::ListModules(reply, options);
     for (const auto& row : modules.Rows) {
-        if (row.Mark != "Y" && row.Mark != "N")
+        if (signedOnly ? !row.Untrusted || row.Mark != ModuleEntry::kRefused || row.IsInstallable()
+                       : row.Untrusted || (row.Mark != "Y" && row.Mark != "N"))
             __builtin_trap();
     }
     return 0;

@@ -3,9 +3,12 @@
 #include "common/Errors.h"
 #include "protocol/CommaList.h"
 #include "protocol/FlatReply.h"
+#include "protocol/ModuleCommands.h"
 #include "protocol/ReleaseCommands.h"
 #include "protocol/ReplyFlattening.h"
 #include "protocol/Scrambling.h"
+#include "protocol/SignedText.h"
+#include "protocol/TrustedKeys.h"
 
 #include <string>
 #include <string_view>
@@ -33,6 +36,21 @@ inline bool ExerciseReplyPath(std::string_view input)
             for (const auto& release : protocol::GetVersionReply::Read(flat).Version) {
                 for (const auto& component : release.Components)
                     (void)component.Sha256.size();
+            }
+            // The signed readers: each record as a release record and as a module row, checked
+            // against a key whose private half nobody has. No input may pass.
+            static const auto keys = *protocol::TrustedKeys::Parse(std::string(64, 'd'));
+            const auto records = flat.Records();
+            const auto releases = protocol::GetVersionReply::Read(flat).Version;
+            const auto modules = protocol::ModulesReply::Read(flat).Modules;
+            if (releases.size() != records.size() || modules.size() != records.size())
+                return false;
+            for (size_t i = 0; i < records.size(); ++i) {
+                const auto release = protocol::ReleaseSignedText("9.4.5", records[i]);
+                const auto module = protocol::ModuleSignedText(records[i]);
+                if ((release && keys.Signer(*release, releases[i].Signature)) ||
+                    (module && keys.Signer(*module, modules[i].Signature)))
+                    return false;
             }
         } catch (const ReplyError&) {
         }

@@ -2,13 +2,17 @@
 
 #include "AccountStore.h"
 #include "CatalogueStore.h"
+#include "DownloadArea.h"
 #include "PackageParts.h"
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
+#include "SigningKeyFile.h"
 
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "protocol/PackageCipher.h"
+#include "protocol/PartDigest.h"
+#include "protocol/SignedText.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +95,35 @@ TEST(DemoBuilderTest, MakesAReadyDataFolder)
         EXPECT_FALSE(entries.empty()) << module.Name;
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"Folder", "File"}));
+
+    // Everything signed with the key in the data folder, whose public half is printed; the
+    // private key is the owner's alone and nowhere the service serves from.
+    const fs::path keyFile = SigningKeyFile::DemoFile(data.Path());
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const auto key = SigningKeyFile::Read(keyFile);
+    EXPECT_NE(out.str().find("public key: " + key.PublicKeyHex()), std::string::npos) << out.str();
+    EXPECT_EQ(test::ReadFile(data.Path() / "signing-key.pub"), key.PublicKeyHex() + "\n");
+    EXPECT_EQ(out.str().find(key.SeedHex()), std::string::npos);
+    const auto trusted = *protocol::TrustedKeys::Parse(key.PublicKeyHex());
+    for (const auto& release : catalogue.Releases()) {
+        const auto text = protocol::ReleaseSignedText(release.Download());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(trusted.Signer(*text, release.Signature), key.PublicKeyHex()) << release.Id;
+    }
+    for (const auto& module : catalogue.Modules()) {
+        EXPECT_TRUE(protocol::PartDigest::IsDigestText(module.Sha256)) << module.Name;
+        EXPECT_EQ(trusted.Signer(*protocol::ModuleSignedText(module), module.Signature), key.PublicKeyHex())
+            << module.Name;
+    }
+    const DownloadArea served(area);
+    EXPECT_FALSE(served.Resolve("../../signing-key"));
+    EXPECT_FALSE(served.Resolve("../signing-key"));
+    for (const auto& entry : fs::recursive_directory_iterator(data.Path() / "dl")) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(test::ReadFile(entry.path()).find(key.SeedHex()), std::string::npos) << entry.path();
+        }
+    }
 
     EXPECT_THROW(DemoBuilder::Build(data.Path(), kStandins, out), ZorvaneError);
     test::TempFolder other("zorvane-demo-other");

@@ -218,7 +218,7 @@ protected:
         const fs::path out = m_io.Path() / "stdout.txt";
         const fs::path err = m_io.Path() / "stderr.txt";
         const std::string command =
-            "ZORVANE_PRIMARY_BASE=" + ShellQuoted(m_front) +
+            "env -u ZORVANE_TRUSTED_KEYS ZORVANE_PRIMARY_BASE=" + ShellQuoted(m_front) +
             " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_front + "mirror/") +
             " ZORVANE_CA_BUNDLE=" + ShellQuoted(CertificateMaker::DefaultFiles(m_data.Path()).Ca.string()) +
             " " + ShellQuoted(ZORVANE_CLI_PATH) + " --dir " + ShellQuoted(m_install.Path().string()) + " " +

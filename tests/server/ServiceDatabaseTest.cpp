@@ -220,7 +220,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 3); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 4); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -269,6 +269,11 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     EXPECT_EQ(release->Components[0].FileId, "/9.3/bin.dat");
     EXPECT_EQ(release->Components[0].Key, "k3");
     EXPECT_EQ(release->Components[0].Sha256, "");
+    // Nor signed: getversion sends it as it always did, without a signature member.
+    EXPECT_EQ(release->Signature, "");
+    EXPECT_EQ(protocol::GetVersionReply{{release->Download()}}.Json().find("signature"), std::string::npos);
+    EXPECT_EQ(catalogue.Modules().front().Sha256, "");
+    EXPECT_EQ(protocol::ModulesReply{catalogue.Modules()}.Json().find("module_s"), std::string::npos);
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
     EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS").Allowed())

@@ -30,6 +30,7 @@ public:
         Busy = false;
         ComponentsDone = true;
     }
+    void ShowSigner(const std::string& text) override { Signer = text; }
 
     LightColour Light(ComponentId component) const
     {
@@ -42,6 +43,7 @@ public:
     std::array<std::string, 4> Available;
     std::string Type;
     bool ComponentsDone = false;
+    std::string Signer;
 };
 
 } // namespace zorvane::test

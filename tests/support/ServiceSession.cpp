@@ -3,12 +3,13 @@
 namespace zorvane::test {
 
 ServiceSession::ServiceSession(const ScriptedService& service, Prompter& prompter,
-                               const std::filesystem::path& programFolder)
+                               const std::filesystem::path& programFolder, const std::string& trustedKeys)
 {
     ProgramContext context;
     context.ProgramFolder = programFolder;
     context.PrimaryBase = service.Base();
     context.MirrorBase = service.Base("/mirror/");
+    context.TrustedKeys = trustedKeys;
     m_session = std::make_unique<InstallerSession>(context, &m_sink);
     m_session->FormCreate();
     m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), prompter,

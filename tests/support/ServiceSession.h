@@ -14,8 +14,9 @@ namespace zorvane::test {
 class ServiceSession
 {
 public:
+    // `trustedKeys` as ZORVANE_TRUSTED_KEYS gives them; none by default.
     ServiceSession(const ScriptedService& service, Prompter& prompter,
-                   const std::filesystem::path& programFolder);
+                   const std::filesystem::path& programFolder, const std::string& trustedKeys = {});
 
     InstallerSession& Session() { return *m_session; }
     TDM& Dm() { return *m_dm; }

@@ -1,6 +1,11 @@
 #include "ui/modules/TFModules.h"
+#include "CatalogueStore.h"
+#include "PackagePublisher.h"
+#include "ServiceDatabase.h"
 #include "client/TDM.h"
 #include "launch/ProcessControl.h"
+#include "protocol/ModuleCommands.h"
+#include "protocol/TrustedKeys.h"
 #include "session/InstallerSession.h"
 #include "support/ModulePublisher.h"
 #include "support/ScriptedPrompter.h"
@@ -143,6 +148,68 @@ TEST_F(TFModulesTest, ADayOnTheCalendarLoadsByDate)
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[1].Command, "CMD=getmodulesbydate;EMA=ada@example.org;PSW=DIGEST;TOD=2026-04-30");
     EXPECT_EQ(Grid()->item(0, 9)->text(), "");
+}
+
+// With a trusted key, a row changed after it was signed shows as refused, cannot be ticked and is
+// skipped; the signed one installs.
+TEST(TFModulesSignedTest, ARefusedRowIsShownAsRefusedAndTheOthersInstall)
+{
+    test::TempFolder data("zorvane-modules-signed");
+    test::TempFolder folder("zorvane modules");
+    data.Write("trees/tools/tools/t.txt", "t");
+    data.Write("trees/extras/extras/e.txt", "e");
+    const auto key = protocol::SigningKey::Generate();
+    std::vector<protocol::ModuleRelease> rows;
+    {
+        service::ServiceDatabase database(service::ServiceDatabase::FileIn(data.Path()));
+        service::CatalogueStore catalogue(database);
+        service::PackagePublisher publisher(data.Path(), catalogue, 100);
+        publisher.SetSigningKey(key);
+        rows.push_back(publisher.PublishModule(
+            {"extras", "1.5", "release-3", "2026-04-02", "extras", "Folder", data.Path() / "trees/extras"}));
+        rows.push_back(publisher.PublishModule(
+            {"tools", "2", "release-3", "2026-04-01", "tools", "Folder", data.Path() / "trees/tools"}));
+    }
+    rows[0].Location = "tools"; // moved after it was signed
+    test::ScriptedService service;
+    service.ServeFolder(data.Path());
+    service.Reply("getmodules", protocol::ModulesReply{rows}.Json());
+
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.TrustedKeys = key.PublicKeyHex();
+    BufferLogSink sink;
+    InstallerSession session(context, &sink);
+    session.FormCreate();
+    session.Settings().AccountEmail = "ada@example.org";
+    session.Settings().AccountPassword = "DIGEST";
+    test::ScriptedPrompter prompter;
+    TDM dm(ServiceHosts::Of(session), session.Log(), prompter, HttpOptions{service.CaFile().string()});
+    ProcessControl processes;
+    TFModules window(session, dm, prompter, processes);
+    window.SetIdeCheck([] { return std::string(); });
+    window.SetWait([](std::chrono::milliseconds) {});
+
+    auto* grid = window.findChild<QTableWidget*>("SGVersions");
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 1)->text(), "extras");
+    EXPECT_EQ(grid->item(0, 0)->text(), "refused");
+    EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(grid->item(1, 0)->checkState(), Qt::Checked);
+    // "Select all" does not tick it either.
+    QTest::mouseClick(window.findChild<QToolButton*>("ToolButton1"), Qt::LeftButton);
+    EXPECT_EQ(grid->item(0, 0)->text(), "refused");
+
+    QTest::mouseClick(window.findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+    EXPECT_EQ(test::ReadFile(folder.Path() / "tools" / "tools" / "t.txt"), "t");
+    EXPECT_FALSE(fs::exists(folder.Path() / "tools" / "extras"));
+    for (const auto& request : service.Server().Requests())
+        EXPECT_EQ(request.Path.find("/_package/extras/"), std::string::npos) << request.Path;
+    const QString memo = window.findChild<QPlainTextEdit*>("M")->toPlainText();
+    EXPECT_TRUE(memo.contains("Skipped: Module extras is not signed by a trusted key")) << memo.toStdString();
+    EXPECT_EQ(grid->item(0, 0)->text(), "refused"); // loaded again, still refused
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "ui/versions/TFVersions.h"
 #include "client/TDM.h"
 #include "install/DownloadArtefacts.h"
+#include "install/InstallSequence.h"
+#include "protocol/SignedText.h"
+#include "protocol/TrustedKeys.h"
 #include "session/InstallerSession.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
@@ -11,6 +14,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -118,6 +122,39 @@ TEST_F(TFVersionsTest, NoAccountNoRequest)
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(window->findChild<QTableWidget*>("SGVersions")->rowCount(), 0);
     EXPECT_EQ(window->ChosenReleaseId(), "");
+}
+
+// With a trusted key, "Install version" on a release another key signed shows the refusal in the
+// window, its memo and a message, and fetches nothing.
+TEST(TFVersionsSignedTest, AReleaseAnotherKeySignedIsRefusedInTheWindow)
+{
+    const auto trusted = protocol::SigningKey::Generate();
+    const auto other = protocol::SigningKey::Generate();
+    test::TempFolder folder;
+    test::ScriptedService service;
+    test::ScriptedPrompter prompter;
+    test::ServiceSession services(service, prompter, folder.Path(), trusted.PublicKeyHex());
+    services.Session().Settings().AccountEmail = "ada@example.org";
+    services.Session().Settings().AccountPassword = "DIGEST";
+    service.Reply("getversions", kCatalogue);
+    protocol::ReleaseDownload record{"9.5", "2026-12-01", {}, "Release-3", "std"};
+    for (auto& component : record.Components)
+        component = {"/9.5/x.dat", "9", "5", "k", std::string(64, 'a')};
+    record.Signature = other.SignHex(*protocol::ReleaseSignedText(record));
+    service.Reply("getversion", protocol::GetVersionReply{{record}}.Json());
+
+    TFVersions window(services.Session(), services.Dm(), prompter);
+    window.show();
+    QTest::mouseClick(window.findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+
+    const QString refusal = "Release 9.5 is not signed by a trusted key";
+    EXPECT_EQ(window.findChild<QLineEdit*>("ESigner")->text(), refusal);
+    EXPECT_TRUE(window.findChild<QPlainTextEdit*>("M")->toPlainText().contains(refusal));
+    EXPECT_EQ(prompter.Count(InstallSequence::kUntrustedId), 1);
+    for (const auto& request : service.Server().Requests())
+        EXPECT_FALSE(request.Path.find("/dl/") != std::string::npos) << request.Path;
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.findChild<QPushButton*>("bbUpgrade")->isEnabled());
 }
 
 } // namespace

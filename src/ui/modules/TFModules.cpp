@@ -1,6 +1,7 @@
 #include "ui/modules/TFModules.h"
 
 #include "client/TDM.h"
+#include "install/SignatureCheck.h"
 #include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
@@ -198,8 +199,15 @@ void TFModules::ShowRows(const std::vector<ModuleEntry>& rows)
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const ModuleEntry& entry = rows[static_cast<size_t>(row)];
         auto* mark = new QTableWidgetItem;
-        mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        mark->setCheckState(entry.IsMarked() ? Qt::Checked : Qt::Unchecked);
+        if (entry.Untrusted) {
+            // Shown, never ticked: a trusted key did not sign it.
+            mark->setText(QString::fromStdString(entry.Mark));
+            mark->setToolTip(QString::fromStdString(SignatureCheck::ModuleRefusal(entry.Name)));
+            mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        } else {
+            mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            mark->setCheckState(entry.IsMarked() ? Qt::Checked : Qt::Unchecked);
+        }
         m_SGVersions->setItem(row, ModuleEntry::MarkColumn, mark);
         for (int column = 1; column < ModuleEntry::kColumnCount; ++column) {
             // The key is kept by the catalogue, never put on screen.

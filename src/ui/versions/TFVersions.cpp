@@ -6,6 +6,7 @@
 #include "install/DownloadArtefacts.h"
 #include "install/InstallSequence.h"
 #include "install/ReleaseCatalogue.h"
+#include "install/SignatureCheck.h"
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"
@@ -299,6 +300,8 @@ void TFVersions::BuildComponentLines(int top)
     m_bbUpgrade->setGeometry(442, top + 34, 188, 36);
     MakeGradientButton(m_bbUpgrade);
     connect(m_bbUpgrade, &QPushButton::clicked, this, &TFVersions::BitBtn1Click);
+    m_ESigner = ReadOnlyField(m_TSIDE, "ESigner", 636, top + 41, 240);
+    m_ESigner->setToolTip("The key that signed the release being installed (its first 16 hex digits)");
 }
 
 // "*": pre-releases for testing.
@@ -423,6 +426,11 @@ void TFVersions::SetAvailableVersion(ComponentId component, const std::string& v
     m_lines[static_cast<size_t>(component)].Available->setText(QString::fromStdString(version));
 }
 
+void TFVersions::ShowSigner(const std::string& text)
+{
+    m_ESigner->setText(QString::fromStdString(text));
+}
+
 void TFVersions::SetReleaseType(const std::string& type)
 {
     m_selection.SetType(type);
@@ -445,6 +453,9 @@ void TFVersions::BitBtn1Click()
             if (m_onCompleted)
                 m_onCompleted();
             accept();
+            break;
+        case InstallSequence::Outcome::Untrusted:
+            m_ESigner->setText(QString::fromStdString(SignatureCheck::ReleaseRefusal(choice.ReleaseId)));
             break;
         case InstallSequence::Outcome::NothingChosen:
         case InstallSequence::Outcome::Stopped:

@@ -48,6 +48,7 @@ public:
     void SetAvailableVersion(ComponentId component, const std::string& version) override;
     void SetReleaseType(const std::string& type) override;
     void ShowComponentsDone() override;
+    void ShowSigner(const std::string& text) override;
 
     // What the window does once an installation has completed (the main window enables Run).
     void SetOnCompleted(std::function<void()> onCompleted) { m_onCompleted = std::move(onCompleted); }
@@ -127,6 +128,7 @@ protected:
     QLineEdit* m_EInstVersionId = nullptr;
     QLineEdit* m_EInstVersionDate = nullptr;
     QLineEdit* m_EInstD = nullptr;
+    QLineEdit* m_ESigner = nullptr;         // which key signed the release being installed
     std::array<ComponentLine, 4> m_lines{}; // by ComponentId
     QCheckBox* m_CBPatch = nullptr;
     QLineEdit* m_EInstPatch = nullptr;

@@ -7,6 +7,7 @@
 #include "install/DefaultConnectionFile.h"
 #include "install/DownloadArtefacts.h"
 #include "install/MySqlDataMove.h"
+#include "install/SignatureCheck.h"
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReleaseCommands.h"
@@ -53,6 +54,11 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
 {
     if (const auto refused = Refusal(choice))
         return *refused;
+    // The record is checked before anything is asked, cleared or fetched for it.
+    const auto requested = RequestDownloads(choice);
+    if (!requested)
+        return Outcome::Untrusted;
+    const protocol::ReleaseDownload& release = *requested;
     if (choice.Components[static_cast<size_t>(ComponentId::Xampp)] && !AskBackupAndClearPhp())
         return Outcome::Stopped;
     const std::string subFolder = ReleaseSubFolder(choice);
@@ -61,8 +67,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     m_downloader.SetConnections(m_session.Settings().DownloadConnections);
     m_localFailures.clear();
     m_downloadFailures.clear();
-
-    const protocol::ReleaseDownload release = RequestDownloads(choice);
+    RecordChoice(choice, release);
     const fs::path installDir = m_session.ProgramFolder();
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
     int failedComponents = 0;
@@ -158,26 +163,42 @@ std::string InstallSequence::ReleaseSubFolder(Choice& choice)
     return subFolder;
 }
 
-protocol::ReleaseDownload InstallSequence::RequestDownloads(const Choice& choice)
+std::optional<protocol::ReleaseDownload> InstallSequence::RequestDownloads(const Choice& choice)
+{
+    const FlatReply reply =
+        m_dm.SendForAccount(m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId,
+                                                                              .Dispatch = choice.Dispatch});
+    const auto records = reply.Records();
+    const auto offered = protocol::GetVersionReply::Read(reply).Version;
+    // No release in the reply: every member reads empty, as a missing member does.
+    protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
+    const auto verdict =
+        SignatureCheck::Release(SignatureCheck::Configured(m_session), choice.ReleaseId,
+                                records.empty() ? FlatReply() : records.front(), release, choice.Components);
+    if (!verdict.Accepted) {
+        const std::string text = SignatureCheck::ReleaseRefusal(choice.ReleaseId);
+        m_session.Log().LogLine("signature", text);
+        m_downloader.View().ShowLine(text);
+        m_prompter.Inform(kUntrustedId, text + ": nothing of it was installed.");
+        return std::nullopt;
+    }
+    const std::string signer = SignatureCheck::SignerText(verdict);
+    m_session.Log().LogLine("signature", "Release " + choice.ReleaseId + ": " + signer);
+    m_view.ShowSigner(signer);
+    return release;
+}
+
+void InstallSequence::RecordChoice(const Choice& choice, const protocol::ReleaseDownload& release)
 {
     auto& settings = m_session.Settings();
     settings.InstalledVersion = choice.ReleaseId;
     settings.InstalledVersionDate = choice.ReleaseDate;
     settings.UserDispatch = choice.Dispatch;
     m_session.WriteSettings();
-
-    const auto offered =
-        protocol::GetVersionReply::Read(
-            m_dm.SendForAccount(settings, protocol::GetVersionRequest{.Version = choice.ReleaseId,
-                                                                      .Dispatch = choice.Dispatch}))
-            .Version;
-    // No release in the reply: every member reads empty, as a missing member does.
-    protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
     for (const auto& component : ReleaseComponent::All()) {
         const auto& download = release.Components[static_cast<size_t>(component.Id)];
         m_view.SetAvailableVersion(component.Id, download.Vid + "." + download.SubVid);
     }
-    return release;
 }
 
 InstallSequence::ComponentResult

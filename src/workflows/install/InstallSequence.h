@@ -42,6 +42,7 @@ public:
         NothingChosen, // no release
         Stopped,       // the user said No to a question; files already installed stay
         Failed,        // a component failed three times; the download error was shown
+        Untrusted,     // the release is not signed by a trusted key; nothing of it was fetched
         Completed,     // enable Run and close the window
     };
 
@@ -51,6 +52,7 @@ public:
     static constexpr const char* kDataBackQuestionId = "install.mysql-back";
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kLocalFailureId = "install.disk-failed";
+    static constexpr const char* kUntrustedId = "install.untrusted";
     static constexpr const char* kCompletionMarker = "install.ver";
 
     // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
@@ -77,8 +79,11 @@ private:
     bool AskBackupAndClearPhp();
     // The release sub-folder of the choice's type; an empty or pre-release type is rewritten.
     static std::string ReleaseSubFolder(Choice& choice);
-    // Records the choice in the settings and asks the service for the components' downloads.
-    protocol::ReleaseDownload RequestDownloads(const Choice& choice);
+    // Asks the service for the components' downloads; nullopt (after the message) when the
+    // release is refused for its signature.
+    std::optional<protocol::ReleaseDownload> RequestDownloads(const Choice& choice);
+    // Records the choice in the settings and shows the versions about to be installed.
+    void RecordChoice(const Choice& choice, const protocol::ReleaseDownload& release);
     // Up to three attempts, the MySQL data aside while the server stack unpacks.
     ComponentResult InstallComponent(const ReleaseComponent& component,
                                      const protocol::ComponentDownload& download,

@@ -60,6 +60,19 @@ ReleaseCatalogue::LoadReleaseCatalogue(const Settings& account, bool betaMode, b
 
 namespace zorvane {
 
+std::optional<SignatureCheck::Verdict> ReleaseCatalogue::ReleaseSigner(const Settings& account, TDM& dm,
+                                                                       const protocol::TrustedKeys& keys,
+                                                                       const ReleaseEntry& row)
+{
+    const FlatReply reply =
+        dm.SendForAccount(account, protocol::GetVersionRequest{.Version = row.Id, .Dispatch = row.Dispatch});
+    const auto records = reply.Records();
+    const auto offered = protocol::GetVersionReply::Read(reply).Version;
+    if (records.empty() || offered.empty())
+        return std::nullopt;
+    return SignatureCheck::Release(keys, row.Id, records.front(), offered.front(), {});
+}
+
 std::string ReleaseCatalogue::LatestReleaseId(InstallerSession& session, TDM& dm)
 {
     auto& preReleases = session.PreReleases();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/ReleaseEntry.h"
+#include "install/SignatureCheck.h"
 
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ public:
     // The id of the first release listed when the release window opens: a tick on "Enable
     // pre-release" earlier in this session lists the pre-releases too. Empty when none.
     static std::string LatestReleaseId(InstallerSession& session, TDM& dm);
+
+    // Asks the service for a listed release's install record ("getversion") and checks its
+    // signature alone, whatever is to be installed of it: which key signed it. nullopt when the
+    // service gives no record.
+    static std::optional<SignatureCheck::Verdict> ReleaseSigner(const Settings& account, TDM& dm,
+                                                                const protocol::TrustedKeys& keys,
+                                                                const ReleaseEntry& row);
 
     // The filtering of one reply, on its own.
     static Listing ListReleases(const FlatReply& reply, bool betaMode, bool preReleaseActive);

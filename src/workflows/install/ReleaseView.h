@@ -22,6 +22,8 @@ public:
     virtual void SetReleaseType(const std::string& type) = 0;
     // Every chosen component was tried: the busy bar in its normal style, full.
     virtual void ShowComponentsDone() = 0;
+    // Which key signed the release being installed (SignatureCheck::SignerText).
+    virtual void ShowSigner(const std::string& text) = 0;
 };
 
 // No release window: the terminal program installs without one.
@@ -33,6 +35,7 @@ public:
     void SetAvailableVersion(ComponentId, const std::string&) override {}
     void SetReleaseType(const std::string&) override {}
     void ShowComponentsDone() override {}
+    void ShowSigner(const std::string&) override {}
 };
 
 } // namespace zorvane

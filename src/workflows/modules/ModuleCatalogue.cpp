@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "install/DownloadView.h"
+#include "install/SignatureCheck.h"
 #include "modules/ModuleVersionFile.h"
 #include "modules/ModuleView.h"
 #include "protocol/FlatReply.h"
@@ -132,10 +133,14 @@ ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::stri
     }
 
     m_rows.clear();
-    Listing listing =
-        ListModules(reply, {kind, m_session.BetaMode(), m_preReleaseTicked, m_session.ProgramFolder()});
+    Listing listing = ListModules(reply, {kind, m_session.BetaMode(), m_preReleaseTicked,
+                                          m_session.ProgramFolder(), SignatureCheck::Configured(m_session)});
     for (const auto& line : listing.Lines)
         m_memo.ShowLine(line);
+    for (const auto& row : listing.Rows) {
+        if (row.Untrusted)
+            m_session.Log().LogLine("signature", SignatureCheck::ModuleRefusal(row.Name));
+    }
     m_rows = std::move(listing.Rows);
     m_newModulesFound = listing.NewModulesFound;
     m_view.ShowRows(m_rows);
@@ -161,7 +166,9 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
     // A plain pair of the reply object reads as a module without members and is dropped by the
     // type filter.
     const auto modules = protocol::ModulesReply::Read(reply).Modules;
-    for (const auto& module : modules) {
+    const auto records = reply.Records(); // one a module, in order
+    for (size_t index = 0; index < modules.size(); ++index) {
+        const auto& module = modules[index];
         const std::string& name = module.Name;
         std::string type = CutType(module.Type);
         if (!IsKept(type, options.BetaMode, options.PreReleaseTicked))
@@ -187,6 +194,10 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
         row.Location = module.Location;
         if (byAccount)
             row.FileOrFolder = module.Kind;
+        row.ArchiveSha256 = module.Sha256;
+        row.Untrusted = !SignatureCheck::Module(options.Keys, records[index], module).Accepted;
+        if (row.Untrusted)
+            listing.Lines.push_back(SignatureCheck::ModuleRefusal(row.Name) + ": it is not installed");
 
         const auto versionFile =
             ModuleVersionFile::CataloguePath(options.ProgramFolder, row.Location, row.Type, row.Name);
@@ -209,13 +220,15 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
         } else {
             row.Mark = MarkText(true);
         }
-        if (row.Release != "0" && (!installed || (!byAccount && installed->empty())))
+        if (!row.Untrusted && row.Release != "0" && (!installed || (!byAccount && installed->empty())))
             listing.NewModulesFound = true;
         rows.push_back(std::move(row));
     }
 
     for (auto& row : rows) {
-        if (row.Release == row.Installed)
+        if (row.Untrusted)
+            row.Mark = std::string(ModuleEntry::kRefused);
+        else if (row.Release == row.Installed)
             row.Mark = MarkText(false);
         else if (!byAccount || row.Release != "0")
             row.Mark = MarkText(true);
@@ -228,14 +241,16 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 
 void ModuleCatalogue::SetMark(std::size_t row, bool marked)
 {
-    if (row < m_rows.size())
+    if (row < m_rows.size() && !m_rows[row].Untrusted)
         m_rows[row].Mark = MarkText(marked);
 }
 
 void ModuleCatalogue::SetAllMarks(bool marked)
 {
-    for (auto& row : m_rows)
-        row.Mark = MarkText(marked);
+    for (auto& row : m_rows) {
+        if (!row.Untrusted)
+            row.Mark = MarkText(marked);
+    }
     m_view.ShowRows(m_rows);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/ModuleEntry.h"
+#include "protocol/TrustedKeys.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -42,6 +43,8 @@ public:
         bool BetaMode = false;
         bool PreReleaseTicked = false;
         std::filesystem::path ProgramFolder;
+        // A row none of them signed is refused; no key: every row is taken.
+        protocol::TrustedKeys Keys;
     };
 
     struct Listing
@@ -69,13 +72,14 @@ public:
     bool ParkPhpFolder();
 
     // The rows of one reply, on their own: filter, type mapping, older releases, installed
-    // versions, marks and order.
+    // versions, marks, signatures and order.
     static Listing ListModules(const FlatReply& reply, const ListOptions& options);
     // The type with its last hyphen and what follows removed ("release-2" -> "release").
     static std::string CutType(std::string_view type);
 
     bool NewModulesFound() const { return m_newModulesFound; }
     const std::vector<ModuleEntry>& Rows() const { return m_rows; }
+    // A refused row keeps its refusal.
     void SetMark(std::size_t row, bool marked);
     void SetAllMarks(bool marked);
     // The grid with its title row only.

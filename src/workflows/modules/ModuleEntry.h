@@ -42,17 +42,21 @@ struct ModuleEntry
     std::string Key;           // "passphrase": never shown, logged or printed
     std::string Location;      // "module_location", may hold "[%instance%]"
     std::string FileOrFolder;  // "file_or_folder": "File" for a single-file module
+    std::string ArchiveSha256; // "module_sha256": the archive must match it; empty: not sent
+    // Not signed by a trusted key: shown as refused (the mark reads kRefused), never installed.
+    bool Untrusted = false;
 
     std::string& Cell(int column);
     const std::string& Cell(int column) const;
 
     // The mark counts when it is "Y" in either letter case.
     bool IsMarked() const;
-    // A release "0" is offered but never installed.
-    bool IsInstallable() const { return IsMarked() && Release != "0"; }
+    // A release "0" is offered but never installed, nor is a row a trusted key did not sign.
+    bool IsInstallable() const { return IsMarked() && Release != "0" && !Untrusted; }
     bool IsSingleFile() const;
 
     static constexpr const char* kNotInstalled = "n.i.";
+    static constexpr const char* kRefused = "refused";
 };
 
 } // namespace zorvane

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "install/SignatureCheck.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModulePaths.h"
 #include "modules/ModuleVersionFile.h"
@@ -58,6 +59,11 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
     int failures = 0;
     const std::vector<ModuleEntry> rows = catalogue.Rows(); // the reload below replaces them
     for (const auto& row : rows) {
+        if (row.Untrusted) {
+            m_downloader.View().ShowLine("Skipped: " + SignatureCheck::ModuleRefusal(row.Name));
+            outcome.Untrusted.push_back(row.Name);
+            continue;
+        }
         if (!row.IsInstallable())
             continue;
         bool failed = false;
@@ -103,12 +109,13 @@ PackageOutcome ModuleInstaller::InstallRow(const ModuleEntry& row)
         return PackageOutcome::Refused(std::move(line));
     }
     return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
-                                located.Folder);
+                                located.Folder, row.ArchiveSha256);
 }
 
 PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
                                                      const std::string& keyText,
-                                                     const std::filesystem::path& targetFolder)
+                                                     const std::filesystem::path& targetFolder,
+                                                     const std::string& archiveSha256)
 {
     if (name.empty())
         return PackageOutcome::Refused("the module has no name");
@@ -141,8 +148,9 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
     // The installed module has the package's own name (a file, or a folder): the parts are joined
     // beside it, so a reinstall neither collides with the folder nor overwrites the file before
     // the new one is known to be good.
-    return m_downloader.InstallPackage(
-        {address, DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)), keyText, targetFolder});
+    return m_downloader.InstallPackage({address,
+                                        DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)),
+                                        keyText, targetFolder, archiveSha256});
 }
 
 void ModuleInstaller::RecordVersion(const ModuleEntry& row)

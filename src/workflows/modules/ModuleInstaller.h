@@ -34,7 +34,8 @@ public:
         bool IdeRunning = false;            // nothing was installed and the application was asked to end
         std::vector<std::string> Installed; // module names, in grid order
         std::vector<std::string> Failed;    // module names whose every attempt failed
-        bool AllInstalled() const { return !IdeRunning && Failed.empty(); }
+        std::vector<std::string> Untrusted; // module names skipped: not signed by a trusted key
+        bool AllInstalled() const { return !IdeRunning && Failed.empty() && Untrusted.empty(); }
     };
 
     static constexpr const char* kIdeRunningId = "modules.ide-running";
@@ -57,10 +58,11 @@ public:
     PackageOutcome InstallRow(const ModuleEntry& row);
 
     // Downloads, deciphers, verifies and unpacks one package into the target folder (which ends
-    // with a separator or not), through the downloader's InstallPackage.
+    // with a separator or not), through the downloader's InstallPackage. With `archiveSha256`
+    // (hex) the archive must match it.
     PackageOutcome InstallModulePackage(std::string name, const std::string& version,
-                                        const std::string& keyText,
-                                        const std::filesystem::path& targetFolder);
+                                        const std::string& keyText, const std::filesystem::path& targetFolder,
+                                        const std::string& archiveSha256 = {});
 
     // Base folder + location with "[%instance%]" replaced by the row's instance word; nullopt
     // when that would leave the base folder.
