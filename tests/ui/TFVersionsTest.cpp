@@ -155,6 +155,13 @@ TEST(TFVersionsSignedTest, AReleaseAnotherKeySignedIsRefusedInTheWindow)
         EXPECT_FALSE(request.Path.find("/dl/") != std::string::npos) << request.Path;
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.findChild<QPushButton*>("bbUpgrade")->isEnabled());
+
+    // Another row chosen: the field no longer speaks of the refused release.
+    auto* grid = window.findChild<QTableWidget*>("SGVersions");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 0)).center());
+    EXPECT_EQ(window.ChosenReleaseId(), "9.4");
+    EXPECT_EQ(window.findChild<QLineEdit*>("ESigner")->text(), "");
 }
 
 } // namespace

@@ -380,6 +380,8 @@ void TFVersions::ShowSelection()
     m_EInstPatch->setText(QString::fromStdString(chosen.PatchVersion));
     m_EInstD->setText(QString::fromStdString(chosen.Dispatch));
     m_EType->setText(QString::fromStdString(m_selection.Type()));
+    // Which key signed a release is known once its install record has come.
+    m_ESigner->clear();
     for (const auto& component : ReleaseComponent::All()) {
         auto& line = m_lines[static_cast<size_t>(component.Id)];
         line.Available->setText(QString::fromStdString(m_selection.Available(component.Id)));
