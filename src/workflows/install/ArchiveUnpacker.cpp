@@ -124,9 +124,7 @@ std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to
 {
     if (m_rename)
         return m_rename(from, to);
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec;
+    return platform::RenameEntry(from, to);
 }
 
 void ArchiveUnpacker::RemoveStaging()
@@ -639,10 +637,14 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
         if (fs::exists(status)) {
             // The file it replaces is kept aside until every file is in place.
             const fs::path aside = m_staging / (std::string(kKeptPrefix) + std::to_string(index));
-            ec = Rename(target, aside);
+            const auto moveAside = [&] { return Rename(target, aside); };
+            ec = m_inUse != nullptr ? m_inUse->Run(FileInUse::Action::Replace, target, moveAside)
+                                    : moveAside();
             if (ec)
                 return undo(Kind::IoFailed,
-                            "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message());
+                            "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message() +
+                                (m_inUse != nullptr && platform::IsInUseError(ec) ? m_inUse->HeldBy(target)
+                                                                                  : std::string()));
             saved.emplace_back(aside, target);
         }
         ec = Rename(entry.Staged, target);

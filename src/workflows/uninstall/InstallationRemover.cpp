@@ -5,6 +5,7 @@
 #include "install/DownloadFiles.h"
 #include "install/ReleaseComponent.h"
 #include "platform/FileTree.h"
+#include "platform/FilesInUse.h"
 
 #include <algorithm>
 #include <system_error>
@@ -79,6 +80,16 @@ InstallationRemover::InstallationRemover(fs::path programFolder, std::vector<fs:
     }
 }
 
+std::optional<fs::path> InstallationRemover::FindFileInUse()
+{
+    m_lookOnly = true;
+    m_inUse.reset();
+    Remove();
+    m_lookOnly = false;
+    m_report = {};
+    return m_inUse;
+}
+
 RemovalReport InstallationRemover::Remove()
 {
     m_report = {};
@@ -130,6 +141,11 @@ void InstallationRemover::RemoveEntry(const fs::path& path, const std::string& r
             Kept(path, relative, "it holds " + paths::ToUtf8(*kept));
             return;
         }
+    }
+    if (m_lookOnly) {
+        if (!m_inUse)
+            m_inUse = platform::FirstFileInUse(path);
+        return;
     }
     bool removed = false;
     // DeleteTree removes a link to a folder as a link; a link to a file goes as a file.
@@ -183,7 +199,7 @@ void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& 
             Kept(child, childRelative);
     }
     // Nothing of the user's was in it: the folder itself goes too.
-    if (fs::is_empty(path, ec) && !ec && fs::remove(path, ec) && !ec)
+    if (!m_lookOnly && fs::is_empty(path, ec) && !ec && fs::remove(path, ec) && !ec)
         Deleted(path, relative);
 }
 
