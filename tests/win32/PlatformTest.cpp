@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "common/TextFile.h"
 #include "launch/ProcessControl.h"
+#include "modules/ModulePaths.h"
 #include "platform/FileTree.h"
 #include "platform/FilesInUse.h"
 #include "platform/ListeningPorts.h"
@@ -280,6 +281,8 @@ TEST(Win32UnicodeTest, NamesInEveryScriptKeepEveryCharacter)
         EXPECT_EQ(textfile::ReadAll(made / paths::FromUtf8(std::string(name) + ".txt")),
                   std::string(name) + "\r\n");
 
+        // A folder name ending in a character of several bytes, as the module locations read it.
+        EXPECT_TRUE(ModulePaths::Locate(made, "[%instance%]\\modules", "release", "snippets").Ok()) << name;
         ASSERT_TRUE(SetEnvironmentVariableW(L"ZORVANE_TEST_NAME", made.c_str()));
         EXPECT_EQ(platform::EnvironmentValue("ZORVANE_TEST_NAME"), paths::ToUtf8(made)) << name;
         EXPECT_TRUE(platform::DeleteTree(made.parent_path(), false)) << name;
@@ -303,6 +306,7 @@ TEST(Win32LongPathTest, ALongProgramFolderTakesEveryFileCall)
     EXPECT_EQ(platform::LongPathForm(program), program);
     EXPECT_EQ(platform::LongPathForm("C:\\Zorvane"), fs::path("C:\\Zorvane"));
 
+    EXPECT_TRUE(ModulePaths::Locate(program, "[%instance%]\\modules", "release", "snippets").Ok());
     const fs::path deep = program / "xampp" / "mysql" / "data";
     ASSERT_TRUE(fs::create_directories(deep));
     textfile::WriteLines(deep / "a.txt", {"a"});

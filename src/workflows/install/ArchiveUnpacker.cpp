@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "install/ZipDirectory.h"
 #include "platform/FileTree.h"
+#include "protocol/ZipEntryName.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -223,6 +224,15 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     if (directory.Entries.empty())
         return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
     m_directoryEntries = directory.Entries.size();
+    std::vector<const ZipDirectory::Entry*> byOffset;
+    for (const auto& entry : directory.Entries)
+        byOffset.push_back(&entry);
+    std::stable_sort(byOffset.begin(), byOffset.end(), [](const auto* a, const auto* b) {
+        return a->LocalHeaderOffset < b->LocalHeaderOffset;
+    });
+    m_entryNames.clear();
+    for (const auto* entry : byOffset)
+        m_entryNames.push_back(ZipEntryNameUtf8(entry->Name, entry->Flags).value_or(std::string()));
     m_weights.clear();
     for (const auto& entry : directory.Entries) {
         m_weights.push_back(std::min(entry.CompressedSize, m_archiveSize) + entry.Size);
@@ -233,9 +243,15 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     std::uint64_t total = 0;
     std::set<fs::path> files;
     std::set<fs::path> folders;
-    for (const auto& entry : directory.Entries) {
-        if (entry.Name.find('\0') != std::string::npos || HasControlCharacter(entry.Name))
-            return Fail(Kind::Refused, EntryError(entry.Name, "its name holds a control character"));
+    for (const auto& raw : directory.Entries) {
+        if (raw.Name.find('\0') != std::string::npos || HasControlCharacter(raw.Name))
+            return Fail(Kind::Refused, EntryError(raw.Name, "its name holds a control character"));
+        auto entry = raw;
+        if (auto name = ZipEntryNameUtf8(raw.Name, raw.Flags))
+            entry.Name = std::move(*name);
+        else
+            return Fail(Kind::Refused,
+                        EntryError(raw.Name, "its name is not UTF-8, although the archive says so"));
         if ((entry.Flags & 1) != 0)
             return Fail(Kind::Refused, EntryError(entry.Name, "it is encrypted"));
         if (entry.IsSpecial())
@@ -390,8 +406,10 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
             return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
                                            "\" holds more entries than its directory lists");
 
-        const std::string name =
-            archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+        // libarchive gives the name in the system's code page: the directory's own reading is
+        // taken (entries come in the order of their local headers, each checked against its
+        // directory record).
+        const std::string& name = m_entryNames[index];
         const auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_symlink(entry) != nullptr)

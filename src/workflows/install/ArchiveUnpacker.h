@@ -120,6 +120,8 @@ private:
     std::uint64_t m_maxTotal = 0;
     std::uint64_t m_unpackedTotal = 0; // what the directory declares
     std::size_t m_directoryEntries = 0;
+    // The entries' names as UTF-8, in the order of their local headers.
+    std::vector<std::string> m_entryNames;
     std::vector<std::uint64_t> m_weights; // packed and unpacked size of each entry
     std::vector<Planned> m_entries;
     bool m_verified = false;

@@ -1,4 +1,6 @@
 #include "install/ArchiveUnpacker.h"
+
+#include "common/Paths.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
@@ -424,6 +426,45 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
         }
         EXPECT_EQ(Listing(out), (Names{"a.txt", "b.txt"}));
     }
+}
+
+} // namespace
+} // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// Entry names keep every character: UTF-8 names as they are, other names without the UTF-8 flag
+// in the format's code page 437; a name that claims UTF-8 and is not is refused.
+TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder()
+        .File("J\xC3\xBCrgen/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt", "utf8")
+        .File("Xber.txt", "cp437")
+        .Write(zip);
+    // The ASCII name has no UTF-8 flag; 0x81 is "u" with two dots in code page 437.
+    test::ReplaceInFile(zip, "Xber.txt",
+                        "\x81"
+                        "ber.txt");
+    const auto out = folder.Path() / "out";
+    const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
+    ASSERT_TRUE(result.Ok) << result.Error;
+    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
+                             paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
+              "utf8");
+    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("\xC3\xBC"
+                                                   "ber.txt")),
+              "cp437");
+
+    // A name whose flag says UTF-8 but whose bytes are not.
+    const auto bad = folder.Path() / "bad.zip";
+    test::ZipBuilder().Utf8Names().File("\xC3\xA4.txt", "x").Write(bad);
+    test::ReplaceInFile(bad, "\xC3\xA4.txt", "\xC3\x28.txt");
+    const auto refused = ArchiveUnpacker::UnpackArchive(bad, folder.Path() / "out2");
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_FALSE(fs::exists(folder.Path() / "out2" / "\xC3\x28.txt"));
 }
 
 } // namespace
