@@ -109,12 +109,7 @@ bool Exists(const fs::path& path)
     return fs::exists(path, ec);
 }
 
-namespace {
-
-// The standard library of the Windows toolchain resolves the "\\?\" form of a long path into
-// nonsense: it is resolved in the ordinary form, which the system takes at any length where long
-// paths are enabled, and otherwise fails (Unknown).
-fs::path ResolvableForm(const fs::path& path)
+fs::path OrdinaryForm(const fs::path& path)
 {
 #ifdef _WIN32
     const std::wstring& native = path.native();
@@ -126,15 +121,25 @@ fs::path ResolvableForm(const fs::path& path)
     return path;
 }
 
-} // namespace
+fs::path Normal(const fs::path& path)
+{
+#ifdef _WIN32
+    const std::wstring& native = path.native();
+    if (native.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return fs::path(L"\\\\?\\UNC\\" + OrdinaryForm(path).lexically_normal().native().substr(2));
+    if (native.rfind(L"\\\\?\\", 0) == 0)
+        return fs::path(L"\\\\?\\" + OrdinaryForm(path).lexically_normal().native());
+#endif
+    return path.lexically_normal();
+}
 
 Containment Contains(const fs::path& root, const fs::path& candidate)
 {
     std::error_code ec;
-    const fs::path r = fs::weakly_canonical(ResolvableForm(root), ec).lexically_normal();
+    const fs::path r = fs::weakly_canonical(OrdinaryForm(root), ec).lexically_normal();
     if (ec)
         return Containment::Unknown;
-    const fs::path c = fs::weakly_canonical(ResolvableForm(candidate), ec).lexically_normal();
+    const fs::path c = fs::weakly_canonical(OrdinaryForm(candidate), ec).lexically_normal();
     if (ec)
         return Containment::Unknown;
     auto rit = r.begin();

@@ -30,8 +30,5 @@ std::optional<std::string> EntryIdentity(const std::filesystem::path& entry);
 // could pass the 260 characters of the ordinary form; shorter folders, and every folder on other
 // systems, stay as they are, so that what the user reads is what they chose.
 std::filesystem::path LongPathForm(const std::filesystem::path& folder);
-// The ordinary form again, for the calls that do not take the "\\?\" form (a working folder, a
-// program to start).
-std::filesystem::path OrdinaryForm(const std::filesystem::path& path);
 
 } // namespace zorvane::platform

@@ -302,7 +302,8 @@ TEST(Win32LongPathTest, ALongProgramFolderTakesEveryFileCall)
         ordinary /= L"long folder name \x00FC\x03A9 0123456789";
     const fs::path program = platform::LongPathForm(ordinary);
     EXPECT_TRUE(program.native().starts_with(L"\\\\?\\")) << paths::ToUtf8(program);
-    EXPECT_EQ(platform::OrdinaryForm(program), ordinary.lexically_normal());
+    EXPECT_EQ(paths::OrdinaryForm(program), ordinary.lexically_normal());
+    EXPECT_EQ(paths::Normal(program / "a" / ".." / "b"), program / "b");
     EXPECT_EQ(platform::LongPathForm(program), program);
     EXPECT_EQ(platform::LongPathForm("C:\\Zorvane"), fs::path("C:\\Zorvane"));
 

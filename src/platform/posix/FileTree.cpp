@@ -111,9 +111,4 @@ std::filesystem::path LongPathForm(const std::filesystem::path& folder)
     return folder;
 }
 
-std::filesystem::path OrdinaryForm(const std::filesystem::path& path)
-{
-    return path;
-}
-
 } // namespace zorvane::platform

@@ -127,14 +127,4 @@ std::filesystem::path LongPathForm(const std::filesystem::path& folder)
     return std::filesystem::path(L"\\\\?\\" + path);
 }
 
-std::filesystem::path OrdinaryForm(const std::filesystem::path& path)
-{
-    const std::wstring text = path.wstring();
-    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return std::filesystem::path(L"\\\\" + text.substr(8));
-    if (text.rfind(L"\\\\?\\", 0) == 0)
-        return std::filesystem::path(text.substr(4));
-    return path;
-}
-
 } // namespace zorvane::platform

@@ -1,7 +1,7 @@
 #include "platform/ProgramStart.h"
 
 #include "common/Errors.h"
-#include "platform/FileTree.h"
+#include "common/Paths.h"
 #include "platform/SystemErrorText.h"
 #include "platform/win32/WideText.h"
 
@@ -50,8 +50,8 @@ bool Start(const std::filesystem::path& exe, const std::vector<std::string>& arg
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // A working folder cannot be longer than MAX_PATH, in any form.
-    const std::wstring program = OrdinaryForm(exe).wstring();
-    const std::wstring folder = OrdinaryForm(workingFolder).wstring();
+    const std::wstring program = paths::OrdinaryForm(exe).wstring();
+    const std::wstring folder = paths::OrdinaryForm(workingFolder).wstring();
     if (folder.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
@@ -95,9 +95,9 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
 bool RunElevated(const std::filesystem::path& exe, const std::vector<std::string>& args,
                  const std::filesystem::path& workingFolder, std::uintptr_t ownerWindow)
 {
-    const std::wstring file = OrdinaryForm(exe).wstring();
+    const std::wstring file = paths::OrdinaryForm(exe).wstring();
     const std::wstring parameters = Parameters(args);
-    const std::wstring folder = OrdinaryForm(workingFolder).wstring();
+    const std::wstring folder = paths::OrdinaryForm(workingFolder).wstring();
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // A refused elevation is the installer's to report, not the shell's.

@@ -95,7 +95,7 @@ std::optional<std::filesystem::path> ModulePaths::Below(const std::filesystem::p
     std::string relative(location);
     if (!name.empty())
         relative.append("\\").append(name);
-    auto joined = paths::Join(root, relative).lexically_normal();
+    auto joined = paths::Normal(paths::Join(root, relative));
     if (!paths::IsInside(root, joined))
         return std::nullopt;
     return joined;

@@ -63,8 +63,8 @@ bool IsKeptName(const SharedFolder& folder, std::string_view name)
 bool IsWrittenInside(const fs::path& root, const fs::path& candidate)
 {
     std::error_code ec;
-    const fs::path r = fs::absolute(root, ec).lexically_normal();
-    const fs::path c = fs::absolute(candidate, ec).lexically_normal();
+    const fs::path r = fs::absolute(paths::OrdinaryForm(root), ec).lexically_normal();
+    const fs::path c = fs::absolute(paths::OrdinaryForm(candidate), ec).lexically_normal();
     const fs::path relative = c.lexically_relative(r);
     return !relative.empty() && *relative.begin() != "..";
 }
