@@ -28,3 +28,15 @@ if(ZORVANE_FUZZ)
                                                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(zorvane_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Windows resources (the manifest) are compiled by windres.
+if(WIN32)
+    enable_language(RC)
+endif()
+
+# zorvane_windows_manifest(TARGET): the installer's application manifest in a Windows executable.
+function(zorvane_windows_manifest target)
+    if(WIN32)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/manifest.rc)
+    endif()
+endfunction()

@@ -72,6 +72,13 @@ PromptButton CliPrompter::DoAsk(std::string_view id, const std::string& text, co
     std::optional<PromptButton> answer = m_everyAnswer;
     if (const auto it = m_answers.find(id); it != m_answers.end())
         answer = it->second;
+    if (answer && !Offers(buttons, *answer) && Offers(buttons, PromptButton::Retry))
+        answer = *answer == PromptButton::Yes ? PromptButton::Retry : SafeAnswer(buttons);
+    if (answer == PromptButton::Retry && ++m_unattendedRetries[std::string(id)] > kUnattendedRetries) {
+        m_questions << "Question [" << id << "]: still so after " << kUnattendedRetries << " retries"
+                    << std::endl;
+        answer = SafeAnswer(buttons);
+    }
     if (answer)
         m_questions << "Question [" << id << "]: " << text << " " << ButtonName(*answer) << std::endl;
     else

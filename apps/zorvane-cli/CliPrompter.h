@@ -12,7 +12,8 @@ namespace zorvane::cli {
 // Questions are answered by id (--answer ID=BUTTON), then by --yes/--no, and otherwise asked on
 // the terminal; each shows its id, so that a script knows what to answer next time. Questions
 // and their answers go to the question stream (standard error); messages are outcomes and go to
-// the message stream (standard output).
+// the message stream (standard output). --yes answers a Retry/Cancel question Retry, a bounded
+// number of times (kUnattendedRetries), then Cancel.
 class CliPrompter : public Prompter
 {
 public:
@@ -24,6 +25,8 @@ public:
                 std::ostream& questions, std::ostream& messages, bool echoReplies);
 
     // Parses "ID=BUTTON" into `answers`; false when it is not of that form.
+    static constexpr int kUnattendedRetries = 10;
+
     static bool AddAnswer(Answers& answers, const std::string& text);
 
     // Whether question `id` was answered No the last time it was asked: a command that stopped
@@ -44,6 +47,8 @@ private:
     std::ostream& m_messages;
     bool m_echoReplies;
     Answers m_given;
+    // Retry answered without a person, per question: bounded, so that --yes never waits forever.
+    std::map<std::string, int, std::less<>> m_unattendedRetries;
 };
 
 } // namespace zorvane::cli

@@ -10,6 +10,7 @@
 #include "client/TDM.h"
 #include "install/InstallSequence.h"
 #include "launch/Launcher.h"
+#include "session/FileInUse.h"
 #include "startup/StartupCheck.h"
 #include "uninstall/UninstallWorkflow.h"
 
@@ -32,9 +33,10 @@ void DateOption(CLI::App& command, CommandArgs& args)
 // The questions of the workflows each command runs; every command that talks to the service may
 // be asked to try the mirror.
 const std::string kMirror = TDM::kMirrorQuestionId;
+const std::string kFileInUse = FileInUse::kQuestionId;
 const std::vector<std::string> kInstallQuestions = {kMirror, InstallSequence::kBackupQuestionId,
                                                     InstallSequence::kDataAsideQuestionId,
-                                                    InstallSequence::kDataBackQuestionId};
+                                                    InstallSequence::kDataBackQuestionId, kFileInUse};
 const std::vector<std::string> kLaunchQuestions = {Launcher::kWebPortQuestion, Launcher::kDebugPortQuestion,
                                                    Launcher::kMySqlPortQuestion};
 
@@ -84,7 +86,7 @@ const std::vector<Command>& Commands()
          FolderUse::MayMakeAndWrites,
          DateOption,
          UpdateModules,
-         {kMirror}},
+         {kMirror, kFileInUse}},
         {"releases",
          "List the releases offered and the installed versions",
          FolderUse::Reads,
@@ -117,7 +119,7 @@ const std::vector<Command>& Commands()
              command.add_option("--email", args.Email, "Account e-mail address (default: the stored one)");
          },
          Uninstall,
-         {kMirror, UninstallWorkflow::kQuestionId}},
+         {kMirror, UninstallWorkflow::kQuestionId, kFileInUse}},
     };
     return commands;
 }

@@ -59,6 +59,10 @@ int Uninstall(CommandContext& context, const CommandArgs& args)
     case UninstallOutcome::Declined:
         std::cout << "Nothing was deleted: the uninstall question was answered No." << std::endl;
         return kRefused;
+    case UninstallOutcome::FileInUse:
+        std::cout << "Nothing was deleted: a file of the installation is in use by another program."
+                  << std::endl;
+        return kRefused;
     case UninstallOutcome::Uninstalled:
         break;
     }

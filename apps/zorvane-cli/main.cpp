@@ -12,12 +12,15 @@
 #include "TerminalInput.h"
 
 #include "common/Errors.h"
+#include "common/Paths.h"
 #include "install/InstallSequence.h"
 #include "install/MySqlDataMove.h"
 #include "install/ReleaseSelection.h"
+#include "platform/FileTree.h"
 #include "platform/InstallationLock.h"
 #include "platform/ProgramLocation.h"
 #include "platform/StopSignals.h"
+#include "platform/SystemText.h"
 #include "session/InstallerSession.h"
 #include "startup/InstallationGuard.h"
 
@@ -102,7 +105,7 @@ bool PrepareProgramFolder(const std::filesystem::path& folder, bool mayCreate)
     const auto status = fs::status(folder, ec);
     if (fs::is_directory(status))
         return true;
-    const std::string name = "\"" + folder.string() + "\"";
+    const std::string name = "\"" + paths::ToUtf8(folder) + "\"";
     if (fs::exists(status)) {
         std::cerr << "--dir " << name << " is a file, not a folder" << std::endl;
         return false;
@@ -299,8 +302,9 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
     // From here on Ctrl-C and SIGTERM stop the work at its next safe point.
     platform::CatchStopSignals();
     const std::filesystem::path folder =
-        global.ProgramFolder.empty() ? platform::ExecutableFolder()
-                                     : std::filesystem::absolute(std::filesystem::path(global.ProgramFolder));
+        global.ProgramFolder.empty()
+            ? platform::ExecutableFolder()
+            : platform::LongPathForm(std::filesystem::absolute(paths::FromUtf8(global.ProgramFolder)));
     if (!PrepareProgramFolder(folder, command.Use == FolderUse::MayMakeAndWrites))
         return kTrouble;
     std::optional<platform::InstallationLock> lock;
@@ -374,8 +378,13 @@ int Run(int argc, char** argv)
         app.add_subcommand("help", "Show the usage, or a command's usage with the questions it asks");
     help->add_option("COMMAND", helpTopic, "The command");
     app.allow_extras();
+    // Every character of a folder name, whatever the system's code page.
+    std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& argument : arguments)
+        pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? kDone : kTrouble;
@@ -390,5 +399,6 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    zorvane::platform::UseUtf8Console();
     return zorvane::cli::Run(argc, argv);
 }

@@ -129,8 +129,8 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
     fs::create_directories(folder);
 
     fs::path zip = source;
-    const bool madeZip =
-        !(fs::is_regular_file(source) && text::EqualsIgnoreAsciiCase(source.extension().string(), ".zip"));
+    const bool madeZip = !(fs::is_regular_file(source) &&
+                           text::EqualsIgnoreAsciiCase(paths::ToUtf8(source.extension()), ".zip"));
     if (madeZip) {
         zip = folder / (std::string(stem) + ".zip.tmp");
         ZipMaker::Make(source, zip);

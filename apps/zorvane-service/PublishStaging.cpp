@@ -132,7 +132,8 @@ void PublishStaging::Commit(const Subject& subject, const std::function<void()>&
             const fs::path& target = move.second;
             std::vector<fs::path> old;
             for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-                if (entry.path() == target || text::StartsWith(entry.path().filename().string(), ".staging-"))
+                if (entry.path() == target ||
+                    text::StartsWith(paths::ToUtf8(entry.path().filename()), ".staging-"))
                     old.push_back(entry.path());
             }
             for (const auto& folder : old)

@@ -120,7 +120,9 @@ void ZipMaker::Make(const fs::path& source, const fs::path& zipFile)
 
     std::unique_ptr<archive, WriterCloser> zip(archive_write_new());
     if (archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
-        archive_write_set_options(zip.get(), "zip:compression=deflate") != ARCHIVE_OK)
+        archive_write_set_options(zip.get(), "zip:compression=deflate") != ARCHIVE_OK ||
+        // Names beyond ASCII carry the archive's UTF-8 flag, so that any reader takes them as UTF-8.
+        archive_write_set_options(zip.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK)
         Fail(zip.get(), "cannot set up a ZIP archive");
     if (OpenForWriting(zip.get(), zipFile) != ARCHIVE_OK)
         Fail(zip.get(), "cannot create " + paths::ToUtf8(zipFile));

@@ -348,8 +348,12 @@ int main(int argc, char** argv)
     commands.push_back(AddKeygen(app));
     commands.push_back(AddDemo(app));
 
+    std::vector<std::string> arguments = sys::Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& argument : arguments)
+        pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         // Help is a success; any other usage error is exit status 2, as for the installer's tools.
         return app.exit(e) == 0 ? 0 : 2;

@@ -23,6 +23,12 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 // "zorvaneide" -> "zorvaneide.exe" on Windows, unchanged elsewhere.
 std::string ExecutableName(std::string_view baseName);
 
+// On Windows a long path may be in the "\\?\" form, which the system takes at any length but the
+// standard library's path arithmetic does not know: OrdinaryForm takes the prefix off (for a
+// comparison, a working folder, a resolution), Normal is lexically_normal() keeping the form.
+fs::path OrdinaryForm(const fs::path& path);
+fs::path Normal(const fs::path& path);
+
 // Whether something is there; a link counts as itself, its target is not looked at. Errors
 // count as nothing there.
 bool EntryExists(const fs::path& path);

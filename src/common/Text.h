@@ -25,4 +25,10 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 // Splits text into lines at LF, CR LF or CR; a final line break does not add an empty line.
 std::vector<std::string> SplitLines(std::string_view s);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool IsUtf8(std::string_view text);
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string RepairedUtf8(std::string_view text);
+
 } // namespace zorvane::text

@@ -25,4 +25,10 @@ bool IsLink(const std::filesystem::path& entry);
 // cannot be asked; a link is asked about itself, not its target.
 std::optional<std::string> EntryIdentity(const std::filesystem::path& entry);
 
+// The form of a folder that the system's file calls take at any length. On Windows that is the
+// "\\?\" form (absolute, backslashes only) once the folder is long enough that what lies below it
+// could pass the 260 characters of the ordinary form; shorter folders, and every folder on other
+// systems, stay as they are, so that what the user reads is what they chose.
+std::filesystem::path LongPathForm(const std::filesystem::path& folder);
+
 } // namespace zorvane::platform

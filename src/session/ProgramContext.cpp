@@ -1,10 +1,11 @@
 #include "session/ProgramContext.h"
 
 #include "common/Errors.h"
+#include "platform/FileTree.h"
+#include "platform/SystemText.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 namespace zorvane {
 
@@ -12,9 +13,9 @@ namespace {
 
 std::string FromEnvOr(const char* name, const char* fallback)
 {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0')
-        return value;
+    auto value = platform::EnvironmentValue(name);
+    if (value && !value->empty())
+        return *value;
     return fallback;
 }
 
@@ -117,7 +118,8 @@ ProgramContext ProgramContext::FromEnvironment(const std::filesystem::path& prog
                                                std::vector<std::string> arguments, bool shiftHeld)
 {
     ProgramContext context;
-    context.ProgramFolder = programFolder;
+    // Every path of the installation is made from it: long ones in the form the system takes.
+    context.ProgramFolder = platform::LongPathForm(programFolder);
     context.Arguments = std::move(arguments);
     context.ShiftHeld = shiftHeld;
     context.PrimaryBase = BaseFromEnvOr("ZORVANE_PRIMARY_BASE", ZORVANE_DEFAULT_PRIMARY_BASE);

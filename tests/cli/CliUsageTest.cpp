@@ -82,7 +82,7 @@ TEST_F(CliUsageTest, OptionsGoAnywhereAndBadArgumentsAreRefusedBeforeTheService)
         {"help instal", 2, "", "Unknown command \"instal\""},
         {"install --answer install.bakup=Yes", 2, "",
          "--answer: \"install.bakup\" is no question of \"install\"; it asks: mirror, install.backup, "
-         "install.mysql-aside, install.mysql-back\n"},
+         "install.mysql-aside, install.mysql-back, file.in-use\n"},
         {"--answer x=Yes ports", 2, "", "--answer: \"x\" is no question of \"ports\"; it asks none\n"},
         {"--answer install.backup=Maybe install", 2, "", "--answer expects ID=ANSWER"},
         {"install --components foo", 2, "", "Unknown component \"foo\": use bin, comp, lib, xampp\n"},

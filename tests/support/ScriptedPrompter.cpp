@@ -24,6 +24,8 @@ PromptButton ScriptedPrompter::DoAsk(std::string_view id, const std::string& tex
                                      const PromptButtons& buttons)
 {
     m_prompts.push_back({std::string(id), text, true});
+    if (m_onQuestion)
+        m_onQuestion();
     auto it = m_answers.find(id);
     if (it == m_answers.end() || it->second.empty()) {
         ADD_FAILURE() << "unexpected question [" << id << "]: " << text;

@@ -3,6 +3,7 @@
 #include "session/Prompter.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     };
 
     void Answer(const std::string& id, PromptButton button) { m_answers[id].push_back(button); }
+    // Runs while a question is up, as a user would act before answering.
+    void SetOnQuestion(std::function<void()> action) { m_onQuestion = std::move(action); }
     const std::vector<Prompt>& Prompts() const { return m_prompts; }
     std::vector<std::string> Texts() const;
     int Count(const std::string& id) const;
@@ -33,6 +36,7 @@ protected:
 private:
     std::map<std::string, std::deque<PromptButton>, std::less<>> m_answers;
     std::vector<Prompt> m_prompts;
+    std::function<void()> m_onQuestion;
 };
 
 } // namespace zorvane::test

@@ -49,6 +49,8 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
 {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
+    if (m_utf8Names)
+        archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
     if (m_stored)
         archive_write_set_options(a, "zip:compression=store");
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
@@ -57,7 +59,10 @@ void ZipBuilder::Write(const std::filesystem::path& path) const
     }
     for (const auto& e : m_entries) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.Name.c_str());
+        if (m_utf8Names)
+            archive_entry_set_pathname_utf8(entry, e.Name.c_str());
+        else
+            archive_entry_set_pathname(entry, e.Name.c_str());
         switch (e.Type) {
         case Entry::Kind::File:
         case Entry::Kind::Program:

@@ -21,6 +21,13 @@ public:
     ZipBuilder& Fifo(std::string name);
     // Entries stored as they are (no deflate), so that their bytes can be found in the archive.
     ZipBuilder& Stored();
+    // Names marked as UTF-8 in the archive (its UTF-8 flag), as the service writes them; without
+    // this the names' bytes go in unmarked.
+    ZipBuilder& Utf8Names()
+    {
+        m_utf8Names = true;
+        return *this;
+    }
     void Write(const std::filesystem::path& archive) const;
 
 private:
@@ -39,6 +46,7 @@ private:
     };
     std::vector<Entry> m_entries;
     bool m_stored = false;
+    bool m_utf8Names = false;
 };
 
 // Damage for tests, applied to an archive on disk.

@@ -3,13 +3,17 @@
 
 #include "common/Errors.h"
 #include "common/Paths.h"
+#include "common/TextFile.h"
 #include "launch/ProcessControl.h"
+#include "modules/ModulePaths.h"
 #include "platform/FileTree.h"
+#include "platform/FilesInUse.h"
 #include "platform/ListeningPorts.h"
 #include "platform/ProcessSource.h"
 #include "platform/Processes.h"
 #include "platform/ProgramLocation.h"
 #include "platform/ProgramStart.h"
+#include "platform/SystemText.h"
 #include "platform/TWinProcesses.h"
 #include "support/TempFolder.h"
 
@@ -258,6 +262,87 @@ TEST(Win32FileTreeTest, LinksAndJunctionsAreSeenAndRemovedAsLinks)
     }
     if (!folderLinked && !junctioned)
         GTEST_SKIP() << "no folder link or junction with a reparse point could be made here";
+}
+
+// Names in several scripts go through every kind of call whole: folders, text files, renames,
+// the environment, the tree deletion. Any "?" would show a narrow call on the way.
+TEST(Win32UnicodeTest, NamesInEveryScriptKeepEveryCharacter)
+{
+    const char* names[] = {"J\xC3\xBCrgen \xC3\xA9t\xC3\xA9", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
+                           "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "smile \xF0\x9F\x98\x80"};
+    TempFolder folder(kWideHint);
+    for (const char* name : names) {
+        const fs::path made = folder.Path() / paths::FromUtf8(name) / paths::FromUtf8(name);
+        ASSERT_TRUE(fs::create_directories(made)) << name;
+        EXPECT_EQ(paths::ToUtf8(made.filename()), name);
+        textfile::WriteLines(made / "a.txt", {name});
+        fs::rename(made / "a.txt", made / paths::FromUtf8(std::string(name) + ".txt"));
+        EXPECT_EQ(textfile::ReadAll(made / paths::FromUtf8(std::string(name) + ".txt")),
+                  std::string(name) + "\r\n");
+
+        // A folder name ending in a character of several bytes, as the module locations read it.
+        EXPECT_TRUE(ModulePaths::Locate(made, "[%instance%]\\modules", "release", "snippets").Ok()) << name;
+        ASSERT_TRUE(SetEnvironmentVariableW(L"ZORVANE_TEST_NAME", made.c_str()));
+        EXPECT_EQ(platform::EnvironmentValue("ZORVANE_TEST_NAME"), paths::ToUtf8(made)) << name;
+        EXPECT_TRUE(platform::DeleteTree(made.parent_path(), false)) << name;
+        EXPECT_FALSE(fs::exists(made.parent_path())) << name;
+    }
+    SetEnvironmentVariableW(L"ZORVANE_TEST_NAME", nullptr);
+    EXPECT_EQ(platform::EnvironmentValue("ZORVANE_TEST_NAME"), std::nullopt);
+}
+
+// A program folder far longer than 260 characters: in its long form every file call works, and
+// a program cannot be started with it as its working folder.
+TEST(Win32LongPathTest, ALongProgramFolderTakesEveryFileCall)
+{
+    TempFolder folder(kWideHint);
+    fs::path ordinary = folder.Path();
+    while (ordinary.native().size() < 300)
+        ordinary /= L"long folder name \x00FC\x03A9 0123456789";
+    const fs::path program = platform::LongPathForm(ordinary);
+    EXPECT_TRUE(program.native().starts_with(L"\\\\?\\")) << paths::ToUtf8(program);
+    EXPECT_EQ(paths::OrdinaryForm(program), ordinary.lexically_normal());
+    EXPECT_EQ(paths::Normal(program / "a" / ".." / "b"), program / "b");
+    EXPECT_EQ(platform::LongPathForm(program), program);
+    EXPECT_EQ(platform::LongPathForm("C:\\Zorvane"), fs::path("C:\\Zorvane"));
+
+    EXPECT_TRUE(ModulePaths::Locate(program, "[%instance%]\\modules", "release", "snippets").Ok());
+    const fs::path deep = program / "xampp" / "mysql" / "data";
+    ASSERT_TRUE(fs::create_directories(deep));
+    textfile::WriteLines(deep / "a.txt", {"a"});
+    fs::rename(deep / "a.txt", deep / "b.txt");
+    EXPECT_EQ(textfile::ReadAll(deep / "b.txt"), "a\r\n");
+    EXPECT_TRUE(fs::remove(deep / "b.txt"));
+    EXPECT_FALSE(platform::StartDetached(HelperProgram(L"zorvane_test_standin.exe"), {}, program));
+    EXPECT_TRUE(platform::DeleteTree(program / "xampp", false));
+    EXPECT_FALSE(fs::exists(program / "xampp"));
+}
+
+// A file held open without sharing by another program cannot be renamed or deleted: the error
+// is known as "in use", and the look before an uninstall finds that file, until it is let go.
+TEST(Win32FilesInUseTest, AFileHeldWithoutSharingIsFoundAndItsErrorKnown)
+{
+    TempFolder folder(kWideHint);
+    const fs::path file = folder.Path() / "release" / "zorvaneide.exe";
+    fs::create_directories(file.parent_path());
+    textfile::WriteLines(file, {"ide"});
+    textfile::WriteLines(folder.Path() / "release" / "other.txt", {"other"});
+    EXPECT_EQ(platform::FirstFileInUse(folder.Path()), std::nullopt);
+
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::error_code ec = platform::RenameEntry(file, folder.Path() / "aside");
+    EXPECT_TRUE(ec);
+    EXPECT_TRUE(platform::IsInUseError(ec))
+        << ec.category().name() << " " << ec.value() << " " << ec.message();
+    EXPECT_EQ(platform::FirstFileInUse(folder.Path()), file);
+    // Where the system's Restart Manager can tell, this program is named.
+    for (const auto& holder : platform::FileHolders(file))
+        EXPECT_EQ(holder.Pid, static_cast<int>(GetCurrentProcessId()));
+    CloseHandle(held);
+    EXPECT_EQ(platform::FirstFileInUse(folder.Path()), std::nullopt);
+    EXPECT_FALSE(platform::RenameEntry(file, folder.Path() / "aside"));
 }
 
 TEST(Win32PathsTest, ProgramNamesAndFoldersAreWindowsOnes)

@@ -80,10 +80,31 @@ inline void RecordStart(const char* name, int argc, char** argv)
     }
 }
 
+// ZORVANE_STANDIN_HOLD names a file that the program keeps open while it lives, as a running
+// server holds its files: on Windows without sharing, so that nobody can replace or delete it.
+inline void HoldFile()
+{
+#ifdef _WIN32
+    const DWORD length = GetEnvironmentVariableW(L"ZORVANE_STANDIN_HOLD", nullptr, 0);
+    if (length == 0)
+        return;
+    std::wstring file(length, L'\0');
+    file.resize(GetEnvironmentVariableW(L"ZORVANE_STANDIN_HOLD", file.data(), length));
+    // Left open until the process ends.
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::printf(held == INVALID_HANDLE_VALUE ? "cannot hold the file\n" : "holding the file\n");
+    std::fflush(stdout);
+#else
+    if (const char* file = std::getenv("ZORVANE_STANDIN_HOLD"))
+        static_cast<void>(std::fopen(file, "rb"));
+#endif
+}
+
 // Stays alive so that process lists show the program: until killed, or after
 // ZORVANE_STANDIN_SECONDS seconds (ten minutes unless set).
 inline void StayAlive()
 {
+    HoldFile();
     long seconds = 600;
     if (const char* value = std::getenv("ZORVANE_STANDIN_SECONDS"))
         seconds = std::strtol(value, nullptr, 10);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorvane::service::sys {
 
@@ -108,5 +109,9 @@ void ClaimListenSocket(NativeSocket socket);
 // program already listens on that port" for a taken port; empty when there is none).
 void ForgetSocketError();
 std::string SocketErrorText();
+
+// The program's arguments as UTF-8. On Windows read again as wide text: `argv` holds the ANSI
+// code page's reading, which loses every character outside it. The console is set to UTF-8 too.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 } // namespace zorvane::service::sys

@@ -194,4 +194,9 @@ std::string SocketErrorText()
     return error != 0 ? std::system_category().message(error) : std::string();
 }
 
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 } // namespace zorvane::service::sys

@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <shellapi.h>
+
 namespace zorvane::service::sys {
 
 namespace fs = std::filesystem;
@@ -217,6 +219,20 @@ std::string SocketErrorText()
     if (error == WSAEADDRINUSE || error == WSAEACCES)
         return "another program already listens on that port";
     return error != 0 ? std::system_category().message(error) : std::string();
+}
+
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(paths::ToUtf8(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+    return arguments;
 }
 
 } // namespace zorvane::service::sys

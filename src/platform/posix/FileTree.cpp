@@ -106,4 +106,9 @@ std::optional<std::string> EntryIdentity(const std::filesystem::path& entry)
            std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
 
+std::filesystem::path LongPathForm(const std::filesystem::path& folder)
+{
+    return folder;
+}
+
 } // namespace zorvane::platform

@@ -105,4 +105,26 @@ std::optional<std::string> EntryIdentity(const std::filesystem::path& entry)
     return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
 }
 
+std::filesystem::path LongPathForm(const std::filesystem::path& folder)
+{
+    // The installation's own paths add up to about 150 characters below the program folder.
+    constexpr std::size_t kOrdinaryFolderLength = 100;
+    std::wstring path = folder.wstring();
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.size() < kOrdinaryFolderLength)
+        return folder;
+    std::error_code ec;
+    path = std::filesystem::absolute(folder, ec).lexically_normal().wstring();
+    if (ec)
+        return folder;
+    for (auto& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    if (path.rfind(L"\\\\", 0) == 0)
+        return std::filesystem::path(L"\\\\?\\UNC\\" + path.substr(2));
+    return std::filesystem::path(L"\\\\?\\" + path);
+}
+
 } // namespace zorvane::platform

@@ -1,6 +1,7 @@
 #include "platform/ProgramStart.h"
 
 #include "common/Errors.h"
+#include "common/Paths.h"
 #include "platform/SystemErrorText.h"
 #include "platform/win32/WideText.h"
 
@@ -48,9 +49,14 @@ bool Start(const std::filesystem::path& exe, const std::vector<std::string>& arg
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::wstring commandLine = CommandLine(exe, args); // CreateProcessW may write into it
-    const std::wstring program = exe.wstring();
-    const std::wstring folder = workingFolder.wstring();
+    // A working folder cannot be longer than MAX_PATH, in any form.
+    const std::wstring program = paths::OrdinaryForm(exe).wstring();
+    const std::wstring folder = paths::OrdinaryForm(workingFolder).wstring();
+    if (folder.size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::wstring commandLine = CommandLine(program, args); // CreateProcessW may write into it
     return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                           flags | CREATE_UNICODE_ENVIRONMENT, nullptr,
                           folder.empty() ? nullptr : folder.c_str(), &startup, &started) != FALSE;
@@ -89,9 +95,9 @@ int RunAndWait(const std::filesystem::path& exe, const std::vector<std::string>&
 bool RunElevated(const std::filesystem::path& exe, const std::vector<std::string>& args,
                  const std::filesystem::path& workingFolder, std::uintptr_t ownerWindow)
 {
-    const std::wstring file = exe.wstring();
+    const std::wstring file = paths::OrdinaryForm(exe).wstring();
     const std::wstring parameters = Parameters(args);
-    const std::wstring folder = workingFolder.wstring();
+    const std::wstring folder = paths::OrdinaryForm(workingFolder).wstring();
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // A refused elevation is the installer's to report, not the shell's.

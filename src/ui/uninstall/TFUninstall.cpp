@@ -5,10 +5,14 @@
 #include "ui/widgets/Styles.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace zorvane::ui {
@@ -20,6 +24,14 @@ TFUninstall::TFUninstall(InstallerSession& session, TDM& dm, Prompter& prompter,
     setWindowTitle("Uninstall");
     BuildLayout();
     FitOnScreen(this);
+    // While a file in use is waited for, the window still repaints (its input is kept out).
+    m_workflow.SetWait([](std::chrono::milliseconds pause) {
+        QDeadlineTimer until(pause);
+        while (!until.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+    });
 }
 
 void TFUninstall::BuildLayout()

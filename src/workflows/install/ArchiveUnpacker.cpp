@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "install/ZipDirectory.h"
 #include "platform/FileTree.h"
+#include "protocol/ZipEntryName.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -124,9 +125,7 @@ std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to
 {
     if (m_rename)
         return m_rename(from, to);
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec;
+    return platform::RenameEntry(from, to);
 }
 
 void ArchiveUnpacker::RemoveStaging()
@@ -225,6 +224,15 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     if (directory.Entries.empty())
         return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
     m_directoryEntries = directory.Entries.size();
+    std::vector<const ZipDirectory::Entry*> byOffset;
+    for (const auto& entry : directory.Entries)
+        byOffset.push_back(&entry);
+    std::stable_sort(byOffset.begin(), byOffset.end(), [](const auto* a, const auto* b) {
+        return a->LocalHeaderOffset < b->LocalHeaderOffset;
+    });
+    m_entryNames.clear();
+    for (const auto* entry : byOffset)
+        m_entryNames.push_back(ZipEntryNameUtf8(entry->Name, entry->Flags).value_or(std::string()));
     m_weights.clear();
     for (const auto& entry : directory.Entries) {
         m_weights.push_back(std::min(entry.CompressedSize, m_archiveSize) + entry.Size);
@@ -235,9 +243,15 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     std::uint64_t total = 0;
     std::set<fs::path> files;
     std::set<fs::path> folders;
-    for (const auto& entry : directory.Entries) {
-        if (entry.Name.find('\0') != std::string::npos || HasControlCharacter(entry.Name))
-            return Fail(Kind::Refused, EntryError(entry.Name, "its name holds a control character"));
+    for (const auto& raw : directory.Entries) {
+        if (raw.Name.find('\0') != std::string::npos || HasControlCharacter(raw.Name))
+            return Fail(Kind::Refused, EntryError(raw.Name, "its name holds a control character"));
+        auto entry = raw;
+        if (auto name = ZipEntryNameUtf8(raw.Name, raw.Flags))
+            entry.Name = std::move(*name);
+        else
+            return Fail(Kind::Refused,
+                        EntryError(raw.Name, "its name is not UTF-8, although the archive says so"));
         if ((entry.Flags & 1) != 0)
             return Fail(Kind::Refused, EntryError(entry.Name, "it is encrypted"));
         if (entry.IsSpecial())
@@ -392,8 +406,10 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
             return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
                                            "\" holds more entries than its directory lists");
 
-        const std::string name =
-            archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+        // libarchive gives the name in the system's code page: the directory's own reading is
+        // taken (entries come in the order of their local headers, each checked against its
+        // directory record).
+        const std::string& name = m_entryNames[index];
         const auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_symlink(entry) != nullptr)
@@ -639,10 +655,14 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
         if (fs::exists(status)) {
             // The file it replaces is kept aside until every file is in place.
             const fs::path aside = m_staging / (std::string(kKeptPrefix) + std::to_string(index));
-            ec = Rename(target, aside);
+            const auto moveAside = [&] { return Rename(target, aside); };
+            ec = m_inUse != nullptr ? m_inUse->Run(FileInUse::Action::Replace, target, moveAside)
+                                    : moveAside();
             if (ec)
                 return undo(Kind::IoFailed,
-                            "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message());
+                            "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message() +
+                                (m_inUse != nullptr && platform::IsInUseError(ec) ? m_inUse->HeldBy(target)
+                                                                                  : std::string()));
             saved.emplace_back(aside, target);
         }
         ec = Rename(entry.Staged, target);

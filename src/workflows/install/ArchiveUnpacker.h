@@ -2,6 +2,7 @@
 
 #include "install/DiskError.h"
 #include "install/PackageOutcome.h"
+#include "session/FileInUse.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +72,8 @@ public:
     using RenameFile =
         std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
     void SetRename(RenameFile rename) { m_rename = std::move(rename); }
+    // Retries, then asks, when a file to be replaced is held open by another program.
+    void SetFileInUse(FileInUse* inUse) { m_inUse = inUse; }
 
 private:
     struct Planned
@@ -117,11 +120,14 @@ private:
     std::uint64_t m_maxTotal = 0;
     std::uint64_t m_unpackedTotal = 0; // what the directory declares
     std::size_t m_directoryEntries = 0;
+    // The entries' names as UTF-8, in the order of their local headers.
+    std::vector<std::string> m_entryNames;
     std::vector<std::uint64_t> m_weights; // packed and unpacked size of each entry
     std::vector<Planned> m_entries;
     bool m_verified = false;
     bool m_keepStaging = false; // it holds a file that could not be put back
     RenameFile m_rename;
+    FileInUse* m_inUse = nullptr;
 };
 
 } // namespace zorvane

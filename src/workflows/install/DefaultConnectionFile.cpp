@@ -1,9 +1,9 @@
 #include "install/DefaultConnectionFile.h"
 
 #include "common/TextFile.h"
+#include "platform/SystemText.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace zorvane {
 
@@ -25,9 +25,8 @@ std::string DefaultConnectionFile::Line(const std::string& rootPassword)
 
 std::string DefaultConnectionFile::RootPassword()
 {
-    const char* value = std::getenv("ZORVANE_DB_ROOT_PASSWORD");
-    return value != nullptr && *value != '\0' ? std::string(value)
-                                              : std::string(ZORVANE_DEFAULT_DB_ROOT_PASSWORD);
+    const auto value = platform::EnvironmentValue("ZORVANE_DB_ROOT_PASSWORD");
+    return value && !value->empty() ? *value : std::string(ZORVANE_DEFAULT_DB_ROOT_PASSWORD);
 }
 
 void DefaultConnectionFile::Write(const std::filesystem::path& file, const std::string& rootPassword)

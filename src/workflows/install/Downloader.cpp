@@ -227,6 +227,8 @@ PackageOutcome Downloader::Unpack(const Package& package)
     const DownloadFiles& files = package.Files;
     m_view.SetBusy(false);
     ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
+    unpacker.SetFileInUse(&inUse);
     // Reading the whole archive, every entry's CRC and size checked, is what verifies the download.
     const auto verified = unpacker.Verify([this] {
         m_view.UnpackStep();

@@ -1,6 +1,8 @@
 #include "install/HttpPartFetcher.h"
 
 #include "install/DiskError.h"
+
+#include "common/Paths.h"
 #include "protocol/PartDigest.h"
 
 #include <algorithm>
@@ -129,7 +131,7 @@ bool PartAttempt::Open(bool append)
     m_out.open(m_destination, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!m_out) {
         m_localError = DiskError::Last();
-        m_openError = "cannot create " + m_destination.string();
+        m_openError = "cannot create " + paths::ToUtf8(m_destination);
         return false;
     }
     m_storing = true;
@@ -219,7 +221,7 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
     result.Status = response.Status;
     const bool stored = !wasStoring || static_cast<bool>(m_out);
     result.Error = !m_openError.empty() ? m_openError
-                   : !stored            ? "cannot write " + m_destination.string()
+                   : !stored            ? "cannot write " + paths::ToUtf8(m_destination)
                                         : response.Error;
     result.Responded = response.Completed && stored && m_openError.empty();
     result.LocalError = m_localError;

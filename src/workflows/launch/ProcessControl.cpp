@@ -44,7 +44,8 @@ std::vector<std::string> ProcessControl::ProcessEntries() const
 bool ProcessControl::IsInside(const std::filesystem::path& exe, const std::filesystem::path& folder)
 {
     auto comparable = [](const std::filesystem::path& path) {
-        std::string text = paths::ToUtf8(path.lexically_normal());
+        // A process's path is in the ordinary form.
+        std::string text = paths::ToUtf8(paths::OrdinaryForm(path).lexically_normal());
 #ifdef _WIN32
         text = text::ToLowerAscii(text);
 #endif
@@ -113,7 +114,7 @@ std::string ProcessControl::ListIdeProcesses() const
     if (!m_installation.empty()) {
         folders.push_back(m_installation);
         std::error_code ec;
-        const auto resolved = std::filesystem::weakly_canonical(m_installation, ec);
+        const auto resolved = std::filesystem::weakly_canonical(paths::OrdinaryForm(m_installation), ec);
         if (!ec && resolved != m_installation)
             folders.push_back(resolved);
     }

@@ -32,10 +32,12 @@ std::filesystem::path ModulePaths::BaseFolder(const std::filesystem::path& progr
     if (length > kMarker.size()) {
         const size_t start = length - kMarker.size();
         const char before = folder[start - 1];
+        // Only then is `start` where a name begins (not inside a character of several bytes).
+        const bool marked =
+            (before == '/' || before == '\\') &&
+            text::EqualsIgnoreAsciiCase(std::string_view(folder).substr(start, kMarker.size()), kMarker);
         // The folder above must still be an installation's folder, not a drive or the root.
-        const bool aboveIsRoot = paths::FromUtf8(folder.substr(0, start)).relative_path().empty();
-        if ((before == '/' || before == '\\') && !aboveIsRoot &&
-            text::EqualsIgnoreAsciiCase(std::string_view(folder).substr(start, kMarker.size()), kMarker))
+        if (marked && !paths::FromUtf8(folder.substr(0, start)).relative_path().empty())
             folder.erase(start);
     }
     return paths::FromUtf8(folder);
@@ -93,7 +95,7 @@ std::optional<std::filesystem::path> ModulePaths::Below(const std::filesystem::p
     std::string relative(location);
     if (!name.empty())
         relative.append("\\").append(name);
-    auto joined = paths::Join(root, relative).lexically_normal();
+    auto joined = paths::Normal(paths::Join(root, relative));
     if (!paths::IsInside(root, joined))
         return std::nullopt;
     return joined;

@@ -5,6 +5,7 @@
 #include "install/DownloadFiles.h"
 #include "install/ReleaseComponent.h"
 #include "platform/FileTree.h"
+#include "platform/FilesInUse.h"
 
 #include <algorithm>
 #include <system_error>
@@ -62,8 +63,8 @@ bool IsKeptName(const SharedFolder& folder, std::string_view name)
 bool IsWrittenInside(const fs::path& root, const fs::path& candidate)
 {
     std::error_code ec;
-    const fs::path r = fs::absolute(root, ec).lexically_normal();
-    const fs::path c = fs::absolute(candidate, ec).lexically_normal();
+    const fs::path r = fs::absolute(paths::OrdinaryForm(root), ec).lexically_normal();
+    const fs::path c = fs::absolute(paths::OrdinaryForm(candidate), ec).lexically_normal();
     const fs::path relative = c.lexically_relative(r);
     return !relative.empty() && *relative.begin() != "..";
 }
@@ -77,6 +78,16 @@ InstallationRemover::InstallationRemover(fs::path programFolder, std::vector<fs:
         if (!folder.empty())
             m_keep.push_back(std::move(folder));
     }
+}
+
+std::optional<fs::path> InstallationRemover::FindFileInUse()
+{
+    m_lookOnly = true;
+    m_inUse.reset();
+    Remove();
+    m_lookOnly = false;
+    m_report = {};
+    return m_inUse;
 }
 
 RemovalReport InstallationRemover::Remove()
@@ -131,6 +142,11 @@ void InstallationRemover::RemoveEntry(const fs::path& path, const std::string& r
             return;
         }
     }
+    if (m_lookOnly) {
+        if (!m_inUse)
+            m_inUse = platform::FirstFileInUse(path);
+        return;
+    }
     bool removed = false;
     // DeleteTree removes a link to a folder as a link; a link to a file goes as a file.
     if (fs::is_directory(status) || fs::is_symlink(status))
@@ -183,7 +199,7 @@ void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& 
             Kept(child, childRelative);
     }
     // Nothing of the user's was in it: the folder itself goes too.
-    if (fs::is_empty(path, ec) && !ec && fs::remove(path, ec) && !ec)
+    if (!m_lookOnly && fs::is_empty(path, ec) && !ec && fs::remove(path, ec) && !ec)
         Deleted(path, relative);
 }
 

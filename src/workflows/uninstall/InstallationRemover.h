@@ -3,6 +3,7 @@
 #include "session/EventLog.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ public:
 
     // Goes on past entries that cannot be deleted; they are logged and listed as failed.
     RemovalReport Remove();
+    // The first file of what Remove() would delete that another program holds so that it cannot
+    // be deleted now (Windows only); nothing when there is none. Deletes nothing.
+    std::optional<std::filesystem::path> FindFileInUse();
 
 private:
     // Entries are named twice: by their native path, and product-relative for the report.
@@ -48,6 +52,9 @@ private:
     std::vector<std::filesystem::path> m_keep;
     EventLog& m_log;
     RemovalReport m_report;
+    // FindFileInUse walks what Remove() would delete and looks instead of deleting.
+    bool m_lookOnly = false;
+    std::optional<std::filesystem::path> m_inUse;
 };
 
 } // namespace zorvane

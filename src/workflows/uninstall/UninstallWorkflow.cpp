@@ -5,6 +5,9 @@
 #include "platform/ProgramLocation.h"
 #include "platform/ProgramStart.h"
 
+#include <chrono>
+#include <thread>
+
 namespace zorvane {
 
 namespace {
@@ -52,6 +55,8 @@ UninstallOutcome UninstallWorkflow::BBUninstallClick(bool uninstallTicked, bool 
     if (m_prompter.Ask(kQuestionId, Question(), {PromptButton::Yes, PromptButton::No}) != PromptButton::Yes)
         return UninstallOutcome::Declined;
 
+    if (!NoFileInUse())
+        return UninstallOutcome::FileInUse;
     DeleteInstalledFiles();
     if (!m_removal.Failed.empty())
         m_prompter.Inform(kNotDeletedId, NotDeletedText(m_removal));
@@ -80,19 +85,36 @@ std::string UninstallWorkflow::NotDeletedText(const RemovalReport& removal)
     return text;
 }
 
+InstallationRemover UninstallWorkflow::MakeRemover() const
+{
+    const auto& settings = m_session.Settings();
+    // The settings may put the user's folders anywhere, even inside an instance folder.
+    std::vector<std::filesystem::path> keep = {
+        paths::FromUtf8(settings.ProjectsDir), paths::FromUtf8(settings.TempDir),
+        paths::FromUtf8(settings.WebRoot), platform::ExecutableFolder()};
+    return InstallationRemover(m_session.ProgramFolder(), std::move(keep), m_session.Log());
+}
+
+bool UninstallWorkflow::NoFileInUse()
+{
+    const auto wait =
+        m_wait ? m_wait : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    FileInUse inUse(m_prompter, wait);
+    InstallationRemover remover = MakeRemover();
+    const auto find = m_findInUse ? m_findInUse : [&remover] { return remover.FindFileInUse(); };
+    if (inUse.Resolve(FileInUse::Action::Delete, find))
+        return true;
+    m_session.Log().LogLine("msg", "Uninstall cancelled: a file is in use; nothing was deleted");
+    return false;
+}
+
 void UninstallWorkflow::DeleteInstalledFiles()
 {
     if (m_removalRun) {
         m_removal = m_removalRun();
         return;
     }
-    const auto& settings = m_session.Settings();
-    // The settings may put the user's folders anywhere, even inside an instance folder.
-    std::vector<std::filesystem::path> keep = {
-        paths::FromUtf8(settings.ProjectsDir), paths::FromUtf8(settings.TempDir),
-        paths::FromUtf8(settings.WebRoot), platform::ExecutableFolder()};
-    InstallationRemover remover(m_session.ProgramFolder(), std::move(keep), m_session.Log());
-    m_removal = remover.Remove();
+    m_removal = MakeRemover().Remove();
 }
 
 void UninstallWorkflow::HandOver()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "client/TDM.h"
+#include "session/FileInUse.h"
 #include "session/InstallerSession.h"
 #include "session/Prompter.h"
 #include "uninstall/InstallationRemover.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace zorvane {
@@ -17,6 +20,7 @@ enum class UninstallOutcome
     NotConfirmed,       // the uninstall box was not ticked
     InvalidCredentials, // the account check failed (or the service did not answer)
     Declined,           // No to the question: nothing was deleted
+    FileInUse,          // a file to delete stayed held by another program: nothing was deleted
     Uninstalled,        // files deleted, the system's uninstaller handed over, end requested
 };
 
@@ -64,10 +68,19 @@ public:
     // The window that owns the system's elevation question (a native handle; 0 for none).
     void SetOwnerWindow(std::uintptr_t window) { m_ownerWindow = window; }
 
-    // Tests replace the removal of the files.
+    // Tests replace the removal of the files, and the look for a file in use.
     void SetRemoval(std::function<RemovalReport()> removal) { m_removalRun = std::move(removal); }
+    void SetFindFileInUse(std::function<std::optional<std::filesystem::path>()> find)
+    {
+        m_findInUse = std::move(find);
+    }
+    // Pauses between the looks for a file in use; the window keeps its events flowing.
+    void SetWait(FileInUse::Wait wait) { m_wait = std::move(wait); }
 
 private:
+    InstallationRemover MakeRemover() const;
+    // Before anything is deleted: no file of it held by another program, or the user cancelled.
+    bool NoFileInUse();
     void DeleteInstalledFiles();
     void HandOver();
 
@@ -76,6 +89,8 @@ private:
     Prompter& m_prompter;
     RemovalReport m_removal;
     std::function<RemovalReport()> m_removalRun;
+    std::function<std::optional<std::filesystem::path>()> m_findInUse;
+    FileInUse::Wait m_wait;
     std::uintptr_t m_ownerWindow = 0;
     bool m_endRequested = false;
 };

@@ -1,4 +1,7 @@
 #include "install/ArchiveUnpacker.h"
+
+#include "common/Paths.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
 
@@ -366,6 +369,102 @@ TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
     folder.Write("out/.zorvane-unpacking/7", "cut off");
     ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok);
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
+}
+
+} // namespace
+} // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// A file to be replaced is held by another program (as Windows reports it): the user is asked,
+// and Cancel leaves every file as it was; Retry once the program let go installs everything.
+TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
+{
+    for (const auto answer : {PromptButton::Cancel, PromptButton::Retry}) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        test::ZipBuilder().File("a.txt", "new a").File("b.txt", "new b").Write(zip);
+        const auto out = folder.Path() / "out";
+        folder.Write("out/a.txt", "old a");
+        folder.Write("out/b.txt", "old b");
+
+        test::ScriptedPrompter prompter;
+        prompter.Answer(FileInUse::kQuestionId, answer);
+        bool held = true;
+        FileInUse inUse(
+            prompter, [&](std::chrono::milliseconds) {},
+            [](const fs::path&) {
+                return std::vector<platform::FileHolder>{{7, "zorvaneserver.exe"}};
+            });
+        ArchiveUnpacker unpacker(zip, out);
+        unpacker.SetFileInUse(&inUse);
+        unpacker.SetRename([&](const fs::path& from, const fs::path& to) {
+            if (from == out / "b.txt" && held)
+                return std::error_code(EBUSY, std::generic_category());
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        });
+        ASSERT_TRUE(unpacker.Verify().Ok);
+        // The user closes the program while the question is up.
+        if (answer == PromptButton::Retry)
+            prompter.SetOnQuestion([&] { held = false; });
+        const auto result = unpacker.Install();
+
+        EXPECT_EQ(prompter.Count(FileInUse::kQuestionId), 1);
+        if (answer == PromptButton::Cancel) {
+            EXPECT_FALSE(result.Ok);
+            EXPECT_NE(result.Error.find("in use by zorvaneserver.exe (process 7)"), std::string::npos)
+                << result.Error;
+            EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
+            EXPECT_EQ(test::ReadFile(out / "b.txt"), "old b");
+        } else {
+            EXPECT_TRUE(result.Ok) << result.Error;
+            EXPECT_EQ(test::ReadFile(out / "a.txt"), "new a");
+            EXPECT_EQ(test::ReadFile(out / "b.txt"), "new b");
+        }
+        EXPECT_EQ(Listing(out), (Names{"a.txt", "b.txt"}));
+    }
+}
+
+} // namespace
+} // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// Entry names keep every character: UTF-8 names as they are, other names without the UTF-8 flag
+// in the format's code page 437; a name that claims UTF-8 and is not is refused.
+TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    test::ZipBuilder()
+        .File("J\xC3\xBCrgen/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt", "utf8")
+        .File("Xber.txt", "cp437")
+        .Write(zip);
+    // The ASCII name has no UTF-8 flag; 0x81 is "u" with two dots in code page 437.
+    test::ReplaceInFile(zip, "Xber.txt",
+                        "\x81"
+                        "ber.txt");
+    const auto out = folder.Path() / "out";
+    const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
+    ASSERT_TRUE(result.Ok) << result.Error;
+    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
+                             paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
+              "utf8");
+    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("\xC3\xBC"
+                                                   "ber.txt")),
+              "cp437");
+
+    // A name whose flag says UTF-8 but whose bytes are not.
+    const auto bad = folder.Path() / "bad.zip";
+    test::ZipBuilder().Utf8Names().File("\xC3\xA4.txt", "x").Write(bad);
+    test::ReplaceInFile(bad, "\xC3\xA4.txt", "\xC3\x28.txt");
+    const auto refused = ArchiveUnpacker::UnpackArchive(bad, folder.Path() / "out2");
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_FALSE(fs::exists(folder.Path() / "out2" / "\xC3\x28.txt"));
 }
 
 } // namespace

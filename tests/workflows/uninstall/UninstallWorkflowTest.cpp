@@ -190,6 +190,39 @@ TEST_F(UninstallWorkflowTest, YesDeletesWhatTheInstallerBroughtAndKeepsTheUsersD
     EXPECT_TRUE(Logged("msg => Deleted " + (m_program.Path() / "release").string()));
 }
 
+// A file that would be deleted is held by another program: the user is asked before anything
+// goes; Cancel deletes nothing, Retry once it was let go uninstalls.
+TEST_F(UninstallWorkflowTest, AFileInUseIsAskedAboutBeforeAnythingIsDeleted)
+{
+    for (const auto answer : {PromptButton::Cancel, PromptButton::Retry}) {
+        test::ScriptedPrompter prompter;
+        prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
+        prompter.Answer(FileInUse::kQuestionId, answer);
+        bool held = true;
+        prompter.SetOnQuestion([&] {
+            if (prompter.Prompts().back().Id == FileInUse::kQuestionId)
+                held = false;
+        });
+        const auto before = test::TreeOf(m_program.Path());
+        UninstallWorkflow workflow(*m_session, *m_dm, prompter);
+        workflow.SetWait([](std::chrono::milliseconds) {});
+        const fs::path ide = m_program.Path() / "release" / "zorvaneide";
+        workflow.SetFindFileInUse(
+            [&]() -> std::optional<fs::path> { return held ? std::optional<fs::path>(ide) : std::nullopt; });
+
+        const auto outcome = workflow.BBUninstallClick(true, false, "", "");
+        EXPECT_NE(prompter.Prompts().back().Text.find(ide.string()), std::string::npos);
+        if (answer == PromptButton::Cancel) {
+            EXPECT_EQ(outcome, UninstallOutcome::FileInUse);
+            EXPECT_FALSE(workflow.EndRequested());
+            EXPECT_EQ(test::TreeOf(m_program.Path()), before);
+        } else {
+            EXPECT_EQ(outcome, UninstallOutcome::Uninstalled);
+            EXPECT_FALSE(Exists("release"));
+        }
+    }
+}
+
 // The "unknown" instance folder and the server stack's download files in the program folder go;
 // names that only look like them, and an interrupted MySQL data move, stay.
 TEST_F(UninstallWorkflowTest, UnknownInstanceAndDownloadLeftoversGoLookAlikesStay)
