@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace zorvane::platform {
 
@@ -24,6 +26,17 @@ bool IsLink(const std::filesystem::path& entry);
 // volume (device and inode; volume serial and file index). Nothing when the entry is missing or
 // cannot be asked; a link is asked about itself, not its target.
 std::optional<std::string> EntryIdentity(const std::filesystem::path& entry);
+
+struct FolderEntry
+{
+    std::filesystem::path Path;
+    bool Folder = false; // a real folder, not a link to one
+    bool Link = false;   // a symbolic link, junction or other reparse point
+};
+// The entries of a folder, without "." and ".."; `error` is set when it cannot be listed. A long
+// folder in the "\\?\" form is listed whole: the standard library's iterator of the Windows
+// toolchain cuts long paths and may list another folder.
+std::vector<FolderEntry> FolderEntries(const std::filesystem::path& folder, std::error_code& error);
 
 // The form of a folder that the system's file calls take at any length. On Windows that is the
 // "\\?\" form (absolute, backslashes only) once the folder is long enough that what lies below it

@@ -312,6 +312,13 @@ TEST(Win32LongPathTest, ALongProgramFolderTakesEveryFileCall)
     ASSERT_TRUE(fs::create_directories(deep));
     textfile::WriteLines(deep / "a.txt", {"a"});
     fs::rename(deep / "a.txt", deep / "b.txt");
+    // Listed whole: the standard library's iterator cuts such a path and lists another folder.
+    std::error_code listed;
+    const auto entries = platform::FolderEntries(deep, listed);
+    EXPECT_FALSE(listed) << listed.message();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].Path, deep / "b.txt");
+    EXPECT_FALSE(entries[0].Folder);
     EXPECT_EQ(textfile::ReadAll(deep / "b.txt"), "a\r\n");
     EXPECT_TRUE(fs::remove(deep / "b.txt"));
     EXPECT_FALSE(platform::StartDetached(HelperProgram(L"zorvane_test_standin.exe"), {}, program));

@@ -111,4 +111,16 @@ std::filesystem::path LongPathForm(const std::filesystem::path& folder)
     return folder;
 }
 
+std::vector<FolderEntry> FolderEntries(const std::filesystem::path& folder, std::error_code& error)
+{
+    std::vector<FolderEntry> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code typeError;
+        const bool link = it->is_symlink(typeError);
+        entries.push_back({it->path(), !link && it->is_directory(typeError), link});
+    }
+    return entries;
+}
+
 } // namespace zorvane::platform

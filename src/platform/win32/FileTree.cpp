@@ -127,4 +127,34 @@ std::filesystem::path LongPathForm(const std::filesystem::path& folder)
     return std::filesystem::path(L"\\\\?\\" + path);
 }
 
+std::vector<FolderEntry> FolderEntries(const std::filesystem::path& folder, std::error_code& error)
+{
+    error.clear();
+    std::vector<FolderEntry> entries;
+    std::wstring path = folder.wstring();
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = path + L"\\*";
+    HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return entries;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const bool link = IsLink(found.dwFileAttributes);
+        entries.push_back(
+            {folder / name, !link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
+    } while (FindNextFileW(search, &found));
+    const DWORD last = GetLastError();
+    FindClose(search);
+    if (last != ERROR_NO_MORE_FILES)
+        error = std::error_code(static_cast<int>(last), std::system_category());
+    return entries;
+}
+
 } // namespace zorvane::platform

@@ -143,8 +143,8 @@ bool ArchiveUnpacker::HoldsKeptFiles() const
     std::error_code ec;
     if (platform::IsLink(m_staging) || !fs::is_directory(m_staging, ec))
         return false;
-    for (fs::directory_iterator it(m_staging, ec), end; !ec && it != end; it.increment(ec)) {
-        if (paths::ToUtf8(it->path().filename()).starts_with(kKeptPrefix))
+    for (const auto& entry : platform::FolderEntries(m_staging, ec)) {
+        if (paths::ToUtf8(entry.Path.filename()).starts_with(kKeptPrefix))
             return true;
     }
     return false;

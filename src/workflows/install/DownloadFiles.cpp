@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "platform/FileTree.h"
 #include "protocol/PackageNaming.h"
 
 #include <algorithm>
@@ -88,13 +89,12 @@ std::vector<std::filesystem::path> DownloadFiles::Find() const
 {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(Folder(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
+    for (const auto& entry : platform::FolderEntries(Folder(), ec)) {
         // A folder of that name is the user's (or an installed module's), never ours.
-        if (it->is_directory(typeError))
+        if (entry.Folder || (entry.Link && std::filesystem::is_directory(entry.Path, ec)))
             continue;
-        if (IsArtefact(paths::ToUtf8(it->path().filename())))
-            found.push_back(it->path());
+        if (IsArtefact(paths::ToUtf8(entry.Path.filename())))
+            found.push_back(entry.Path);
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -114,10 +114,10 @@ void InstallationRemover::RemoveDownloadLeftovers(std::string_view downloadFile)
 {
     std::error_code ec;
     std::vector<fs::path> leftovers;
-    for (fs::directory_iterator it(m_programFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) &&
-            DownloadFiles::IsDownloadArtefact(paths::ToUtf8(it->path().filename()), downloadFile))
-            leftovers.push_back(it->path());
+    for (const auto& entry : platform::FolderEntries(m_programFolder, ec)) {
+        if (!entry.Folder && !entry.Link &&
+            DownloadFiles::IsDownloadArtefact(paths::ToUtf8(entry.Path.filename()), downloadFile))
+            leftovers.push_back(entry.Path);
     }
     std::sort(leftovers.begin(), leftovers.end());
     for (const auto& file : leftovers)
@@ -181,8 +181,8 @@ void InstallationRemover::RemoveAllBut(const fs::path& path, const std::string& 
     }
 
     std::vector<fs::path> children;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-        children.push_back(it->path());
+    for (const auto& entry : platform::FolderEntries(path, ec))
+        children.push_back(entry.Path);
     if (ec) {
         Failed(path, relative);
         return;
