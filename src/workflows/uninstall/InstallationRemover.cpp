@@ -224,6 +224,9 @@ void InstallationRemover::Deleted(const fs::path& path, const std::string& relat
 
 void InstallationRemover::Kept(const fs::path& path, const std::string& relative, std::string_view why)
 {
+    // The look for files in use says nothing: nothing is decided yet.
+    if (m_lookOnly)
+        return;
     m_report.Kept.push_back(relative);
     std::string line = "Kept " + paths::ToUtf8(path);
     if (!why.empty())
@@ -233,6 +236,8 @@ void InstallationRemover::Kept(const fs::path& path, const std::string& relative
 
 void InstallationRemover::Failed(const fs::path& path, const std::string& relative)
 {
+    if (m_lookOnly)
+        return;
     m_report.Failed.push_back(relative);
     m_log.LogLine("warning", "Could not delete " + paths::ToUtf8(path));
 }
