@@ -1,6 +1,7 @@
 #include "install/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
+#include "install/EntryText.h"
 #include "install/ZipDirectory.h"
 #include "platform/FileTree.h"
 
@@ -23,21 +24,14 @@ namespace zorvane {
 
 namespace fs = std::filesystem;
 using Kind = PackageOutcome::Kind;
+using entry_text::EntryError;
+using entry_text::HasControlCharacter;
+using entry_text::Quoted;
 
 namespace {
 
 // Below this much packed and unpacked data per stretch, one more thread does not pay.
 constexpr std::uint64_t kMinStretchWeight = std::uint64_t(16) << 20;
-
-// The path in double quotes, appended piece by piece: GCC 12 -O3 takes "\"" + string for an
-// overlapping copy (-Wrestrict).
-std::string Quoted(const fs::path& path)
-{
-    std::string quoted(1, '"');
-    quoted += paths::ToUtf8(path);
-    quoted += '"';
-    return quoted;
-}
 
 struct ReadCloser
 {
@@ -50,36 +44,11 @@ std::string ErrorOf(archive* a, const char* fallback)
     return message != nullptr ? message : fallback;
 }
 
-bool HasControlCharacter(std::string_view name)
-{
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-// For messages: the name with control characters shown as "?".
-std::string Printable(std::string_view name)
-{
-    std::string shown(name);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return shown;
-}
-
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b)
 {
     if (a != 0 && b > UINT64_MAX / a)
         return UINT64_MAX;
     return a * b;
-}
-
-std::string EntryError(std::string_view name, std::string_view why)
-{
-    return "Refused archive entry \"" + Printable(name) + "\": " + std::string(why);
 }
 
 } // namespace
@@ -110,14 +79,27 @@ fs::path ArchiveUnpacker::SafeEntryPath(const std::string& entryName)
     return relative;
 }
 
-ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, ArchiveLimits limits)
-    : m_archive(std::move(archive)), m_output(std::move(outputFolder)), m_staging(m_output / kStagingFolder),
-      m_limits(limits)
-{}
-
-ArchiveUnpacker::~ArchiveUnpacker()
+void ArchiveUnpacker::SetStagedAttributes(const Planned& planned)
 {
-    RemoveStaging();
+    std::error_code ec;
+    fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
+    if (planned.MTime != 0) {
+        const auto when = std::chrono::file_clock::from_sys(
+            std::chrono::system_clock::from_time_t(static_cast<std::time_t>(planned.MTime)));
+        fs::last_write_time(planned.Staged, when, ec);
+    }
+}
+
+std::string ArchiveUnpacker::NameProblem(const std::string& name, fs::path& relative)
+{
+    if (HasControlCharacter(name))
+        return "its name holds a control character";
+    relative = SafeEntryPath(name);
+    if (relative.empty())
+        return "it would leave the target folder";
+    if (*relative.begin() == kStagingFolder)
+        return "the name is reserved for unpacking";
+    return {};
 }
 
 std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to)
@@ -236,17 +218,16 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     std::set<fs::path> files;
     std::set<fs::path> folders;
     for (const auto& entry : directory.Entries) {
-        if (entry.Name.find('\0') != std::string::npos || HasControlCharacter(entry.Name))
-            return Fail(Kind::Refused, EntryError(entry.Name, "its name holds a control character"));
+        fs::path relative;
+        const std::string problem = NameProblem(entry.Name, relative);
+        if (!problem.empty() && HasControlCharacter(entry.Name))
+            return Fail(Kind::Refused, EntryError(entry.Name, problem));
         if ((entry.Flags & 1) != 0)
             return Fail(Kind::Refused, EntryError(entry.Name, "it is encrypted"));
         if (entry.IsSpecial())
             return Fail(Kind::Refused, EntryError(entry.Name, "it is neither a file nor a folder"));
-        const fs::path relative = SafeEntryPath(entry.Name);
-        if (relative.empty())
-            return Fail(Kind::Refused, EntryError(entry.Name, "it would leave the target folder"));
-        if (*relative.begin() == kStagingFolder)
-            return Fail(Kind::Refused, EntryError(entry.Name, "the name is reserved for unpacking"));
+        if (!problem.empty())
+            return Fail(Kind::Refused, EntryError(entry.Name, problem));
         const bool folder = entry.IsFolder();
         if (folder && entry.Size != 0)
             return Fail(Kind::Damaged, EntryError(entry.Name, "a folder with content"));
@@ -454,19 +435,14 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
                 return fail(Kind::Damaged,
                             EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
                                                  std::to_string(archive_entry_size(entry))));
-            fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
-            if (planned.MTime != 0) {
-                const auto when = std::chrono::file_clock::from_sys(
-                    std::chrono::system_clock::from_time_t(static_cast<std::time_t>(planned.MTime)));
-                fs::last_write_time(planned.Staged, when, ec);
-            }
+            SetStagedAttributes(planned);
         }
         m_entries[index] = std::move(planned);
         entryRead();
     }
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
 {
     std::error_code ec;
     // An unpacking that was cut off earlier left its staging folder; it is ours, unless it keeps a
@@ -480,10 +456,17 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     RemoveStaging();
     fs::create_directories(m_output, ec);
     // A disk too small is told before anything is written, not after it has filled up.
-    if (auto lacking = DiskError::CheckRoom(m_output, m_unpackedTotal, m_limits.FreeSpace))
+    if (auto lacking = DiskError::CheckRoom(m_output, room, m_limits.FreeSpace))
         return Fail(Kind::IoFailed, std::move(*lacking));
     if (!fs::create_directory(m_staging, ec))
-        return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, m_unpackedTotal, m_limits.FreeSpace));
+        return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, room, m_limits.FreeSpace));
+    return {true, Kind::Installed, 0, {}};
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+{
+    if (Result prepared = PrepareStaging(m_unpackedTotal); !prepared.Ok)
+        return prepared;
 
     m_entries.assign(m_directoryEntries, {});
     const std::vector<Stretch> stretches = PlanStretches();

@@ -11,6 +11,7 @@
 #include "protocol/PartDigest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -211,29 +212,112 @@ PackageOutcome Downloader::RunPipeline(const Package& package)
         // Beside its index part an archive is always made again from the parts: the old one goes
         // first, so that a retry after a failed unpack needs no room for two.
         RemoveQuietly(files.Archive());
-        PackageOutcome fetched =
-            DownloadParts(package.Address, files, package.KeyText, package.ArchiveSha256);
-        if (!fetched.Installed())
-            return fetched;
+        return StreamPackage(package);
     }
     Pause(std::chrono::milliseconds(500));
 
     m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
+    m_view.ShowLine("Unpacking from the whole archive " + paths::ToUtf8(files.Archive()));
     return Unpack(package);
+}
+
+// The parts are fetched, deciphered in order and unpacked into the staging folder as they arrive;
+// nothing is moved into place before the central directory has come and matched what was unpacked.
+PackageOutcome Downloader::StreamPackage(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    if (const auto begun = unpacker.BeginStream(); !begun.Ok) {
+        m_view.ShowLine("Extraction failed: " + begun.Error);
+        return {begun.Failure, begun.Error};
+    }
+    // The entries are inflated on the builder's thread, beside the fetch on this one and the
+    // deciphering on the builder's workers.
+    ArchiveBuilder builder([&unpacker](std::span<const std::uint8_t> bytes) { return unpacker.Feed(bytes); },
+                           package.KeyText);
+    struct Shown
+    {
+        Downloader& Owner;
+        ~Shown() { Owner.m_streaming = nullptr; }
+    } shown{*this};
+    m_streaming = &unpacker;
+    m_unpackSteps = 0;
+
+    if (PackageOutcome fetched = DownloadParts(package.Address, files, builder, unpacker);
+        !fetched.Installed())
+        return fetched;
+    m_view.ShowLine("merging... ");
+    const auto built = builder.Finish([this] { Pump(); });
+    if (PackageOutcome failed = BuildFailure(built, files, {}); !failed.Installed())
+        return failed;
+    if (!package.ArchiveSha256.empty() && built.Sha256 != package.ArchiveSha256)
+        return Discard(files, PackageOutcome::Damaged(paths::ToUtf8(files.Download()) +
+                                                      " does not match the archive's SHA-256 digest"));
+    Pause(std::chrono::milliseconds(500));
+
+    m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
+    m_view.SetBusy(false);
+    const auto streamed = unpacker.EndStream();
+    ShowUnpacked();
+    if (unpacker.CannotStream()) {
+        m_view.ShowLine("Unpacking from the whole archive " + paths::ToUtf8(files.Archive()) + " (" +
+                        streamed.Error + ")");
+        if (PackageOutcome whole = BuildArchiveFile(package); !whole.Installed())
+            return whole;
+        return Unpack(package);
+    }
+    if (!streamed.Ok)
+        return Unpacked(package, streamed, unpacker);
+    m_view.ShowLine("Unpacked while downloading, every entry checked against the central directory");
+    return Unpacked(package, streamed, unpacker);
+}
+
+// The parts, all on disk by now, deciphered into the archive file for the reader that needs all of it.
+PackageOutcome Downloader::BuildArchiveFile(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    std::vector<DownloadIndex::Part> indexParts;
+    if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
+        return read;
+    ArchiveBuilder builder(files.ArchivePartial(), package.KeyText);
+    for (unsigned part = 1; part <= indexParts.size(); ++part)
+        builder.Add(files.Part(part));
+    return FinishArchive(builder, files, false, package.ArchiveSha256);
+}
+
+void Downloader::Pump()
+{
+    ShowUnpacked();
+    m_view.Pump();
+}
+
+void Downloader::ShowUnpacked()
+{
+    if (m_streaming == nullptr)
+        return;
+    for (const std::size_t done = m_streaming->StreamedEntries(); m_unpackSteps < done; ++m_unpackSteps)
+        m_view.UnpackStep();
 }
 
 PackageOutcome Downloader::Unpack(const Package& package)
 {
-    const DownloadFiles& files = package.Files;
     m_view.SetBusy(false);
-    ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    ArchiveUnpacker unpacker(package.Files.Archive(), package.Target, m_limits);
     // Reading the whole archive, every entry's CRC and size checked, is what verifies the download.
     const auto verified = unpacker.Verify([this] {
         m_view.UnpackStep();
         m_view.Pump();
     });
+    return Unpacked(package, verified, unpacker);
+}
+
+// After the check of every entry: a damaged or refused archive's files go, those of one that could
+// not be written stay for the next attempt; a verified one is moved into place.
+PackageOutcome Downloader::Unpacked(const Package& package, const ArchiveUnpacker::Result& verified,
+                                    ArchiveUnpacker& unpacker)
+{
+    const DownloadFiles& files = package.Files;
     if (!verified.Ok) {
-        // The download's files stay for the next attempt.
         if (verified.Failure == PackageOutcome::Kind::IoFailed) {
             m_view.ShowLine("Extraction failed: " + verified.Error);
             return PackageOutcome::IoFailed(verified.Error);
@@ -335,7 +419,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
 }
 
 PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
-                                         const std::string& keyText, const std::string& archiveSha256)
+                                         ArchiveBuilder& builder, ArchiveUnpacker& unpacker)
 {
     m_package = {m_received, 0};
     const auto aborted = [&](unsigned part) {
@@ -363,18 +447,25 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
     m_view.SetPartProgress(0, count);
     m_view.Pump();
 
-    // A part is deciphered into the archive as soon as it and all before it are on disk, while the
-    // later ones are still on their way. On any way out before the archive is whole, the builder
-    // stops and deletes its temporary file.
-    ArchiveBuilder builder(files.ArchivePartial(), keyText);
+    // A part is deciphered and unpacked as soon as it and all before it are on disk, while the
+    // later ones are still on their way. The archive weighs at most what the parts added so far
+    // weigh and the largest of them for each part to come: its ratio is judged by that meanwhile.
+    std::uint64_t addedBytes = 0;
+    std::uint64_t largest = 0;
     // Slot k is part k + 1; the parts on disk are finished before anything is fetched.
     PartLines lines(
         count,
         [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
-        [this, count, &files, &builder](std::size_t slot) {
-            builder.Add(files.Part(static_cast<unsigned>(slot + 1)));
+        [&, count](std::size_t slot) {
+            const auto part = files.Part(static_cast<unsigned>(slot + 1));
+            std::error_code ec;
+            const std::uint64_t size = fs::file_size(part, ec);
+            addedBytes += ec ? 0 : size;
+            largest = std::max(largest, ec ? 0 : size);
+            unpacker.SetSizeBound(addedBytes + (count - slot - 1) * largest);
+            builder.Add(part);
             m_view.SetPartProgress(static_cast<unsigned>(slot + 1), count);
-            m_view.Pump();
+            Pump();
         });
     std::vector<PartJob> jobs;
     for (unsigned part = 1; part <= count; ++part) {
@@ -412,10 +503,9 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
                                  : aborted(static_cast<unsigned>(failed + 1));
 
-    m_view.ShowLine("merging... ");
-    // The index part and the data parts stay until the archive is verified (Unpack): an archive
-    // beside its index part is always made again from the parts.
-    return FinishArchive(builder, files, false, archiveSha256);
+    // The index part and the data parts stay until the archive is verified: an archive is always
+    // made again from the parts beside their index part.
+    return PackageOutcome::Done();
 }
 
 std::optional<std::string> Downloader::RoomForTheRest(const DownloadFiles& files, unsigned count)
@@ -500,7 +590,7 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
         m_received += bytes;
         m_view.SetReceivedBytes(m_received);
         m_view.SetPackageProgress(m_received - m_package.Start, m_package.Expected());
-        m_view.Pump();
+        Pump();
     };
     batch.Attempted = [&](std::size_t index, const PartFetcher::Result& result) {
         const auto& job = jobs[index];
@@ -621,17 +711,17 @@ PackageOutcome Downloader::DecipherIntoArchive(const fs::path& source, const Dow
     return FinishArchive(builder, files, true, archiveSha256);
 }
 
-PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
-                                         const std::string& archiveSha256)
+PackageOutcome Downloader::BuildFailure(const ArchiveBuilder::Outcome& built, const DownloadFiles& files,
+                                        const fs::path& partial)
 {
-    const fs::path partial = files.ArchivePartial();
     const auto fail = [&](std::string text) {
-        RemoveQuietly(partial);
+        if (!partial.empty())
+            RemoveQuietly(partial);
         m_view.ShowLine(text);
         m_prompter.Inform(kFileIoErrorId, "File IO error");
         return PackageOutcome::IoFailed(std::move(text));
     };
-    const auto built = builder.Finish([this] { m_view.Pump(); });
+    const std::string into = "\"" + paths::ToUtf8(partial.empty() ? files.Archive() : partial) + "\"";
     switch (built.What) {
     case ArchiveBuilder::Failure::None:
         break;
@@ -644,11 +734,27 @@ PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const Download
     case ArchiveBuilder::Failure::Write:
         return fail(DiskError::Describe(files.Folder(), built.Error, {}, m_freeSpace));
     case ArchiveBuilder::Failure::Read:
-        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
+        return fail("Cannot join the parts into " + into);
     case ArchiveBuilder::Failure::Threads:
-        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) +
-                    "\": no thread could be started (" + built.Error.message() + ")");
+        return fail("Cannot join the parts into " + into + ": no thread could be started (" +
+                    built.Error.message() + ")");
     }
+    return PackageOutcome::Done();
+}
+
+PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
+                                         const std::string& archiveSha256)
+{
+    const fs::path partial = files.ArchivePartial();
+    const auto built = builder.Finish([this] { m_view.Pump(); });
+    if (PackageOutcome failed = BuildFailure(built, files, partial); !failed.Installed())
+        return failed;
+    const auto fail = [&](std::string text) {
+        RemoveQuietly(partial);
+        m_view.ShowLine(text);
+        m_prompter.Inform(kFileIoErrorId, "File IO error");
+        return PackageOutcome::IoFailed(std::move(text));
+    };
     // Parts that each match their own digest may still make another archive than the one
     // published (an index mixed from two publishes, a wrong key): refused like a damaged archive,
     // and never under the archive's name.

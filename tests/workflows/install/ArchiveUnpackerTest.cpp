@@ -1,10 +1,14 @@
 #include "install/ArchiveUnpacker.h"
+#include "support/PackageServer.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 namespace zorvane {
@@ -32,6 +36,40 @@ Names Listing(const fs::path& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The archive's bytes handed over `chunk` at a time, as the downloader hands its deciphered parts,
+// then moved into place.
+struct Streamed
+{
+    ArchiveUnpacker::Result Result;
+    bool CannotStream = false;
+};
+Streamed StreamArchive(const fs::path& zip, const fs::path& out, ArchiveLimits limits, std::size_t chunk)
+{
+    ArchiveUnpacker unpacker(zip, out, limits);
+    if (auto begun = unpacker.BeginStream(); !begun.Ok)
+        return {begun, false};
+    const std::string bytes = test::ReadFile(zip);
+    unpacker.SetSizeBound(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const auto piece = std::string_view(bytes).substr(at, chunk);
+        if (!unpacker.Feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())))
+            break;
+    }
+    auto ended = unpacker.EndStream();
+    if (!ended.Ok)
+        return {ended, unpacker.CannotStream()};
+    return {unpacker.Install(), false};
+}
+
+// As the downloader goes: what cannot stream is read whole by its directory.
+ArchiveUnpacker::Result StreamOrWhole(const fs::path& zip, const fs::path& out, ArchiveLimits limits)
+{
+    const auto streamed = StreamArchive(zip, out, limits, 4096);
+    if (!streamed.CannotStream)
+        return streamed.Result;
+    return ArchiveUnpacker::UnpackArchive(zip, out, {}, limits);
 }
 
 // One reader, or the archive cut into stretches read side by side (3 for 5 entries; 4 for more
@@ -88,6 +126,83 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(test::ReadFile(folder.Path() / "out" / ("f" + std::to_string(i))),
                   std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
+    }
+}
+
+// The same archive as a stream, in pieces of one byte, of a few bytes and whole: every header,
+// descriptor and block boundary falls somewhere inside a piece once.
+TEST(ArchiveUnpackerTest, UnpacksAnArchiveAsItsBytesArrive)
+{
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "a.zip";
+        test::ZipBuilder()
+            .Folder("sub/")
+            .File("sub/x.txt", "hello")
+            .File("top.txt", "")
+            .File("big.txt", std::string(300000, 'b') + std::string(5000, 'c'))
+            .Program("tool", "#!/bin/sh\n")
+            .Write(zip);
+        folder.Write("out/top.txt", "old content is replaced");
+        const auto streamed = StreamArchive(zip, folder.Path() / "out", {1000000, 1 << 30}, chunk);
+        ASSERT_TRUE(streamed.Result.Ok) << chunk << ": " << streamed.Result.Error;
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/top.txt"), "");
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/big.txt"),
+                  std::string(300000, 'b') + std::string(5000, 'c'));
+        EXPECT_NE(fs::status(folder.Path() / "out/tool").permissions() & fs::perms::owner_exec,
+                  fs::perms::none);
+        EXPECT_EQ(Listing(folder.Path() / "out"), (Names{"big.txt", "sub/", "sub/x.txt", "tool", "top.txt"}));
+    }
+}
+
+// A central directory that disagrees with what came before it, and an archive that can be read
+// only by its directory: nothing is moved into place; the second is handed to the other reader.
+TEST(ArchiveUnpackerTest, AStreamIsCheckedAgainstItsCentralDirectory)
+{
+    const std::string zip = test::ZipBytes({{"a.txt", "first"}, {"d.txt", std::string(2000, 'd')}});
+    const auto changed = [&](const std::function<void(test::ZipLayout&)>& change) {
+        auto layout = test::SplitZip(zip);
+        change(layout);
+        return test::JoinZip(layout);
+    };
+    const auto patch = [](std::string& record, std::size_t at, std::uint32_t delta) {
+        record[at] = static_cast<char>(record[at] + delta);
+    };
+    struct Case
+    {
+        const char* What;
+        std::string Bytes;
+        bool CannotStream = false;
+    } cases[] = {
+        {"another name", changed([&](auto& l) { patch(l.Records[1], 46, 1); })},
+        {"another size", changed([&](auto& l) { patch(l.Records[1], 24, 1); })},
+        {"another packed size", changed([&](auto& l) { patch(l.Records[1], 20, 1); })},
+        {"another CRC", changed([&](auto& l) { patch(l.Records[1], 16, 1); })},
+        {"an entry more", changed([&](auto& l) { l.Records.push_back(l.Records[1]); })},
+        {"an entry less", changed([&](auto& l) { l.Records.pop_back(); })},
+        {"bytes between the entries and the directory", changed([&](auto& l) { l.Entries += "PK"; })},
+        {"stored entries with their sizes after the data",
+         test::StoredAfterDataZip({{"a.txt", "first"}, {"d.txt", "second"}}), true},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const auto archive = folder.Path() / "p.zip";
+        WriteBytes(archive, c.Bytes);
+        folder.Write("out/a.txt", "the user's");
+        const auto streamed = StreamArchive(archive, folder.Path() / "out", {}, 5);
+        EXPECT_FALSE(streamed.Result.Ok) << c.What;
+        EXPECT_EQ(streamed.CannotStream, c.CannotStream) << c.What << ": " << streamed.Result.Error;
+        if (!c.CannotStream) {
+            EXPECT_EQ(streamed.Result.Failure, Kind::Damaged) << c.What << ": " << streamed.Result.Error;
+        }
+        EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"}) << c.What;
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/a.txt"), "the user's") << c.What;
+        if (c.CannotStream) {
+            const auto whole = ArchiveUnpacker::UnpackArchive(archive, folder.Path() / "out");
+            ASSERT_TRUE(whole.Ok) << c.What << ": " << whole.Error;
+            EXPECT_EQ(test::ReadFile(folder.Path() / "out/d.txt"), "second");
+        }
     }
 }
 
@@ -206,16 +321,21 @@ TEST(ArchiveUnpackerTest, ARefusedOrDamagedArchiveExtractsNothing)
         {"missing", [](const fs::path&) {}, Kind::IoFailed},
     };
 
-    // The damage sits in the second entry: with several threads, in the second stretch.
-    for (const unsigned threads : {1u, 3u}) {
+    // The damage sits in the second entry: with several threads, in the second stretch. Threads 0
+    // stands for the reader of the stream.
+    for (const unsigned threads : {1u, 3u, 0u}) {
         for (const auto& c : cases) {
             test::TempFolder folder;
             const auto zip = folder.Path() / "p.zip";
             c.Make(zip);
+            if (threads == 0 && !fs::exists(zip))
+                continue; // a stream is never missing
             folder.Write("out/good.txt", "the user's");
             ArchiveLimits limits = c.Limits;
             limits.Threads = threads;
-            const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
+            const auto result = threads == 0
+                                    ? StreamOrWhole(zip, folder.Path() / "out", limits)
+                                    : ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
             const std::string what = std::string(c.What) + ", threads " + std::to_string(threads);
             EXPECT_FALSE(result.Ok) << what;
             EXPECT_EQ(result.Failure, c.Expected) << what << ": " << result.Error;
