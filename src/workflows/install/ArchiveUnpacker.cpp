@@ -313,20 +313,27 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
     return stretches;
 }
 
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::FailStretch(std::size_t number, Shared& shared, Kind kind,
+                                                             std::string error)
+{
+    shared.Failed(number);
+    StretchFailure failure;
+    failure.Failed = true;
+    failure.Kind = kind;
+    failure.Error = std::move(error);
+    return failure;
+}
+
+// After a failure in an earlier stretch, what this one finds no longer matters.
+bool ArchiveUnpacker::GivesUp(std::size_t number, const Shared& shared)
+{
+    return shared.Stop.load() || shared.FirstFailed.load() < number;
+}
+
 ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
                                                              Shared& shared,
                                                              const std::function<void()>& entryRead)
 {
-    const auto fail = [&](Kind kind, std::string error) {
-        shared.Failed(number);
-        StretchFailure failure;
-        failure.Failed = true;
-        failure.Kind = kind;
-        failure.Error = std::move(error);
-        return failure;
-    };
-    // After a failure in an earlier stretch, what this one finds no longer matters.
-    const auto giveUp = [&] { return shared.Stop.load() || shared.FirstFailed.load() < number; };
     StretchFailure stopped;
     stopped.Stopped = true;
 
@@ -340,13 +347,13 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
     const int opened = archive_read_open_filename(reader.get(), m_archive.c_str(), 64 * 1024);
 #endif
     if (opened != ARCHIVE_OK)
-        return fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
-                                       "\": " + ErrorOf(reader.get(), "unknown error"));
+        return FailStretch(number, shared, Kind::Damaged,
+                           "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
+                               "\": " + ErrorOf(reader.get(), "unknown error"));
 
-    std::error_code ec;
     const std::size_t end = stretch.First + stretch.Count;
     for (std::size_t index = 0;; ++index) {
-        if (giveUp())
+        if (GivesUp(number, shared))
             return stopped;
         // A reader before the last is done with its stretch's last entry.
         if (index == end && !stretch.Last)
@@ -361,85 +368,108 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
         }
         if (status == ARCHIVE_EOF) {
             if (index < m_directoryEntries)
-                return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                               "\" holds fewer entries than its directory lists");
+                return FailStretch(number, shared, Kind::Damaged,
+                                   "The archive \"" + paths::ToUtf8(m_archive) +
+                                       "\" holds fewer entries than its directory lists");
             return {};
         }
         // A warning here is an inconsistency between the headers: damage, not a detail.
         if (status != ARCHIVE_OK)
-            return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
-                                           "\": " + ErrorOf(reader.get(), "unreadable entry"));
+            return FailStretch(number, shared, Kind::Damaged,
+                               "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
+                                   "\": " + ErrorOf(reader.get(), "unreadable entry"));
         if (index >= m_directoryEntries)
-            return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                           "\" holds more entries than its directory lists");
-
-        const std::string name =
-            archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
-        const auto type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
-            archive_entry_symlink(entry) != nullptr)
-            return fail(Kind::Refused, EntryError(name, "it is neither a file nor a folder"));
-        if (HasControlCharacter(name))
-            return fail(Kind::Refused, EntryError(name, "its name holds a control character"));
-        Planned planned;
-        planned.Relative = SafeEntryPath(name);
-        if (planned.Relative.empty())
-            return fail(Kind::Refused, EntryError(name, "it would leave the target folder"));
-        if (*planned.Relative.begin() == kStagingFolder)
-            return fail(Kind::Refused, EntryError(name, "the name is reserved for unpacking"));
-        planned.Folder = type == AE_IFDIR;
-        planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
-        planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
-
-        if (!planned.Folder) {
-            planned.Staged = m_staging / std::to_string(index);
-            // The disk's own failures are named for what they are (a full disk most of all).
-            const auto diskFailure = [&] {
-                return fail(Kind::IoFailed, DiskError::Describe(m_output, DiskError::Last(), m_unpackedTotal,
-                                                                m_limits.FreeSpace));
-            };
-            errno = 0;
-            std::ofstream out(planned.Staged, std::ios::binary | std::ios::trunc);
-            if (!out)
-                return diskFailure();
-            std::uint64_t written = 0;
-            for (;;) {
-                if (giveUp())
-                    return stopped;
-                const void* block = nullptr;
-                size_t size = 0;
-                la_int64_t offset = 0;
-                const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
-                if (r == ARCHIVE_EOF)
-                    break;
-                // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
-                if (r != ARCHIVE_OK)
-                    return fail(Kind::Damaged, EntryError(name, ErrorOf(reader.get(), "unreadable data")));
-                if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
-                    return fail(Kind::Damaged, EntryError(name, "its data has gaps"));
-                written += size;
-                if (shared.Total.fetch_add(size) + size > m_maxTotal)
-                    return fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
-                                                   "\" would unpack to more than " +
-                                                   std::to_string(m_maxTotal) + " bytes");
-                errno = 0;
-                if (!out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size)))
-                    return diskFailure();
-            }
-            errno = 0;
-            out.close();
-            if (!out)
-                return diskFailure();
-            if (archive_entry_size_is_set(entry) &&
-                written != static_cast<std::uint64_t>(archive_entry_size(entry)))
-                return fail(Kind::Damaged,
-                            EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
-                                                 std::to_string(archive_entry_size(entry))));
-            SetStagedAttributes(planned);
-        }
-        m_entries[index] = std::move(planned);
+            return FailStretch(number, shared, Kind::Damaged,
+                               "The archive \"" + paths::ToUtf8(m_archive) +
+                                   "\" holds more entries than its directory lists");
+        if (StretchFailure read = ReadEntry(number, shared, reader.get(), entry, index);
+            read.Failed || read.Stopped)
+            return read;
         entryRead();
     }
+}
+
+// One entry of a stretch: judged by its header, its data staged with its CRC and size checked.
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadEntry(std::size_t number, Shared& shared,
+                                                           archive* reader, archive_entry* entry,
+                                                           std::size_t index)
+{
+    const std::string name = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
+    const auto type = archive_entry_filetype(entry);
+    if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_symlink(entry) != nullptr)
+        return FailStretch(number, shared, Kind::Refused,
+                           EntryError(name, "it is neither a file nor a folder"));
+    Planned planned;
+    if (std::string why = NameProblem(name, planned.Relative); !why.empty())
+        return FailStretch(number, shared, Kind::Refused, EntryError(name, why));
+    planned.Folder = type == AE_IFDIR;
+    planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
+    if (!planned.Folder) {
+        planned.Staged = m_staging / std::to_string(index);
+        std::uint64_t written = 0;
+        if (StretchFailure copied = StageData(number, shared, reader, name, planned.Staged, written);
+            copied.Failed || copied.Stopped)
+            return copied;
+        if (archive_entry_size_is_set(entry) &&
+            written != static_cast<std::uint64_t>(archive_entry_size(entry)))
+            return FailStretch(number, shared, Kind::Damaged,
+                               EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
+                                                    std::to_string(archive_entry_size(entry))));
+        SetStagedAttributes(planned);
+    }
+    m_entries[index] = std::move(planned);
+    return {};
+}
+
+// The entry's data into its staged file, each block checked by libarchive as it comes.
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::StageData(std::size_t number, Shared& shared,
+                                                           archive* reader, const std::string& name,
+                                                           const fs::path& staged, std::uint64_t& written)
+{
+    // The disk's own failures are named for what they are (a full disk most of all).
+    const auto diskFailure = [&] {
+        return FailStretch(
+            number, shared, Kind::IoFailed,
+            DiskError::Describe(m_output, DiskError::Last(), m_unpackedTotal, m_limits.FreeSpace));
+    };
+    errno = 0;
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return diskFailure();
+    for (;;) {
+        if (GivesUp(number, shared)) {
+            StretchFailure stopped;
+            stopped.Stopped = true;
+            return stopped;
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(reader, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            break;
+        // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
+        if (r != ARCHIVE_OK)
+            return FailStretch(number, shared, Kind::Damaged,
+                               EntryError(name, ErrorOf(reader, "unreadable data")));
+        if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
+            return FailStretch(number, shared, Kind::Damaged, EntryError(name, "its data has gaps"));
+        written += size;
+        if (shared.Total.fetch_add(size) + size > m_maxTotal)
+            return FailStretch(number, shared, Kind::Refused,
+                               "The archive \"" + paths::ToUtf8(m_archive) + "\" would unpack to more than " +
+                                   std::to_string(m_maxTotal) + " bytes");
+        errno = 0;
+        if (!out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size)))
+            return diskFailure();
+    }
+    errno = 0;
+    out.close();
+    if (!out)
+        return diskFailure();
+    return {};
 }
 
 ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
@@ -463,6 +493,71 @@ ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
     return {true, Kind::Installed, 0, {}};
 }
 
+// The stretches on threads of their own. The progress stays with the caller's thread (the
+// window's): it is told of every entry read as the readers go on.
+void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches,
+                                     std::vector<StretchFailure>& failures, Shared& shared,
+                                     const Progress& progress)
+{
+    const auto entryRead = [&shared] {
+        {
+            const std::lock_guard lock(shared.Mutex);
+            ++shared.Read;
+        }
+        shared.Changed.notify_all();
+    };
+    std::vector<std::thread> readers;
+    const auto joinAll = [&] {
+        for (auto& reader : readers)
+            reader.join();
+    };
+    try {
+        for (std::size_t i = 0; i < stretches.size(); ++i) {
+            readers.emplace_back([&, i] {
+                try {
+                    failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
+                } catch (const std::exception& error) {
+                    failures[i].Failed = true;
+                    failures[i].Kind = Kind::IoFailed;
+                    failures[i].Error =
+                        "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
+                    shared.Failed(i);
+                }
+                {
+                    const std::lock_guard lock(shared.Mutex);
+                    ++shared.Finished;
+                }
+                shared.Changed.notify_all();
+            });
+        }
+        for (std::size_t reported = 0;;) {
+            std::size_t read = 0;
+            bool finished = false;
+            {
+                std::unique_lock lock(shared.Mutex);
+                shared.Changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                    return shared.Read > reported || shared.Finished == stretches.size();
+                });
+                read = shared.Read;
+                finished = shared.Finished == stretches.size();
+            }
+            for (; reported < read; ++reported) {
+                if (progress)
+                    progress();
+            }
+            if (finished)
+                break;
+        }
+    } catch (...) {
+        // The progress gave up, or a thread could not be started: the readers stop first.
+        shared.Stop = true;
+        joinAll();
+        Fail(Kind::IoFailed, {});
+        throw;
+    }
+    joinAll();
+}
+
 ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
 {
     if (Result prepared = PrepareStaging(m_unpackedTotal); !prepared.Ok)
@@ -478,65 +573,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
                 progress();
         });
     } else {
-        // The progress stays with the caller's thread (the window's): it is told of every entry
-        // read as the readers go on.
-        const auto entryRead = [&shared] {
-            {
-                const std::lock_guard lock(shared.Mutex);
-                ++shared.Read;
-            }
-            shared.Changed.notify_all();
-        };
-        std::vector<std::thread> readers;
-        const auto joinAll = [&] {
-            for (auto& reader : readers)
-                reader.join();
-        };
-        try {
-            for (std::size_t i = 0; i < stretches.size(); ++i) {
-                readers.emplace_back([&, i] {
-                    try {
-                        failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
-                    } catch (const std::exception& error) {
-                        failures[i].Failed = true;
-                        failures[i].Kind = Kind::IoFailed;
-                        failures[i].Error =
-                            "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
-                        shared.Failed(i);
-                    }
-                    {
-                        const std::lock_guard lock(shared.Mutex);
-                        ++shared.Finished;
-                    }
-                    shared.Changed.notify_all();
-                });
-            }
-            for (std::size_t reported = 0;;) {
-                std::size_t read = 0;
-                bool finished = false;
-                {
-                    std::unique_lock lock(shared.Mutex);
-                    shared.Changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
-                        return shared.Read > reported || shared.Finished == stretches.size();
-                    });
-                    read = shared.Read;
-                    finished = shared.Finished == stretches.size();
-                }
-                for (; reported < read; ++reported) {
-                    if (progress)
-                        progress();
-                }
-                if (finished)
-                    break;
-            }
-        } catch (...) {
-            // The progress gave up, or a thread could not be started: the readers stop first.
-            shared.Stop = true;
-            joinAll();
-            Fail(Kind::IoFailed, {});
-            throw;
-        }
-        joinAll();
+        ReadSideBySide(stretches, failures, shared, progress);
     }
     // The earliest stretch that failed tells why, as one reader from the start would have.
     for (auto& failure : failures) {
@@ -553,55 +590,60 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
 }
 
+// Takes back what Install() did: files placed go, the files they replaced return.
+ArchiveUnpacker::Result ArchiveUnpacker::Undo(Placement& done, Kind kind, std::string error)
+{
+    std::error_code ec;
+    for (auto it = done.Placed.rbegin(); it != done.Placed.rend(); ++it)
+        fs::remove(*it, ec);
+    for (auto it = done.Saved.rbegin(); it != done.Saved.rend(); ++it) {
+        if (!Rename(it->first, it->second))
+            continue;
+        // The original cannot go back to its place: it stays beside it, or, failing that,
+        // the staging folder stays with it. Never deleted with the staging folder.
+        fs::path beside = it->second;
+        beside += ".zorvane-kept";
+        if (!paths::EntryExists(beside) && !Rename(it->first, beside)) {
+            error += "; the file it replaced is kept as " + Quoted(beside);
+            continue;
+        }
+        m_keepStaging = true;
+        error += "; the file it replaced is kept as " + Quoted(it->first);
+    }
+    for (auto it = done.CreatedFolders.rbegin(); it != done.CreatedFolders.rend(); ++it)
+        fs::remove(*it, ec); // only when empty
+    return Fail(kind, std::move(error));
+}
+
+// Creates the folders below the output folder one by one; an existing one must be a real folder.
+std::string ArchiveUnpacker::MakeFolders(const fs::path& relative, Placement& done) const
+{
+    fs::path current = m_output;
+    for (const auto& element : relative) {
+        current /= element;
+        if (platform::IsLink(current))
+            return Quoted(current) + " is a link";
+        std::error_code ec;
+        const auto status = fs::symlink_status(current, ec);
+        if (fs::is_directory(status))
+            continue;
+        if (fs::exists(status))
+            return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
+        if (!fs::create_directory(current, ec))
+            return "cannot create \"" + paths::ToUtf8(current) + "\"";
+        done.CreatedFolders.push_back(current);
+    }
+    return {};
+}
+
 ArchiveUnpacker::Result ArchiveUnpacker::Install()
 {
     if (!m_verified)
         return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not verified");
 
-    std::vector<fs::path> createdFolders;
-    std::vector<fs::path> placed;
-    std::vector<std::pair<fs::path, fs::path>> saved; // (kept aside, original place)
-    const auto undo = [&](Kind kind, std::string error) {
-        std::error_code ec;
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
-            fs::remove(*it, ec);
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (!Rename(it->first, it->second))
-                continue;
-            // The original cannot go back to its place: it stays beside it, or, failing that,
-            // the staging folder stays with it. Never deleted with the staging folder.
-            fs::path beside = it->second;
-            beside += ".zorvane-kept";
-            if (!paths::EntryExists(beside) && !Rename(it->first, beside)) {
-                error += "; the file it replaced is kept as " + Quoted(beside);
-                continue;
-            }
-            m_keepStaging = true;
-            error += "; the file it replaced is kept as " + Quoted(it->first);
-        }
-        for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
-            fs::remove(*it, ec); // only when empty
-        return Fail(kind, std::move(error));
-    };
-    // Creates the folders below the output folder one by one; an existing one must be a real folder.
-    const auto makeFolders = [&](const fs::path& relative) -> std::string {
-        fs::path current = m_output;
-        for (const auto& element : relative) {
-            current /= element;
-            if (platform::IsLink(current))
-                return Quoted(current) + " is a link";
-            std::error_code ec;
-            const auto status = fs::symlink_status(current, ec);
-            if (fs::is_directory(status))
-                continue;
-            if (fs::exists(status))
-                return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
-            if (!fs::create_directory(current, ec))
-                return "cannot create \"" + paths::ToUtf8(current) + "\"";
-            createdFolders.push_back(current);
-        }
-        return {};
-    };
+    Placement done;
+    const auto undo = [&](Kind kind, std::string error) { return Undo(done, kind, std::move(error)); };
+    const auto makeFolders = [&](const fs::path& relative) { return MakeFolders(relative, done); };
 
     size_t index = 0;
     for (const auto& entry : m_entries) {
@@ -626,12 +668,12 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
             if (ec)
                 return undo(Kind::IoFailed,
                             "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message());
-            saved.emplace_back(aside, target);
+            done.Saved.emplace_back(aside, target);
         }
         ec = Rename(entry.Staged, target);
         if (ec)
             return undo(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(target) + "\": " + ec.message());
-        placed.push_back(target);
+        done.Placed.push_back(target);
     }
 
     const int count = static_cast<int>(m_entries.size());

@@ -11,7 +11,11 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+struct archive;
+struct archive_entry;
 
 namespace zorvane {
 
@@ -118,6 +122,16 @@ private:
     };
     struct Shared;
     class StreamSink;
+    // What Install() has done so far, to be taken back on a failure.
+    struct Placement
+    {
+        std::vector<std::filesystem::path> CreatedFolders;
+        std::vector<std::filesystem::path> Placed;
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>>
+            Saved; // (kept aside, original place)
+    };
+    Result Undo(Placement& done, PackageOutcome::Kind kind, std::string error);
+    std::string MakeFolders(const std::filesystem::path& relative, Placement& done) const;
 
     Result Fail(PackageOutcome::Kind kind, std::string error);
     // Why an entry's name is refused, or empty; the path it unpacks to in `relative`.
@@ -131,8 +145,17 @@ private:
     Result CheckDirectory();
     Result ReadEntries(const Progress& progress);
     std::vector<Stretch> PlanStretches() const;
+    void ReadSideBySide(const std::vector<Stretch>& stretches, std::vector<StretchFailure>& failures,
+                        Shared& shared, const Progress& progress);
     StretchFailure ReadStretch(std::size_t number, const Stretch& stretch, Shared& shared,
                                const std::function<void()>& entryRead);
+    StretchFailure ReadEntry(std::size_t number, Shared& shared, archive* reader, archive_entry* entry,
+                             std::size_t index);
+    StretchFailure StageData(std::size_t number, Shared& shared, archive* reader, const std::string& name,
+                             const std::filesystem::path& staged, std::uint64_t& written);
+    static StretchFailure FailStretch(std::size_t number, Shared& shared, PackageOutcome::Kind kind,
+                                      std::string error);
+    static bool GivesUp(std::size_t number, const Shared& shared);
     std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
     void RemoveStaging();
     bool HoldsKeptFiles() const;

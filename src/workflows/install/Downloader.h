@@ -118,14 +118,26 @@ private:
         std::size_t Slot = 0; // its place in the order of the lines
     };
 
-    // False when a part could not be fetched; its lines and those before it are shown then.
-    bool FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
-                    std::size_t& failedSlot);
+    // Why a run of parts stopped at one of them.
+    struct PartFailure
+    {
+        std::size_t Slot = 0;     // the part's place in the order of the lines
+        bool Damaged = false;     // it arrived damaged on every attempt
+        PartFetcher::Result Last; // the last answer for it
+        std::string LocalFailure; // the disk failed, not the network: why, in words
+    };
+
+    // Nothing when every part came; else the part that could not be fetched, whose lines and
+    // those before it are shown then.
+    std::optional<PartFailure> FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce,
+                                          PartLines& lines);
     PartFetcher::Next AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
-                                   PartLines& lines);
+                                   PartLines& lines, PartFailure& failure);
     bool IsDamaged(const PartJob& job, const PartFetcher::Result& result);
     bool KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines);
     PackageOutcome ReadIndex(const std::filesystem::path& indexFile, std::vector<DownloadIndex::Part>& parts);
+    std::vector<PartJob> PartsToFetch(const std::string& address, const DownloadFiles& files,
+                                      const std::vector<DownloadIndex::Part>& indexParts, PartLines& lines);
     // Every part on disk (fetching the missing ones), each handed to the builder as soon as it and
     // those before it are there. The data parts come over up to Connections() at once; what the
     // view and the log show stays in part order. The parts stay on disk.
@@ -133,8 +145,8 @@ private:
                                  ArchiveBuilder& builder, ArchiveUnpacker& unpacker);
     // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
     // deleted and counts as a failed attempt.
-    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
-                      const std::string& sha256 = {});
+    std::optional<PartFailure> DownloadFile(const std::string& address, const std::filesystem::path& partFile,
+                                            const std::string& sha256 = {});
     // Whether a whole part matches its digest from the index (no digest: always).
     bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
     // Whether a file matches a digest (no digest: never).
@@ -184,9 +196,6 @@ private:
     Wait m_wait;
     unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
-    PartFetcher::Result m_lastFetch;
-    bool m_lastPartDamaged = false;                          // the last DownloadFile failed on its digest
-    std::string m_localFailure;                              // the disk failed the last fetch: why, in words
     std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
     DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;
     const ArchiveUnpacker* m_streaming = nullptr; // the package unpacking as it arrives

@@ -357,8 +357,8 @@ bool ZipStream::CompareDirectory()
     const auto& records = m_directory.Entries;
     if (records.size() != m_entries.size() || m_directory.Offset != m_directoryOffset) {
         Fail(Kind::Damaged,
-             "its central directory lists " + std::to_string(records.size()) + " entries where it holds " +
-                 std::to_string(m_entries.size()),
+             "its central directory does not list the entries it holds (" + std::to_string(records.size()) +
+                 " listed, " + std::to_string(m_entries.size()) + " found)",
              false);
         return false;
     }
