@@ -187,9 +187,9 @@ public:
 
     void ShowLine(const std::string& line) override
     {
-        // "merging... ": all parts are there, what is left of the deciphering into the archive
-        // (it began with the first part) is waited for; "Verifying download": every
-        // entry read and checked into the staging folder; "Installing...": moved into place.
+        // "merging... ": all parts are there, what is left of the deciphering and unpacking (it
+        // began with the first part) is waited for; "Verifying download": the central directory
+        // is checked against what was unpacked; "Installing...": moved into place.
         if (line.rfind("merging", 0) == 0)
             m_marks.push_back({"join", Clock::now(), PeakKiB()});
         else if (line.rfind("Verifying download", 0) == 0)
@@ -284,6 +284,7 @@ int Install(const std::map<std::string, std::string>& options)
     std::cout << "index_address=" << protocol::PackageNaming::PartName(address, 0) << "\n"
               << "version=" << version << "\nkey=" << key << "\n"
               << "parts=" << view.Parts() << "\nentries=" << view.Entries() << "\n"
+              << "connections=" << downloader.Connections() << "\n"
               << "received_bytes=" << downloader.ReceivedBytes() << "\npumps=" << view.Pumps() << "\n"
               << "getversion_s=" << Seconds(asked, answered) << "\n"
               << "pauses_s=" << std::chrono::duration<double>(paused).count() << "\n";

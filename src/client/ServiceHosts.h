@@ -16,7 +16,6 @@ public:
     // The session's bases (build settings or environment); on the mirror with "/mirror".
     static ServiceHosts Of(const InstallerSession& session);
 
-    const std::string& Primary() const { return m_primary; }
     const std::string& Mirror() const { return m_mirror; }
     bool OnMirror() const { return m_index != 0; }
     const std::string& Current() const { return OnMirror() ? m_mirror : m_primary; }

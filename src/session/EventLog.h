@@ -16,8 +16,6 @@ public:
 
     EventLog(std::filesystem::path programFolder, LogSink* sink);
 
-    void SetSink(LogSink* sink) { m_sink = sink; }
-
     // tag + " => " + text, written unchanged (a tag ending in a blank gives two blanks).
     static std::string FormatLine(std::string_view tag, std::string_view text);
 

@@ -50,15 +50,11 @@ PromptButton Prompter::Ask(std::string_view id, const std::string& text, const P
     // A front end that answers outside the offered buttons is treated as the safe answer.
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
         answer = SafeAnswer(buttons);
-    if (m_transcript)
-        m_transcript("question [" + std::string(id) + "] " + text + " -> " + std::string(ButtonName(answer)));
     return answer;
 }
 
 void Prompter::Inform(std::string_view id, const std::string& text)
 {
-    if (m_transcript)
-        m_transcript("message [" + std::string(id) + "] " + text);
     DoInform(id, text);
 }
 

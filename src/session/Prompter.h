@@ -27,13 +27,10 @@ std::optional<PromptButton> ParseButtonName(std::string_view name); // ASCII cas
 PromptButton SafeAnswer(const PromptButtons& buttons);
 
 // The only way core asks the user something or tells them something. Every prompt carries a
-// stable id so that tests and the command line can answer it; every prompt and its answer is
-// passed to the transcript.
+// stable id so that tests and the command line can answer it.
 class Prompter
 {
 public:
-    using Transcript = std::function<void(const std::string& line)>;
-
     virtual ~Prompter() = default;
 
     // A question box (caption "Question"); returns one of `buttons`.
@@ -41,15 +38,10 @@ public:
     // An information box with an OK button.
     void Inform(std::string_view id, const std::string& text);
 
-    void SetTranscript(Transcript transcript) { m_transcript = std::move(transcript); }
-
 protected:
     virtual PromptButton DoAsk(std::string_view id, const std::string& text,
                                const PromptButtons& buttons) = 0;
     virtual void DoInform(std::string_view id, const std::string& text) = 0;
-
-private:
-    Transcript m_transcript;
 };
 
 } // namespace zorvane

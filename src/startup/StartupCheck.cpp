@@ -89,6 +89,35 @@ StartupCheck::Ending StartupCheck::Run()
     m_view.SetDisableVersionCheck(!text::EqualsIgnoreAsciiCase(settings.VersionCheck, "Y"));
     m_session.WriteSettings();
 
+    if (const auto ended = CheckLights())
+        return *ended;
+
+    m_view.Repaint();
+    if (!AllLightsGreen(m_view))
+        return Ending::WaitingForUser;
+
+    const bool ideInstalled =
+        Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
+    m_view.EnableActions(ideInstalled);
+
+    const std::string latestVersion = LatestRelease();
+    if (!m_view.DisableVersionCheck()) {
+        if (const auto ended = OfferUpdates(latestVersion))
+            return *ended;
+    }
+
+    if (!m_session.WaitMode()) {
+        m_view.RunLaunch();
+        return Ending::Launched;
+    }
+    return Ending::WaitingForUser;
+}
+
+// The connection, the service's loader and the account, each on its light; the logon when no
+// account is known. An ending when the check ends here.
+std::optional<StartupCheck::Ending> StartupCheck::CheckLights()
+{
+    const Settings& settings = m_session.Settings();
     m_session.Log().LogLine("msg", "Verifying stable internet connection");
     if (!m_dm.CheckConnection()) {
         m_view.SetLight(StartupView::Light::Connect, LightColour::Red);
@@ -116,65 +145,54 @@ StartupCheck::Ending StartupCheck::Run()
         m_view.Terminate();
         return Ending::Terminated;
     }
+    return std::nullopt;
+}
 
-    m_view.Repaint();
-    if (!AllLightsGreen(m_view))
-        return Ending::WaitingForUser;
+// A newer release, a missing marker, new modules: each offered. An ending when a window opened.
+std::optional<StartupCheck::Ending> StartupCheck::OfferUpdates(const std::string& latestVersion)
+{
+    const Settings& settings = m_session.Settings();
+    if (!latestVersion.empty() && SortsBefore(settings.InstalledVersion, latestVersion)) {
+        m_view.MarkInstall();
+        const std::string question = settings.InstalledVersion.empty()
+                                         ? "Ready to install #" + latestVersion + "\nContinue?"
+                                         : "There is a newer version of Zorvane. \nInstalled #" +
+                                               settings.InstalledVersion + ". Latest #" + latestVersion +
+                                               "\nDo you wish to install?";
+        if (m_prompter.Ask(kInstallQuestionId, question, {PromptButton::Yes, PromptButton::No}) ==
+            PromptButton::Yes) {
+            m_view.OpenReleaseWindow();
+            if (m_view.EndRequested())
+                return Ending::Terminated;
+            m_view.QueueStartupCheck();
+            return Ending::Requeued;
+        }
+    }
 
-    const bool ideInstalled =
-        Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
-    m_view.EnableActions(ideInstalled);
+    // The marker is looked for in the program folder, wherever the installer was started.
+    if (!latestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
+        m_view.MarkInstall();
+        m_view.SetMessage("select Zorvane version to (complete) install");
+        m_session.SetWaitMode();
+    }
 
-    const std::string latestVersion = LatestRelease();
-
-    if (!m_view.DisableVersionCheck()) {
-        if (!latestVersion.empty() && SortsBefore(settings.InstalledVersion, latestVersion)) {
-            m_view.MarkInstall();
-            const std::string question = settings.InstalledVersion.empty()
-                                             ? "Ready to install #" + latestVersion + "\nContinue?"
-                                             : "There is a newer version of Zorvane. \nInstalled #" +
-                                                   settings.InstalledVersion + ". Latest #" + latestVersion +
-                                                   "\nDo you wish to install?";
-            if (m_prompter.Ask(kInstallQuestionId, question, {PromptButton::Yes, PromptButton::No}) ==
-                PromptButton::Yes) {
-                m_view.OpenReleaseWindow();
+    if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
+        if (NewModulesFound()) {
+            m_view.MarkIncremental();
+            if (m_prompter.Ask(kUpdatesQuestionId,
+                               "There are incremental updates of Zorvane. \nDo you wish to review?",
+                               {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
+                m_view.OpenModuleWindow();
                 if (m_view.EndRequested())
                     return Ending::Terminated;
                 m_view.QueueStartupCheck();
                 return Ending::Requeued;
             }
         }
-
-        // The marker is looked for in the program folder, wherever the installer was started.
-        if (!latestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
-            m_view.MarkInstall();
-            m_view.SetMessage("select Zorvane version to (complete) install");
-            m_session.SetWaitMode();
-        }
-
-        if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
-            if (NewModulesFound()) {
-                m_view.MarkIncremental();
-                if (m_prompter.Ask(kUpdatesQuestionId,
-                                   "There are incremental updates of Zorvane. \nDo you wish to review?",
-                                   {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes) {
-                    m_view.OpenModuleWindow();
-                    if (m_view.EndRequested())
-                        return Ending::Terminated;
-                    m_view.QueueStartupCheck();
-                    return Ending::Requeued;
-                }
-            }
-        } else {
-            m_view.SetMessage("Please verify updates");
-        }
+    } else {
+        m_view.SetMessage("Please verify updates");
     }
-
-    if (!m_session.WaitMode()) {
-        m_view.RunLaunch();
-        return Ending::Launched;
-    }
-    return Ending::WaitingForUser;
+    return std::nullopt;
 }
 
 } // namespace zorvane

@@ -6,6 +6,7 @@
 #include "startup/StartupView.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zorvane {
@@ -39,6 +40,8 @@ public:
     static bool AllLightsGreen(const StartupView& view);
 
 private:
+    std::optional<Ending> CheckLights();
+    std::optional<Ending> OfferUpdates(const std::string& latestVersion);
     // The id of the first release the catalogue lists, as the release window would choose it;
     // empty when none.
     std::string LatestRelease();

@@ -170,3 +170,104 @@ void PatchZipEntry(const std::filesystem::path& archive, const std::string& name
 }
 
 } // namespace zorvane::test
+
+namespace zorvane::test {
+
+namespace {
+
+void Put(std::string& bytes, std::uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Crc32(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+std::string StoredAfterDataZip(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    ZipLayout layout;
+    for (const auto& [name, content] : files) {
+        const std::uint64_t offset = layout.Entries.size();
+        const std::uint32_t crc = Crc32(content);
+        std::string& local = layout.Entries;
+        Put(local, 0x04034b50, 4);
+        Put(local, 20, 2);
+        Put(local, 8, 2); // the sizes follow the data
+        Put(local, 0, 2); // stored
+        Put(local, 0, 4); // time and date
+        Put(local, 0, 12);
+        Put(local, name.size(), 2);
+        Put(local, 0, 2);
+        local += name + content;
+        Put(local, 0x08074b50, 4);
+        Put(local, crc, 4);
+        Put(local, content.size(), 4);
+        Put(local, content.size(), 4);
+
+        std::string record;
+        Put(record, 0x02014b50, 4);
+        Put(record, (3 << 8) | 20, 2); // made by Unix
+        Put(record, 20, 2);
+        Put(record, 8, 2);
+        Put(record, 0, 2);
+        Put(record, 0, 4);
+        Put(record, crc, 4);
+        Put(record, content.size(), 4);
+        Put(record, content.size(), 4);
+        Put(record, name.size(), 2);
+        Put(record, 0, 6); // extra, comment, disk
+        Put(record, 0, 2);
+        Put(record, std::uint64_t(0100644) << 16, 4);
+        Put(record, offset, 4);
+        layout.Records.push_back(record + name);
+    }
+    return JoinZip(layout);
+}
+
+ZipLayout SplitZip(const std::string& zip)
+{
+    // No comment and no zip64: the end record is the last 22 bytes.
+    const size_t end = zip.size() - 22;
+    if (Get(zip, end, 4) != 0x06054b50)
+        throw std::invalid_argument("no plain end record");
+    const size_t count = Get(zip, end + 10, 2);
+    size_t at = Get(zip, end + 16, 4);
+    ZipLayout layout{zip.substr(0, at), {}};
+    for (size_t i = 0; i < count; ++i) {
+        const size_t length = 46 + Get(zip, at + 28, 2) + Get(zip, at + 30, 2) + Get(zip, at + 32, 2);
+        layout.Records.push_back(zip.substr(at, length));
+        at += length;
+    }
+    return layout;
+}
+
+std::string JoinZip(const ZipLayout& layout)
+{
+    std::string zip = layout.Entries;
+    std::uint64_t size = 0;
+    for (const auto& record : layout.Records) {
+        zip += record;
+        size += record.size();
+    }
+    Put(zip, 0x06054b50, 4);
+    Put(zip, 0, 4);
+    Put(zip, layout.Records.size(), 2);
+    Put(zip, layout.Records.size(), 2);
+    Put(zip, size, 4);
+    Put(zip, layout.Entries.size(), 4);
+    Put(zip, 0, 2);
+    return zip;
+}
+
+} // namespace zorvane::test

@@ -63,4 +63,18 @@ enum class ZipField
 void PatchZipEntry(const std::filesystem::path& archive, const std::string& name, ZipField field,
                    std::uint32_t value);
 
+// An archive whose entries are stored with their CRC and sizes after the data (in a descriptor):
+// it can be read only through its central directory.
+std::string StoredAfterDataZip(const std::vector<std::pair<std::string, std::string>>& files);
+
+// An archive taken apart: the entries (local headers and data) and the central directory's
+// records; joined again with an end record that fits whatever the records became.
+struct ZipLayout
+{
+    std::string Entries;
+    std::vector<std::string> Records;
+};
+ZipLayout SplitZip(const std::string& zip);
+std::string JoinZip(const ZipLayout& layout);
+
 } // namespace zorvane::test

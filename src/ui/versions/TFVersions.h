@@ -56,7 +56,6 @@ public:
     void SetModuleInstaller(std::function<void()> runModules) { m_runModules = std::move(runModules); }
     // Set when an installation was refused because the IDE runs: the application must end.
     bool EndRequested() const { return m_endRequested; }
-    Downloader& ReleaseDownloader() { return m_downloader; }
 
     QString ChosenReleaseId() const;
     LightColour ComponentLight(ComponentId component) const;

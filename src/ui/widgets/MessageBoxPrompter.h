@@ -12,7 +12,6 @@ class MessageBoxPrompter : public Prompter
 {
 public:
     explicit MessageBoxPrompter(QWidget* parent = nullptr) : m_parent(parent) {}
-    void SetParent(QWidget* parent) { m_parent = parent; }
 
 protected:
     PromptButton DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons) override;

@@ -40,6 +40,20 @@ ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText, u
     // The sources are still taken, so that the caller fetches them all; the failure waits for Finish.
     if (!m_out)
         m_outcome = {Failure::Create, m_temporary, {}, DiskError::Last()};
+    Start(threads, start);
+}
+
+ArchiveBuilder::ArchiveBuilder(Sink sink, const std::string& keyText, unsigned threads,
+                               const ThreadStart& start)
+    : m_cipher(
+          std::make_unique<protocol::PackageCipher>(keyText, protocol::PackageCipher::Direction::Decipher)),
+      m_digest(std::make_unique<protocol::PartDigest>()), m_sink(std::move(sink))
+{
+    Start(threads, start);
+}
+
+void ArchiveBuilder::Start(unsigned threads, const ThreadStart& start)
+{
     m_lastCipher = m_cipher->InitialVector();
     threads = ThreadCount(threads);
     // Slices being deciphered, one being written and one being filled.
@@ -67,6 +81,20 @@ ArchiveBuilder::ArchiveBuilder(fs::path temporary, const std::string& keyText, u
     }
 }
 
+bool ArchiveBuilder::Put(std::span<const std::uint8_t> plain)
+{
+    m_digest->Update(plain);
+    m_bytes += plain.size();
+    if (m_sink) {
+        if (!m_sinkFull && !plain.empty())
+            m_sinkFull = !m_sink(plain);
+        return true;
+    }
+    errno = 0;
+    return static_cast<bool>(
+        m_out.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size())));
+}
+
 ArchiveBuilder::~ArchiveBuilder()
 {
     {
@@ -80,7 +108,7 @@ ArchiveBuilder::~ArchiveBuilder()
         if (worker.joinable())
             worker.join();
     }
-    if (!m_finished) {
+    if (!m_finished && !m_sink) {
         if (m_out.is_open())
             m_out.close();
         std::error_code ec;
@@ -178,8 +206,10 @@ void ArchiveBuilder::Run()
         const std::lock_guard lock(m_mutex);
         if (!closed.Ok())
             m_outcome = std::move(closed);
-        else if (close)
+        else if (close) {
             m_outcome.Sha256 = std::move(closed.Sha256);
+            m_outcome.Bytes = closed.Bytes;
+        }
         m_done = true;
     }
     m_changed.notify_all();
@@ -228,14 +258,10 @@ bool ArchiveBuilder::WriteOldest(Outcome& failure)
         if (m_stop)
             return false;
     }
-    const std::span<const std::uint8_t> plain(slice.Output.get(), slice.Size);
-    errno = 0;
-    if (!m_out.write(reinterpret_cast<const char*>(plain.data()),
-                     static_cast<std::streamsize>(plain.size()))) {
+    if (!Put(std::span<const std::uint8_t>(slice.Output.get(), slice.Size))) {
         failure = {Failure::Write, m_temporary, {}, DiskError::Last()};
         return false;
     }
-    m_digest->Update(plain);
     m_spare.push_back(std::move(m_order.front()));
     m_order.pop_front();
     return true;
@@ -287,14 +313,14 @@ ArchiveBuilder::Outcome ArchiveBuilder::Close()
     }
     std::uint8_t plain[kBlock];
     m_cipher->FinishSlice(m_lastCipher, std::span<const std::uint8_t>(tail, tailSize), plain);
-    m_digest->Update(std::span<const std::uint8_t>(plain, tailSize));
-    errno = 0;
-    m_out.write(reinterpret_cast<const char*>(plain), static_cast<std::streamsize>(tailSize));
-    m_out.close();
-    if (!m_out)
+    const bool put = Put(std::span<const std::uint8_t>(plain, tailSize));
+    if (!m_sink)
+        m_out.close();
+    if (!put || (!m_sink && !m_out))
         return {Failure::Write, m_temporary, {}, DiskError::Last()};
     Outcome done;
     done.Sha256 = m_digest->FinishHex();
+    done.Bytes = m_bytes;
     return done;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,12 +22,12 @@ class PackageCipher;
 class PartDigest;
 } // namespace protocol
 
-// Deciphers the parts of a package, in order, into the archive's temporary file on threads of
-// its own, so that a part is deciphered while the ones after it are still on their way. The
-// cipher's chaining runs on from one part into the next, as if they were one file. One thread
-// reads the parts and writes the archive in order; the block cipher, the slow stage, runs on
-// slices of the stream on several. The threads touch nothing but these files: the window stays
-// with the caller.
+// Deciphers the parts of a package, in order, into the archive's temporary file (or hands the
+// deciphered bytes, in order, to a sink) on threads of its own, so that a part is deciphered while the ones
+// after it are still on their way. The cipher's chaining runs on from one part into the next, as if they were
+// one file. One thread reads the parts and writes the archive in order; the block cipher, the slow stage,
+// runs on slices of the stream on several. The threads touch nothing but these files: the window stays with
+// the caller.
 class ArchiveBuilder
 {
 public:
@@ -45,14 +46,22 @@ public:
         std::filesystem::path File; // the file it failed on
         std::string Sha256;         // of the whole archive, lower-case hex; taken as it is written
         std::error_code Error;      // the system's reason, when it gave one
+        std::uint64_t Bytes = 0;    // of the whole archive
         bool Ok() const { return What == Failure::None; }
     };
 
     // Starts a thread; the system may refuse (std::system_error). Tests make it refuse.
     using ThreadStart = std::function<std::thread(std::function<void()>)>;
 
+    // Takes the deciphered bytes in order, on the builder's thread; false when it wants no more
+    // (the rest is still deciphered, for the digest).
+    using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+
     // `threads`: how many slices are deciphered at once; 0 for one per processor, up to 4.
     ArchiveBuilder(std::filesystem::path temporary, const std::string& keyText, unsigned threads = 0,
+                   const ThreadStart& start = {});
+    // The same into a sink: no file is written.
+    ArchiveBuilder(Sink sink, const std::string& keyText, unsigned threads = 0,
                    const ThreadStart& start = {});
     // Stops the thread; a temporary file that was not finished is deleted.
     ~ArchiveBuilder();
@@ -76,6 +85,8 @@ private:
         bool Done = false;
     };
 
+    void Start(unsigned threads, const ThreadStart& start);
+    bool Put(std::span<const std::uint8_t> plain);
     void Run();
     void Work();
     Outcome Read(const std::filesystem::path& source);
@@ -94,6 +105,9 @@ private:
     std::unique_ptr<protocol::PackageCipher> m_cipher;
     std::unique_ptr<protocol::PartDigest> m_digest;
     std::ofstream m_out;
+    Sink m_sink;             // instead of the file, when given
+    bool m_sinkFull = false; // it wants no more
+    std::uint64_t m_bytes = 0;
     bool m_finished = false; // the temporary file is whole and stays
 
     // Reader's side: the slice being filled and the last cipher block handed on.

@@ -1,6 +1,7 @@
 #include "install/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
+#include "install/EntryText.h"
 #include "install/ZipDirectory.h"
 #include "platform/FileTree.h"
 #include "protocol/ZipEntryName.h"
@@ -24,21 +25,14 @@ namespace zorvane {
 
 namespace fs = std::filesystem;
 using Kind = PackageOutcome::Kind;
+using entry_text::EntryError;
+using entry_text::HasControlCharacter;
+using entry_text::Quoted;
 
 namespace {
 
 // Below this much packed and unpacked data per stretch, one more thread does not pay.
 constexpr std::uint64_t kMinStretchWeight = std::uint64_t(16) << 20;
-
-// The path in double quotes, appended piece by piece: GCC 12 -O3 takes "\"" + string for an
-// overlapping copy (-Wrestrict).
-std::string Quoted(const fs::path& path)
-{
-    std::string quoted(1, '"');
-    quoted += paths::ToUtf8(path);
-    quoted += '"';
-    return quoted;
-}
 
 struct ReadCloser
 {
@@ -51,36 +45,11 @@ std::string ErrorOf(archive* a, const char* fallback)
     return message != nullptr ? message : fallback;
 }
 
-bool HasControlCharacter(std::string_view name)
-{
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-// For messages: the name with control characters shown as "?".
-std::string Printable(std::string_view name)
-{
-    std::string shown(name);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return shown;
-}
-
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b)
 {
     if (a != 0 && b > UINT64_MAX / a)
         return UINT64_MAX;
     return a * b;
-}
-
-std::string EntryError(std::string_view name, std::string_view why)
-{
-    return "Refused archive entry \"" + Printable(name) + "\": " + std::string(why);
 }
 
 } // namespace
@@ -111,14 +80,27 @@ fs::path ArchiveUnpacker::SafeEntryPath(const std::string& entryName)
     return relative;
 }
 
-ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, ArchiveLimits limits)
-    : m_archive(std::move(archive)), m_output(std::move(outputFolder)), m_staging(m_output / kStagingFolder),
-      m_limits(limits)
-{}
-
-ArchiveUnpacker::~ArchiveUnpacker()
+void ArchiveUnpacker::SetStagedAttributes(const Planned& planned)
 {
-    RemoveStaging();
+    std::error_code ec;
+    fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
+    if (planned.MTime != 0) {
+        const auto when = std::chrono::file_clock::from_sys(
+            std::chrono::system_clock::from_time_t(static_cast<std::time_t>(planned.MTime)));
+        fs::last_write_time(planned.Staged, when, ec);
+    }
+}
+
+std::string ArchiveUnpacker::NameProblem(const std::string& name, fs::path& relative)
+{
+    if (HasControlCharacter(name))
+        return "its name holds a control character";
+    relative = SafeEntryPath(name);
+    if (relative.empty())
+        return "it would leave the target folder";
+    if (*relative.begin() == kStagingFolder)
+        return "the name is reserved for unpacking";
+    return {};
 }
 
 std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to)
@@ -131,7 +113,7 @@ std::error_code ArchiveUnpacker::Rename(const fs::path& from, const fs::path& to
 void ArchiveUnpacker::RemoveStaging()
 {
     // It may hold a replaced file that could not be put back.
-    if (m_keepStaging)
+    if (m_keepStaging || m_stagingGivenUp)
         return;
     // Never through a link or junction in its place: that would empty what it points to.
     if (paths::EntryExists(m_staging))
@@ -244,23 +226,22 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
     std::set<fs::path> files;
     std::set<fs::path> folders;
     for (const auto& raw : directory.Entries) {
-        if (raw.Name.find('\0') != std::string::npos || HasControlCharacter(raw.Name))
-            return Fail(Kind::Refused, EntryError(raw.Name, "its name holds a control character"));
         auto entry = raw;
         if (auto name = ZipEntryNameUtf8(raw.Name, raw.Flags))
             entry.Name = std::move(*name);
-        else
+        else if (!HasControlCharacter(raw.Name))
             return Fail(Kind::Refused,
                         EntryError(raw.Name, "its name is not UTF-8, although the archive says so"));
+        fs::path relative;
+        const std::string problem = NameProblem(entry.Name, relative);
+        if (!problem.empty() && HasControlCharacter(entry.Name))
+            return Fail(Kind::Refused, EntryError(entry.Name, problem));
         if ((entry.Flags & 1) != 0)
             return Fail(Kind::Refused, EntryError(entry.Name, "it is encrypted"));
         if (entry.IsSpecial())
             return Fail(Kind::Refused, EntryError(entry.Name, "it is neither a file nor a folder"));
-        const fs::path relative = SafeEntryPath(entry.Name);
-        if (relative.empty())
-            return Fail(Kind::Refused, EntryError(entry.Name, "it would leave the target folder"));
-        if (*relative.begin() == kStagingFolder)
-            return Fail(Kind::Refused, EntryError(entry.Name, "the name is reserved for unpacking"));
+        if (!problem.empty())
+            return Fail(Kind::Refused, EntryError(entry.Name, problem));
         const bool folder = entry.IsFolder();
         if (folder && entry.Size != 0)
             return Fail(Kind::Damaged, EntryError(entry.Name, "a folder with content"));
@@ -346,20 +327,27 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
     return stretches;
 }
 
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::FailStretch(std::size_t number, Shared& shared, Kind kind,
+                                                             std::string error)
+{
+    shared.Failed(number);
+    StretchFailure failure;
+    failure.Failed = true;
+    failure.Kind = kind;
+    failure.Error = std::move(error);
+    return failure;
+}
+
+// After a failure in an earlier stretch, what this one finds no longer matters.
+bool ArchiveUnpacker::GivesUp(std::size_t number, const Shared& shared)
+{
+    return shared.Stop.load() || shared.FirstFailed.load() < number;
+}
+
 ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
                                                              Shared& shared,
                                                              const std::function<void()>& entryRead)
 {
-    const auto fail = [&](Kind kind, std::string error) {
-        shared.Failed(number);
-        StretchFailure failure;
-        failure.Failed = true;
-        failure.Kind = kind;
-        failure.Error = std::move(error);
-        return failure;
-    };
-    // After a failure in an earlier stretch, what this one finds no longer matters.
-    const auto giveUp = [&] { return shared.Stop.load() || shared.FirstFailed.load() < number; };
     StretchFailure stopped;
     stopped.Stopped = true;
 
@@ -373,13 +361,13 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
     const int opened = archive_read_open_filename(reader.get(), m_archive.c_str(), 64 * 1024);
 #endif
     if (opened != ARCHIVE_OK)
-        return fail(Kind::Damaged, "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
-                                       "\": " + ErrorOf(reader.get(), "unknown error"));
+        return FailStretch(number, shared, Kind::Damaged,
+                           "Cannot open the archive \"" + paths::ToUtf8(m_archive) +
+                               "\": " + ErrorOf(reader.get(), "unknown error"));
 
-    std::error_code ec;
     const std::size_t end = stretch.First + stretch.Count;
     for (std::size_t index = 0;; ++index) {
-        if (giveUp())
+        if (GivesUp(number, shared))
             return stopped;
         // A reader before the last is done with its stretch's last entry.
         if (index == end && !stretch.Last)
@@ -394,95 +382,113 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
         }
         if (status == ARCHIVE_EOF) {
             if (index < m_directoryEntries)
-                return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                               "\" holds fewer entries than its directory lists");
+                return FailStretch(number, shared, Kind::Damaged,
+                                   "The archive \"" + paths::ToUtf8(m_archive) +
+                                       "\" holds fewer entries than its directory lists");
             return {};
         }
         // A warning here is an inconsistency between the headers: damage, not a detail.
         if (status != ARCHIVE_OK)
-            return fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
-                                           "\": " + ErrorOf(reader.get(), "unreadable entry"));
+            return FailStretch(number, shared, Kind::Damaged,
+                               "Cannot read the archive \"" + paths::ToUtf8(m_archive) +
+                                   "\": " + ErrorOf(reader.get(), "unreadable entry"));
         if (index >= m_directoryEntries)
-            return fail(Kind::Damaged, "The archive \"" + paths::ToUtf8(m_archive) +
-                                           "\" holds more entries than its directory lists");
-
-        // libarchive gives the name in the system's code page: the directory's own reading is
-        // taken (entries come in the order of their local headers, each checked against its
-        // directory record).
-        const std::string& name = m_entryNames[index];
-        const auto type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
-            archive_entry_symlink(entry) != nullptr)
-            return fail(Kind::Refused, EntryError(name, "it is neither a file nor a folder"));
-        if (HasControlCharacter(name))
-            return fail(Kind::Refused, EntryError(name, "its name holds a control character"));
-        Planned planned;
-        planned.Relative = SafeEntryPath(name);
-        if (planned.Relative.empty())
-            return fail(Kind::Refused, EntryError(name, "it would leave the target folder"));
-        if (*planned.Relative.begin() == kStagingFolder)
-            return fail(Kind::Refused, EntryError(name, "the name is reserved for unpacking"));
-        planned.Folder = type == AE_IFDIR;
-        planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
-        planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
-
-        if (!planned.Folder) {
-            planned.Staged = m_staging / std::to_string(index);
-            // The disk's own failures are named for what they are (a full disk most of all).
-            const auto diskFailure = [&] {
-                return fail(Kind::IoFailed, DiskError::Describe(m_output, DiskError::Last(), m_unpackedTotal,
-                                                                m_limits.FreeSpace));
-            };
-            errno = 0;
-            std::ofstream out(planned.Staged, std::ios::binary | std::ios::trunc);
-            if (!out)
-                return diskFailure();
-            std::uint64_t written = 0;
-            for (;;) {
-                if (giveUp())
-                    return stopped;
-                const void* block = nullptr;
-                size_t size = 0;
-                la_int64_t offset = 0;
-                const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
-                if (r == ARCHIVE_EOF)
-                    break;
-                // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
-                if (r != ARCHIVE_OK)
-                    return fail(Kind::Damaged, EntryError(name, ErrorOf(reader.get(), "unreadable data")));
-                if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
-                    return fail(Kind::Damaged, EntryError(name, "its data has gaps"));
-                written += size;
-                if (shared.Total.fetch_add(size) + size > m_maxTotal)
-                    return fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
-                                                   "\" would unpack to more than " +
-                                                   std::to_string(m_maxTotal) + " bytes");
-                errno = 0;
-                if (!out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size)))
-                    return diskFailure();
-            }
-            errno = 0;
-            out.close();
-            if (!out)
-                return diskFailure();
-            if (archive_entry_size_is_set(entry) &&
-                written != static_cast<std::uint64_t>(archive_entry_size(entry)))
-                return fail(Kind::Damaged,
-                            EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
-                                                 std::to_string(archive_entry_size(entry))));
-            fs::permissions(planned.Staged, planned.Executable ? fs::perms(0755) : fs::perms(0644), ec);
-            if (planned.MTime != 0) {
-                const auto when = std::chrono::file_clock::from_sys(
-                    std::chrono::system_clock::from_time_t(static_cast<std::time_t>(planned.MTime)));
-                fs::last_write_time(planned.Staged, when, ec);
-            }
-        }
-        m_entries[index] = std::move(planned);
+            return FailStretch(number, shared, Kind::Damaged,
+                               "The archive \"" + paths::ToUtf8(m_archive) +
+                                   "\" holds more entries than its directory lists");
+        if (StretchFailure read = ReadEntry(number, shared, reader.get(), entry, index);
+            read.Failed || read.Stopped)
+            return read;
         entryRead();
     }
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+// One entry of a stretch: judged by its header, its data staged with its CRC and size checked.
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadEntry(std::size_t number, Shared& shared,
+                                                           archive* reader, archive_entry* entry,
+                                                           std::size_t index)
+{
+    // libarchive gives the name in the system's code page: the directory's own reading is taken
+    // (entries come in the order of their local headers, each checked against its directory record).
+    const std::string& name = m_entryNames[index];
+    const auto type = archive_entry_filetype(entry);
+    if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+        archive_entry_symlink(entry) != nullptr)
+        return FailStretch(number, shared, Kind::Refused,
+                           EntryError(name, "it is neither a file nor a folder"));
+    Planned planned;
+    if (std::string why = NameProblem(name, planned.Relative); !why.empty())
+        return FailStretch(number, shared, Kind::Refused, EntryError(name, why));
+    planned.Folder = type == AE_IFDIR;
+    planned.MTime = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
+    planned.Executable = (archive_entry_perm(entry) & 0111) != 0;
+    if (!planned.Folder) {
+        planned.Staged = m_staging / std::to_string(index);
+        std::uint64_t written = 0;
+        if (StretchFailure copied = StageData(number, shared, reader, name, planned.Staged, written);
+            copied.Failed || copied.Stopped)
+            return copied;
+        if (archive_entry_size_is_set(entry) &&
+            written != static_cast<std::uint64_t>(archive_entry_size(entry)))
+            return FailStretch(number, shared, Kind::Damaged,
+                               EntryError(name, "it holds " + std::to_string(written) + " bytes instead of " +
+                                                    std::to_string(archive_entry_size(entry))));
+        SetStagedAttributes(planned);
+    }
+    m_entries[index] = std::move(planned);
+    return {};
+}
+
+// The entry's data into its staged file, each block checked by libarchive as it comes.
+ArchiveUnpacker::StretchFailure ArchiveUnpacker::StageData(std::size_t number, Shared& shared,
+                                                           archive* reader, const std::string& name,
+                                                           const fs::path& staged, std::uint64_t& written)
+{
+    // The disk's own failures are named for what they are (a full disk most of all).
+    const auto diskFailure = [&] {
+        return FailStretch(
+            number, shared, Kind::IoFailed,
+            DiskError::Describe(m_output, DiskError::Last(), m_unpackedTotal, m_limits.FreeSpace));
+    };
+    errno = 0;
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return diskFailure();
+    for (;;) {
+        if (GivesUp(number, shared)) {
+            StretchFailure stopped;
+            stopped.Stopped = true;
+            return stopped;
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(reader, &block, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            break;
+        // A bad CRC or a wrong size comes as a warning: the data is not what was packed.
+        if (r != ARCHIVE_OK)
+            return FailStretch(number, shared, Kind::Damaged,
+                               EntryError(name, ErrorOf(reader, "unreadable data")));
+        if (offset < 0 || static_cast<std::uint64_t>(offset) != written)
+            return FailStretch(number, shared, Kind::Damaged, EntryError(name, "its data has gaps"));
+        written += size;
+        if (shared.Total.fetch_add(size) + size > m_maxTotal)
+            return FailStretch(number, shared, Kind::Refused,
+                               "The archive \"" + paths::ToUtf8(m_archive) + "\" would unpack to more than " +
+                                   std::to_string(m_maxTotal) + " bytes");
+        errno = 0;
+        if (!out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size)))
+            return diskFailure();
+    }
+    errno = 0;
+    out.close();
+    if (!out)
+        return diskFailure();
+    return {};
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
 {
     std::error_code ec;
     // An unpacking that was cut off earlier left its staging folder; it is ours, unless it keeps a
@@ -496,10 +502,82 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     RemoveStaging();
     fs::create_directories(m_output, ec);
     // A disk too small is told before anything is written, not after it has filled up.
-    if (auto lacking = DiskError::CheckRoom(m_output, m_unpackedTotal, m_limits.FreeSpace))
+    if (auto lacking = DiskError::CheckRoom(m_output, room, m_limits.FreeSpace))
         return Fail(Kind::IoFailed, std::move(*lacking));
     if (!fs::create_directory(m_staging, ec))
-        return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, m_unpackedTotal, m_limits.FreeSpace));
+        return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, room, m_limits.FreeSpace));
+    return {true, Kind::Installed, 0, {}};
+}
+
+// The stretches on threads of their own. The progress stays with the caller's thread (the
+// window's): it is told of every entry read as the readers go on.
+void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches,
+                                     std::vector<StretchFailure>& failures, Shared& shared,
+                                     const Progress& progress)
+{
+    const auto entryRead = [&shared] {
+        {
+            const std::lock_guard lock(shared.Mutex);
+            ++shared.Read;
+        }
+        shared.Changed.notify_all();
+    };
+    std::vector<std::thread> readers;
+    const auto joinAll = [&] {
+        for (auto& reader : readers)
+            reader.join();
+    };
+    try {
+        for (std::size_t i = 0; i < stretches.size(); ++i) {
+            readers.emplace_back([&, i] {
+                try {
+                    failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
+                } catch (const std::exception& error) {
+                    failures[i].Failed = true;
+                    failures[i].Kind = Kind::IoFailed;
+                    failures[i].Error =
+                        "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
+                    shared.Failed(i);
+                }
+                {
+                    const std::lock_guard lock(shared.Mutex);
+                    ++shared.Finished;
+                }
+                shared.Changed.notify_all();
+            });
+        }
+        for (std::size_t reported = 0;;) {
+            std::size_t read = 0;
+            bool finished = false;
+            {
+                std::unique_lock lock(shared.Mutex);
+                shared.Changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                    return shared.Read > reported || shared.Finished == stretches.size();
+                });
+                read = shared.Read;
+                finished = shared.Finished == stretches.size();
+            }
+            for (; reported < read; ++reported) {
+                if (progress)
+                    progress();
+            }
+            if (finished)
+                break;
+        }
+    } catch (...) {
+        // The progress gave up, or a thread could not be started: the readers stop first.
+        shared.Stop = true;
+        joinAll();
+        Fail(Kind::IoFailed, {});
+        throw;
+    }
+    joinAll();
+}
+
+ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+{
+    if (Result prepared = PrepareStaging(m_unpackedTotal); !prepared.Ok)
+        return prepared;
 
     m_entries.assign(m_directoryEntries, {});
     const std::vector<Stretch> stretches = PlanStretches();
@@ -511,65 +589,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
                 progress();
         });
     } else {
-        // The progress stays with the caller's thread (the window's): it is told of every entry
-        // read as the readers go on.
-        const auto entryRead = [&shared] {
-            {
-                const std::lock_guard lock(shared.Mutex);
-                ++shared.Read;
-            }
-            shared.Changed.notify_all();
-        };
-        std::vector<std::thread> readers;
-        const auto joinAll = [&] {
-            for (auto& reader : readers)
-                reader.join();
-        };
-        try {
-            for (std::size_t i = 0; i < stretches.size(); ++i) {
-                readers.emplace_back([&, i] {
-                    try {
-                        failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
-                    } catch (const std::exception& error) {
-                        failures[i].Failed = true;
-                        failures[i].Kind = Kind::IoFailed;
-                        failures[i].Error =
-                            "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
-                        shared.Failed(i);
-                    }
-                    {
-                        const std::lock_guard lock(shared.Mutex);
-                        ++shared.Finished;
-                    }
-                    shared.Changed.notify_all();
-                });
-            }
-            for (std::size_t reported = 0;;) {
-                std::size_t read = 0;
-                bool finished = false;
-                {
-                    std::unique_lock lock(shared.Mutex);
-                    shared.Changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
-                        return shared.Read > reported || shared.Finished == stretches.size();
-                    });
-                    read = shared.Read;
-                    finished = shared.Finished == stretches.size();
-                }
-                for (; reported < read; ++reported) {
-                    if (progress)
-                        progress();
-                }
-                if (finished)
-                    break;
-            }
-        } catch (...) {
-            // The progress gave up, or a thread could not be started: the readers stop first.
-            shared.Stop = true;
-            joinAll();
-            Fail(Kind::IoFailed, {});
-            throw;
-        }
-        joinAll();
+        ReadSideBySide(stretches, failures, shared, progress);
     }
     // The earliest stretch that failed tells why, as one reader from the start would have.
     for (auto& failure : failures) {
@@ -586,55 +606,60 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
 }
 
+// Takes back what Install() did: files placed go, the files they replaced return.
+ArchiveUnpacker::Result ArchiveUnpacker::Undo(Placement& done, Kind kind, std::string error)
+{
+    std::error_code ec;
+    for (auto it = done.Placed.rbegin(); it != done.Placed.rend(); ++it)
+        fs::remove(*it, ec);
+    for (auto it = done.Saved.rbegin(); it != done.Saved.rend(); ++it) {
+        if (!Rename(it->first, it->second))
+            continue;
+        // The original cannot go back to its place: it stays beside it, or, failing that,
+        // the staging folder stays with it. Never deleted with the staging folder.
+        fs::path beside = it->second;
+        beside += ".zorvane-kept";
+        if (!paths::EntryExists(beside) && !Rename(it->first, beside)) {
+            error += "; the file it replaced is kept as " + Quoted(beside);
+            continue;
+        }
+        m_keepStaging = true;
+        error += "; the file it replaced is kept as " + Quoted(it->first);
+    }
+    for (auto it = done.CreatedFolders.rbegin(); it != done.CreatedFolders.rend(); ++it)
+        fs::remove(*it, ec); // only when empty
+    return Fail(kind, std::move(error));
+}
+
+// Creates the folders below the output folder one by one; an existing one must be a real folder.
+std::string ArchiveUnpacker::MakeFolders(const fs::path& relative, Placement& done) const
+{
+    fs::path current = m_output;
+    for (const auto& element : relative) {
+        current /= element;
+        if (platform::IsLink(current))
+            return Quoted(current) + " is a link";
+        std::error_code ec;
+        const auto status = fs::symlink_status(current, ec);
+        if (fs::is_directory(status))
+            continue;
+        if (fs::exists(status))
+            return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
+        if (!fs::create_directory(current, ec))
+            return "cannot create \"" + paths::ToUtf8(current) + "\"";
+        done.CreatedFolders.push_back(current);
+    }
+    return {};
+}
+
 ArchiveUnpacker::Result ArchiveUnpacker::Install()
 {
     if (!m_verified)
         return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not verified");
 
-    std::vector<fs::path> createdFolders;
-    std::vector<fs::path> placed;
-    std::vector<std::pair<fs::path, fs::path>> saved; // (kept aside, original place)
-    const auto undo = [&](Kind kind, std::string error) {
-        std::error_code ec;
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
-            fs::remove(*it, ec);
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (!Rename(it->first, it->second))
-                continue;
-            // The original cannot go back to its place: it stays beside it, or, failing that,
-            // the staging folder stays with it. Never deleted with the staging folder.
-            fs::path beside = it->second;
-            beside += ".zorvane-kept";
-            if (!paths::EntryExists(beside) && !Rename(it->first, beside)) {
-                error += "; the file it replaced is kept as " + Quoted(beside);
-                continue;
-            }
-            m_keepStaging = true;
-            error += "; the file it replaced is kept as " + Quoted(it->first);
-        }
-        for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
-            fs::remove(*it, ec); // only when empty
-        return Fail(kind, std::move(error));
-    };
-    // Creates the folders below the output folder one by one; an existing one must be a real folder.
-    const auto makeFolders = [&](const fs::path& relative) -> std::string {
-        fs::path current = m_output;
-        for (const auto& element : relative) {
-            current /= element;
-            if (platform::IsLink(current))
-                return Quoted(current) + " is a link";
-            std::error_code ec;
-            const auto status = fs::symlink_status(current, ec);
-            if (fs::is_directory(status))
-                continue;
-            if (fs::exists(status))
-                return "the file \"" + paths::ToUtf8(current) + "\" is in the way";
-            if (!fs::create_directory(current, ec))
-                return "cannot create \"" + paths::ToUtf8(current) + "\"";
-            createdFolders.push_back(current);
-        }
-        return {};
-    };
+    Placement done;
+    const auto undo = [&](Kind kind, std::string error) { return Undo(done, kind, std::move(error)); };
+    const auto makeFolders = [&](const fs::path& relative) { return MakeFolders(relative, done); };
 
     size_t index = 0;
     for (const auto& entry : m_entries) {
@@ -663,12 +688,12 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
                             "Cannot replace \"" + paths::ToUtf8(target) + "\": " + ec.message() +
                                 (m_inUse != nullptr && platform::IsInUseError(ec) ? m_inUse->HeldBy(target)
                                                                                   : std::string()));
-            saved.emplace_back(aside, target);
+            done.Saved.emplace_back(aside, target);
         }
         ec = Rename(entry.Staged, target);
         if (ec)
             return undo(Kind::IoFailed, "Cannot write \"" + paths::ToUtf8(target) + "\": " + ec.message());
-        placed.push_back(target);
+        done.Placed.push_back(target);
     }
 
     const int count = static_cast<int>(m_entries.size());

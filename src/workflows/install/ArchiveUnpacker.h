@@ -4,12 +4,19 @@
 #include "install/PackageOutcome.h"
 #include "session/FileInUse.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+struct archive;
+struct archive_entry;
 
 namespace zorvane {
 
@@ -25,8 +32,11 @@ struct ArchiveLimits
     DiskError::FreeSpace FreeSpace = DiskError::SystemFreeSpace;
 };
 
-// Extracts a ZIP archive below a folder, all or nothing. Verify() checks every entry (names, types,
-// declared sizes, links already on disk) before anything is written, then reads the whole archive,
+// Extracts a ZIP archive below a folder, all or nothing. The archive comes as a stream of bytes
+// (BeginStream, Feed, EndStream): each entry is unpacked into the staging folder as it arrives,
+// its CRC, its size and the limits checked as the bytes come, and the central directory, last,
+// must list exactly what was unpacked. Or the archive is whole on disk: Verify() checks every entry (names,
+// types, declared sizes, links already on disk) before anything is written, then reads the whole archive,
 // each entry's CRC and size checked, into a hidden staging folder inside the output folder; a
 // large archive is read in stretches of consecutive entries on several threads at once.
 // Install() then moves the files into place; if that fails, what it moved is taken back. Nothing
@@ -53,7 +63,24 @@ public:
     ArchiveUnpacker& operator=(const ArchiveUnpacker&) = delete;
 
     Result Verify(const Progress& progress = {});
-    Result Install(); // only after a successful Verify()
+    Result Install(); // only after a successful Verify() or EndStream()
+
+    // The staging folder is made ready for a stream.
+    Result BeginStream();
+    // The next bytes of the archive, in order, all from one thread. False once the archive is
+    // refused or cannot stream: EndStream tells which.
+    bool Feed(std::span<const std::uint8_t> bytes);
+    // The most the archive can weigh, for its ratio while its bytes come; 0 while not known.
+    void SetSizeBound(std::uint64_t bytes) { m_sizeBound = bytes; }
+    // The last byte has come: the central directory is compared with what was unpacked.
+    Result EndStream();
+    // The archive cannot be read as a stream: it must be whole on disk for Verify().
+    bool CannotStream() const { return m_cannotStream; }
+    // The staging folder is removed now and left alone afterwards, so that another unpacker of
+    // the same archive can use it.
+    void GiveUpStaging();
+    // Entries unpacked from the stream so far; read from any thread.
+    std::size_t StreamedEntries() const { return m_streamed.load(); }
 
     // Verify() and Install() in one.
     static Result UnpackArchive(const std::filesystem::path& archive,
@@ -100,13 +127,41 @@ private:
         std::string Error;
     };
     struct Shared;
+    class StreamSink;
+    // What Install() has done so far, to be taken back on a failure.
+    struct Placement
+    {
+        std::vector<std::filesystem::path> CreatedFolders;
+        std::vector<std::filesystem::path> Placed;
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>>
+            Saved; // (kept aside, original place)
+    };
+    Result Undo(Placement& done, PackageOutcome::Kind kind, std::string error);
+    std::string MakeFolders(const std::filesystem::path& relative, Placement& done) const;
 
     Result Fail(PackageOutcome::Kind kind, std::string error);
+    // Why an entry's name is refused, or empty; the path it unpacks to in `relative`.
+    static void SetStagedAttributes(const Planned& planned);
+    static std::string NameProblem(const std::string& name, std::filesystem::path& relative);
+    // The staging folder, new and empty, with `room` bytes to spare in the output folder.
+    Result PrepareStaging(std::uint64_t room);
+    Result StreamFailure();
+    Result CheckStreamedAgainstDirectory();
+    std::uint64_t StreamLimit() const;
     Result CheckDirectory();
     Result ReadEntries(const Progress& progress);
     std::vector<Stretch> PlanStretches() const;
+    void ReadSideBySide(const std::vector<Stretch>& stretches, std::vector<StretchFailure>& failures,
+                        Shared& shared, const Progress& progress);
     StretchFailure ReadStretch(std::size_t number, const Stretch& stretch, Shared& shared,
                                const std::function<void()>& entryRead);
+    StretchFailure ReadEntry(std::size_t number, Shared& shared, archive* reader, archive_entry* entry,
+                             std::size_t index);
+    StretchFailure StageData(std::size_t number, Shared& shared, archive* reader, const std::string& name,
+                             const std::filesystem::path& staged, std::uint64_t& written);
+    static StretchFailure FailStretch(std::size_t number, Shared& shared, PackageOutcome::Kind kind,
+                                      std::string error);
+    static bool GivesUp(std::size_t number, const Shared& shared);
     std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
     void RemoveStaging();
     bool HoldsKeptFiles() const;
@@ -126,8 +181,13 @@ private:
     std::vector<Planned> m_entries;
     bool m_verified = false;
     bool m_keepStaging = false; // it holds a file that could not be put back
+    bool m_stagingGivenUp = false;
     RenameFile m_rename;
     FileInUse* m_inUse = nullptr;
+    std::unique_ptr<StreamSink> m_streamSink;
+    std::atomic<std::uint64_t> m_sizeBound{0};
+    std::atomic<std::size_t> m_streamed{0};
+    bool m_cannotStream = false;
 };
 
 } // namespace zorvane

@@ -131,4 +131,11 @@ std::vector<std::filesystem::path> DownloadFiles::Remove() const
     return removed;
 }
 
+void DownloadFiles::RemoveFile(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
+        std::filesystem::remove(file, ec);
+}
+
 } // namespace zorvane

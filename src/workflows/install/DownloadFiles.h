@@ -25,14 +25,24 @@ public:
     const std::filesystem::path& Joined() const { return m_joined; }
     const std::filesystem::path& Archive() const { return m_archive; }
     // The archive while the parts are deciphered into it; renamed to Archive() once whole.
-    std::filesystem::path ArchivePartial() const
-    {
-        return std::filesystem::path(m_archive).concat(".partial");
-    }
+    std::filesystem::path ArchivePartial() const { return PartialOf(m_archive); }
     std::filesystem::path Folder() const { return m_download.parent_path(); }
     // Part k: D with its extension replaced by the part number (at least three digits).
     std::filesystem::path Part(unsigned part) const;
     std::filesystem::path Index() const { return Part(0); }
+
+    // A file while its bytes arrive: "<file>.partial"; renamed to the file once whole.
+    static std::filesystem::path PartialOf(const std::filesystem::path& file)
+    {
+        return std::filesystem::path(file).concat(".partial");
+    }
+    // What the server said about the bytes in a ".partial" file: "<file>.partial.tag".
+    static std::filesystem::path TagOf(const std::filesystem::path& partial)
+    {
+        return std::filesystem::path(partial).concat(".tag");
+    }
+    // Deletes one download file, quietly; a folder of that name is not the download's and stays.
+    static void RemoveFile(const std::filesystem::path& file);
 
     bool IsArtefact(std::string_view fileName) const;
     // The artefacts in the folder itself (not below it), sorted.

@@ -6,11 +6,13 @@
 #include "install/ArchiveBuilder.h"
 #include "install/DiskError.h"
 #include "install/DownloadIndex.h"
+#include "platform/SyncToDisk.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/PartDigest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,13 +22,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace zorvane {
 
 using protocol::PackageNaming;
@@ -34,42 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only files: a folder of that name is not the download's.
-void RemoveQuietly(const fs::path& file)
-{
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(file, ec)))
-        fs::remove(file, ec);
-}
-
 bool IsFile(const fs::path& file)
 {
     std::error_code ec;
     return fs::is_regular_file(file, ec);
-}
-
-bool SyncToDisk(const fs::path& file)
-{
-#ifdef _WIN32
-    std::FILE* handle = _wfopen(file.c_str(), L"r+b");
-    if (handle == nullptr)
-        return false;
-    const bool synced = _commit(_fileno(handle)) == 0;
-    std::fclose(handle);
-    return synced;
-#else
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#endif
-}
-
-bool IsErrorStatus(const PartFetcher::Result& result)
-{
-    return result.Responded && (result.Status < 100 || result.Status > 299);
 }
 
 } // namespace
@@ -205,28 +168,107 @@ PackageOutcome Downloader::RunPipeline(const Package& package)
             DecipherIntoArchive(files.Joined(), files, package.KeyText, package.ArchiveSha256);
         if (!deciphered.Installed())
             return deciphered;
-        RemoveQuietly(files.Joined());
+        DownloadFiles::RemoveFile(files.Joined());
     }
     if (!IsFile(files.Archive()) || IsFile(files.Index())) {
         // Beside its index part an archive is always made again from the parts: the old one goes
         // first, so that a retry after a failed unpack needs no room for two.
-        RemoveQuietly(files.Archive());
-        PackageOutcome fetched =
-            DownloadParts(package.Address, files, package.KeyText, package.ArchiveSha256);
-        if (!fetched.Installed())
-            return fetched;
+        DownloadFiles::RemoveFile(files.Archive());
+        return StreamPackage(package);
     }
     Pause(std::chrono::milliseconds(500));
 
     m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
+    m_view.ShowLine("Unpacking from the whole archive " + paths::ToUtf8(files.Archive()));
     return Unpack(package);
+}
+
+// The parts are fetched, deciphered in order and unpacked into the staging folder as they arrive;
+// nothing is moved into place before the central directory has come and matched what was unpacked.
+PackageOutcome Downloader::StreamPackage(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
+    unpacker.SetFileInUse(&inUse);
+    if (const auto begun = unpacker.BeginStream(); !begun.Ok) {
+        m_view.ShowLine("Extraction failed: " + begun.Error);
+        return {begun.Failure, begun.Error};
+    }
+    // The entries are inflated on the builder's thread, beside the fetch on this one and the
+    // deciphering on the builder's workers.
+    ArchiveBuilder builder([&unpacker](std::span<const std::uint8_t> bytes) { return unpacker.Feed(bytes); },
+                           package.KeyText);
+    struct Shown
+    {
+        Downloader& Owner;
+        ~Shown() { Owner.m_streaming = nullptr; }
+    } shown{*this};
+    m_streaming = &unpacker;
+    m_unpackSteps = 0;
+
+    if (PackageOutcome fetched = DownloadParts(package.Address, files, builder, unpacker);
+        !fetched.Installed())
+        return fetched;
+    m_view.ShowLine("merging... ");
+    const auto built = builder.Finish([this] { Pump(); });
+    if (PackageOutcome failed = BuildFailure(built, files, {}); !failed.Installed())
+        return failed;
+    if (!package.ArchiveSha256.empty() && built.Sha256 != package.ArchiveSha256)
+        return Discard(files, PackageOutcome::Damaged(paths::ToUtf8(files.Download()) +
+                                                      " does not match the archive's SHA-256 digest"));
+    Pause(std::chrono::milliseconds(500));
+
+    m_view.ShowLine("Verifying download " + paths::ToUtf8(files.Download()));
+    m_view.SetBusy(false);
+    const auto streamed = unpacker.EndStream();
+    ShowUnpacked();
+    if (unpacker.CannotStream()) {
+        // The reader by the directory stages into the same folder; whatever it keeps there is its own.
+        unpacker.GiveUpStaging();
+        m_view.ShowLine("Unpacking from the whole archive " + paths::ToUtf8(files.Archive()) + " (" +
+                        streamed.Error + ")");
+        if (PackageOutcome whole = BuildArchiveFile(package); !whole.Installed())
+            return whole;
+        return Unpack(package);
+    }
+    if (!streamed.Ok)
+        return Unpacked(package, streamed, unpacker);
+    m_view.ShowLine("Unpacked while downloading, every entry checked against the central directory");
+    return Unpacked(package, streamed, unpacker);
+}
+
+// The parts, all on disk by now, deciphered into the archive file for the reader that needs all of it.
+PackageOutcome Downloader::BuildArchiveFile(const Package& package)
+{
+    const DownloadFiles& files = package.Files;
+    std::vector<DownloadIndex::Part> indexParts;
+    if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
+        return read;
+    ArchiveBuilder builder(files.ArchivePartial(), package.KeyText);
+    for (unsigned part = 1; part <= indexParts.size(); ++part)
+        builder.Add(files.Part(part));
+    return FinishArchive(builder, files, false, package.ArchiveSha256);
+}
+
+void Downloader::Pump()
+{
+    ShowUnpacked();
+    m_view.Pump();
+}
+
+void Downloader::ShowUnpacked()
+{
+    if (m_streaming == nullptr)
+        return;
+    for (const std::size_t done = m_streaming->StreamedEntries(); m_unpackSteps < done; ++m_unpackSteps)
+        m_view.UnpackStep();
 }
 
 PackageOutcome Downloader::Unpack(const Package& package)
 {
-    const DownloadFiles& files = package.Files;
     m_view.SetBusy(false);
-    ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    ArchiveUnpacker unpacker(package.Files.Archive(), package.Target, m_limits);
     FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
     unpacker.SetFileInUse(&inUse);
     // Reading the whole archive, every entry's CRC and size checked, is what verifies the download.
@@ -234,8 +276,16 @@ PackageOutcome Downloader::Unpack(const Package& package)
         m_view.UnpackStep();
         m_view.Pump();
     });
+    return Unpacked(package, verified, unpacker);
+}
+
+// After the check of every entry: a damaged or refused archive's files go, those of one that could
+// not be written stay for the next attempt; a verified one is moved into place.
+PackageOutcome Downloader::Unpacked(const Package& package, const ArchiveUnpacker::Result& verified,
+                                    ArchiveUnpacker& unpacker)
+{
+    const DownloadFiles& files = package.Files;
     if (!verified.Ok) {
-        // The download's files stay for the next attempt.
         if (verified.Failure == PackageOutcome::Kind::IoFailed) {
             m_view.ShowLine("Extraction failed: " + verified.Error);
             return PackageOutcome::IoFailed(verified.Error);
@@ -327,7 +377,7 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
     }
     DownloadIndex index = DownloadIndex::Parse(content);
     if (!index.Ok) {
-        RemoveQuietly(indexFile);
+        DownloadFiles::RemoveFile(indexFile);
         std::string line = "The index " + paths::ToUtf8(indexFile) + " is damaged: " + index.Error;
         m_view.ShowLine(line);
         return PackageOutcome::Damaged(std::move(line));
@@ -336,57 +386,21 @@ PackageOutcome Downloader::ReadIndex(const fs::path& indexFile, std::vector<Down
     return PackageOutcome::Done();
 }
 
-PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
-                                         const std::string& keyText, const std::string& archiveSha256)
+// The parts not on disk yet; a part left by an earlier run is checked like one just fetched, and
+// one that passes is finished at once.
+std::vector<Downloader::PartJob> Downloader::PartsToFetch(const std::string& address,
+                                                          const DownloadFiles& files,
+                                                          const std::vector<DownloadIndex::Part>& indexParts,
+                                                          PartLines& lines)
 {
-    m_package = {m_received, 0};
-    const auto aborted = [&](unsigned part) {
-        if (!m_localFailure.empty()) {
-            // The disk's failure: named as such, and no network message.
-            m_view.ShowLine(m_localFailure);
-            return PackageOutcome::IoFailed(m_localFailure);
-        }
-        m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
-        // An error status for a data part may mean the index on disk lists parts that the
-        // service does not have: it is asked for again next time.
-        if (part > 0 && IsErrorStatus(m_lastFetch))
-            RemoveQuietly(files.Index());
-        return PackageOutcome::DownloadFailed("could not fetch " + PackageNaming::PartName(address, part));
-    };
-
-    if (IsFile(files.Index()))
-        m_view.ShowLine(paths::ToUtf8(files.Index()) + " skipped");
-    else if (!DownloadFile(PackageNaming::PartName(address, 0), files.Index()))
-        return aborted(0);
-    std::vector<DownloadIndex::Part> indexParts;
-    if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
-        return read;
-    const auto count = static_cast<unsigned>(indexParts.size());
-    m_view.SetPartProgress(0, count);
-    m_view.Pump();
-
-    // A part is deciphered into the archive as soon as it and all before it are on disk, while the
-    // later ones are still on their way. On any way out before the archive is whole, the builder
-    // stops and deletes its temporary file.
-    ArchiveBuilder builder(files.ArchivePartial(), keyText);
-    // Slot k is part k + 1; the parts on disk are finished before anything is fetched.
-    PartLines lines(
-        count,
-        [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
-        [this, count, &files, &builder](std::size_t slot) {
-            builder.Add(files.Part(static_cast<unsigned>(slot + 1)));
-            m_view.SetPartProgress(static_cast<unsigned>(slot + 1), count);
-            m_view.Pump();
-        });
     std::vector<PartJob> jobs;
-    for (unsigned part = 1; part <= count; ++part) {
+    for (unsigned part = 1; part <= indexParts.size(); ++part) {
         const auto partFile = files.Part(part);
         const std::string& digest = indexParts[part - 1].Sha256;
         bool onDisk = IsFile(partFile);
-        // A part left by an earlier run is checked like one just fetched.
         if (onDisk && !VerifyPart(partFile, digest)) {
             lines.Show(part - 1, paths::ToUtf8(partFile) + " does not match its SHA-256 digest");
-            RemoveQuietly(partFile);
+            DownloadFiles::RemoveFile(partFile);
             onDisk = false;
         }
         if (onDisk) {
@@ -396,6 +410,61 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
             jobs.push_back({PackageNaming::PartName(address, part), partFile, digest, part - 1});
         }
     }
+    return jobs;
+}
+
+PackageOutcome Downloader::DownloadParts(const std::string& address, const DownloadFiles& files,
+                                         ArchiveBuilder& builder, ArchiveUnpacker& unpacker)
+{
+    m_package = {m_received, 0};
+    const auto aborted = [&](unsigned part, const PartFailure& failure) {
+        if (failure.Damaged)
+            return GiveUpDamagedPart(files, files.Part(part));
+        if (!failure.LocalFailure.empty()) {
+            // The disk's failure: named as such, and no network message.
+            m_view.ShowLine(failure.LocalFailure);
+            return PackageOutcome::IoFailed(failure.LocalFailure);
+        }
+        m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
+        // An error status for a data part may mean the index on disk lists parts that the
+        // service does not have: it is asked for again next time.
+        if (part > 0 && failure.Last.Refused())
+            DownloadFiles::RemoveFile(files.Index());
+        return PackageOutcome::DownloadFailed("could not fetch " + PackageNaming::PartName(address, part));
+    };
+
+    if (IsFile(files.Index()))
+        m_view.ShowLine(paths::ToUtf8(files.Index()) + " skipped");
+    else if (const auto failed = DownloadFile(PackageNaming::PartName(address, 0), files.Index()))
+        return aborted(0, *failed);
+    std::vector<DownloadIndex::Part> indexParts;
+    if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
+        return read;
+    const auto count = static_cast<unsigned>(indexParts.size());
+    m_view.SetPartProgress(0, count);
+    m_view.Pump();
+
+    // A part is deciphered and unpacked as soon as it and all before it are on disk, while the
+    // later ones are still on their way. The archive weighs at most what the parts added so far
+    // weigh and the largest of them for each part to come: its ratio is judged by that meanwhile.
+    std::uint64_t addedBytes = 0;
+    std::uint64_t largest = 0;
+    // Slot k is part k + 1; the parts on disk are finished before anything is fetched.
+    PartLines lines(
+        count,
+        [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
+        [&, count](std::size_t slot) {
+            const auto part = files.Part(static_cast<unsigned>(slot + 1));
+            std::error_code ec;
+            const std::uint64_t size = fs::file_size(part, ec);
+            addedBytes += ec ? 0 : size;
+            largest = std::max(largest, ec ? 0 : size);
+            unpacker.SetSizeBound(addedBytes + (count - slot - 1) * largest);
+            builder.Add(part);
+            m_view.SetPartProgress(static_cast<unsigned>(slot + 1), count);
+            Pump();
+        });
+    const std::vector<PartJob> jobs = PartsToFetch(address, files, indexParts, lines);
     m_package = {m_received, jobs.size()};
     // Room for the missing parts and the archive, once the size of a part is known: now when
     // one is on disk, otherwise as soon as the first arrives. The unpacked size is checked before
@@ -407,17 +476,14 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
             return PackageOutcome::IoFailed(std::move(*lacking));
         }
     }
-    std::size_t failed = 0;
-    const bool fetchedAll = FetchParts(jobs, m_connections, lines, failed);
+    const auto failed = FetchParts(jobs, m_connections, lines);
     m_roomCheck = {};
-    if (!fetchedAll)
-        return m_lastPartDamaged ? GiveUpDamagedPart(files, files.Part(static_cast<unsigned>(failed + 1)))
-                                 : aborted(static_cast<unsigned>(failed + 1));
+    if (failed)
+        return aborted(static_cast<unsigned>(failed->Slot + 1), *failed);
 
-    m_view.ShowLine("merging... ");
-    // The index part and the data parts stay until the archive is verified (Unpack): an archive
-    // beside its index part is always made again from the parts.
-    return FinishArchive(builder, files, false, archiveSha256);
+    // The index part and the data parts stay until the archive is verified: an archive is always
+    // made again from the parts beside their index part.
+    return PackageOutcome::Done();
 }
 
 std::optional<std::string> Downloader::RoomForTheRest(const DownloadFiles& files, unsigned count)
@@ -446,7 +512,7 @@ PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const f
     m_view.ShowLine(line);
     m_view.ShowLine("Download aborted due to too many retries. Please try again later.");
     // The digest may be the index's fault: it is fetched again next time too.
-    RemoveQuietly(files.Index());
+    DownloadFiles::RemoveFile(files.Index());
     return PackageOutcome::DownloadFailed(std::move(line));
 }
 
@@ -472,25 +538,23 @@ bool Downloader::VerifyPart(const fs::path& partFile, const std::string& sha256)
     return !in.bad() && in.eof() && digest.FinishHex() == sha256;
 }
 
-bool Downloader::DownloadFile(const std::string& address, const fs::path& partFile, const std::string& sha256)
+std::optional<Downloader::PartFailure>
+Downloader::DownloadFile(const std::string& address, const fs::path& partFile, const std::string& sha256)
 {
     PartLines lines(
         1, [this](bool toLog, const std::string& text) { toLog ? LogToFile(text) : m_view.ShowLine(text); },
         [](std::size_t) {});
-    std::size_t failed = 0;
-    return FetchParts({{address, partFile, sha256, 0}}, 1, lines, failed);
+    return FetchParts({{address, partFile, sha256, 0}}, 1, lines);
 }
 
-bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
-                            std::size_t& failedSlot)
+std::optional<Downloader::PartFailure> Downloader::FetchParts(const std::vector<PartJob>& jobs,
+                                                              unsigned atOnce, PartLines& lines)
 {
     PartFetcher::Batch batch;
-    m_lastPartDamaged = false;
-    m_localFailure.clear();
     std::vector<int> attempts(jobs.size(), 0);
-    std::optional<std::size_t> failed;
+    std::optional<PartFailure> failed;
     for (const auto& job : jobs)
-        batch.Jobs.push_back({job.Address, fs::path(job.File).concat(".partial")});
+        batch.Jobs.push_back({job.Address, DownloadFiles::PartialOf(job.File)});
     batch.AtOnce = atOnce;
     batch.Started = [&](std::size_t index) {
         const auto& job = jobs[index];
@@ -502,7 +566,7 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
         m_received += bytes;
         m_view.SetReceivedBytes(m_received);
         m_view.SetPackageProgress(m_received - m_package.Start, m_package.Expected());
-        m_view.Pump();
+        Pump();
     };
     batch.Attempted = [&](std::size_t index, const PartFetcher::Result& result) {
         const auto& job = jobs[index];
@@ -514,35 +578,35 @@ bool Downloader::FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, P
             }
             return PartFetcher::Next{PartFetcher::Next::Step::Done, {}};
         }
-        const auto next = AfterAttempt(job, ++attempts[index], result, lines);
+        PartFailure failure{job.Slot};
+        const auto next = AfterAttempt(job, ++attempts[index], result, lines, failure);
         if (next.What == PartFetcher::Next::Step::Stop)
-            failed = job.Slot;
+            failed = std::move(failure);
         return next;
     };
     batch.Wait = [this](std::chrono::milliseconds pause) { Pause(pause); };
     m_fetcher.FetchBatch(batch);
-    if (!failed)
-        return true;
-    lines.FlushThrough(*failed);
-    failedSlot = *failed;
-    return false;
+    if (failed)
+        lines.FlushThrough(failed->Slot);
+    return failed;
 }
 
 // Three attempts, 500 ms and then 1000 ms apart; an answer with an error status is not retried.
 // A part that does not match its digest counts as a failed attempt and is fetched whole again.
 PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
-                                           PartLines& lines)
+                                           PartLines& lines, PartFailure& failure)
 {
     using Step = PartFetcher::Next::Step;
     if (attempt > 1)
         lines.Show(job.Slot, "retry attempt " + std::to_string(attempt));
     if (result.LocalError) {
         // Another attempt would meet the same disk.
-        m_localFailure = DiskError::Describe(job.File.parent_path(), result.LocalError, {}, m_freeSpace);
-        fs::path partial = fs::path(job.File).concat(".partial");
-        RemoveQuietly(partial);
-        RemoveQuietly(fs::path(partial).concat(".tag"));
-        m_lastFetch = result;
+        failure.LocalFailure =
+            DiskError::Describe(job.File.parent_path(), result.LocalError, {}, m_freeSpace);
+        const fs::path partial = DownloadFiles::PartialOf(job.File);
+        DownloadFiles::RemoveFile(partial);
+        DownloadFiles::RemoveFile(DownloadFiles::TagOf(partial));
+        failure.Last = result;
         return {Step::Stop, {}};
     }
     const bool damaged = IsDamaged(job, result);
@@ -550,16 +614,16 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
         lines.Show(job.Slot, paths::ToUtf8(job.File) + " does not match its SHA-256 digest");
     if ((!result.Responded || damaged) && attempt < 3)
         return {Step::Retry, std::chrono::milliseconds(attempt == 1 ? 500 : 1000)};
-    m_lastPartDamaged = damaged;
+    failure.Damaged = damaged;
     if (damaged || !KeepPart(job, result, lines)) {
-        m_lastFetch = result;
+        failure.Last = result;
         return {Step::Stop, {}};
     }
     NotePartArrived(job.File);
     lines.Finish(job.Slot);
     if (m_roomCheck) {
         if (auto lacking = std::exchange(m_roomCheck, {})()) {
-            m_localFailure = std::move(*lacking);
+            failure.LocalFailure = std::move(*lacking);
             return {Step::Stop, {}};
         }
     }
@@ -583,13 +647,13 @@ void Downloader::NotePartArrived(const fs::path& part)
 // A damaged ".partial" goes: nothing of it is worth continuing.
 bool Downloader::IsDamaged(const PartJob& job, const PartFetcher::Result& result)
 {
-    const auto partial = fs::path(job.File).concat(".partial");
-    if (!result.Responded || IsErrorStatus(result) || job.Sha256.empty())
+    const auto partial = DownloadFiles::PartialOf(job.File);
+    if (!result.Succeeded() || job.Sha256.empty())
         return false;
     // The digest the fetcher took while the bytes went to disk; read back only when it took none.
     if (result.Sha256.empty() ? VerifyPart(partial, job.Sha256) : result.Sha256 == job.Sha256)
         return false;
-    RemoveQuietly(partial);
+    DownloadFiles::RemoveFile(partial);
     return true;
 }
 
@@ -597,17 +661,17 @@ bool Downloader::IsDamaged(const PartJob& job, const PartFetcher::Result& result
 // cut short keeps its ".partial" for the next attempt to continue.
 bool Downloader::KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines)
 {
-    const auto partial = fs::path(job.File).concat(".partial");
+    const auto partial = DownloadFiles::PartialOf(job.File);
     if (!result.Responded)
         return false;
-    if (result.Status < 100 || result.Status > 299) {
-        RemoveQuietly(partial);
+    if (!result.Succeeded()) {
+        DownloadFiles::RemoveFile(partial);
         return false;
     }
     std::error_code ec;
     fs::rename(partial, job.File, ec);
     if (ec) {
-        RemoveQuietly(partial);
+        DownloadFiles::RemoveFile(partial);
         lines.Show(job.Slot, "download failed due to code " + std::to_string(result.Status));
         return false;
     }
@@ -623,17 +687,17 @@ PackageOutcome Downloader::DecipherIntoArchive(const fs::path& source, const Dow
     return FinishArchive(builder, files, true, archiveSha256);
 }
 
-PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
-                                         const std::string& archiveSha256)
+PackageOutcome Downloader::BuildFailure(const ArchiveBuilder::Outcome& built, const DownloadFiles& files,
+                                        const fs::path& partial)
 {
-    const fs::path partial = files.ArchivePartial();
     const auto fail = [&](std::string text) {
-        RemoveQuietly(partial);
+        if (!partial.empty())
+            DownloadFiles::RemoveFile(partial);
         m_view.ShowLine(text);
         m_prompter.Inform(kFileIoErrorId, "File IO error");
         return PackageOutcome::IoFailed(std::move(text));
     };
-    const auto built = builder.Finish([this] { m_view.Pump(); });
+    const std::string into = "\"" + paths::ToUtf8(partial.empty() ? files.Archive() : partial) + "\"";
     switch (built.What) {
     case ArchiveBuilder::Failure::None:
         break;
@@ -646,16 +710,32 @@ PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const Download
     case ArchiveBuilder::Failure::Write:
         return fail(DiskError::Describe(files.Folder(), built.Error, {}, m_freeSpace));
     case ArchiveBuilder::Failure::Read:
-        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) + "\"");
+        return fail("Cannot join the parts into " + into);
     case ArchiveBuilder::Failure::Threads:
-        return fail("Cannot join the parts into \"" + paths::ToUtf8(partial) +
-                    "\": no thread could be started (" + built.Error.message() + ")");
+        return fail("Cannot join the parts into " + into + ": no thread could be started (" +
+                    built.Error.message() + ")");
     }
+    return PackageOutcome::Done();
+}
+
+PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const DownloadFiles& files, bool sync,
+                                         const std::string& archiveSha256)
+{
+    const fs::path partial = files.ArchivePartial();
+    const auto built = builder.Finish([this] { m_view.Pump(); });
+    if (PackageOutcome failed = BuildFailure(built, files, partial); !failed.Installed())
+        return failed;
+    const auto fail = [&](std::string text) {
+        DownloadFiles::RemoveFile(partial);
+        m_view.ShowLine(text);
+        m_prompter.Inform(kFileIoErrorId, "File IO error");
+        return PackageOutcome::IoFailed(std::move(text));
+    };
     // Parts that each match their own digest may still make another archive than the one
     // published (an index mixed from two publishes, a wrong key): refused like a damaged archive,
     // and never under the archive's name.
     if (!archiveSha256.empty() && built.Sha256 != archiveSha256) {
-        RemoveQuietly(partial);
+        DownloadFiles::RemoveFile(partial);
         return Discard(files, PackageOutcome::Damaged(paths::ToUtf8(files.Download()) +
                                                       " does not match the archive's SHA-256 digest"));
     }
@@ -663,7 +743,7 @@ PackageOutcome Downloader::FinishArchive(ArchiveBuilder& builder, const Download
     // archive's name. After a power cut the data may not have reached the disk; beside the parts
     // no sync is needed, as the archive is made again from them while its index part is there,
     // and the verify refuses a damaged one in any case.
-    if (sync && !SyncToDisk(partial))
+    if (sync && !platform::SyncToDisk(partial))
         return fail("Cannot write \"" + paths::ToUtf8(partial) + "\"");
     std::error_code ec;
     fs::rename(partial, files.Archive(), ec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/ArchiveBuilder.h"
 #include "install/ArchiveUnpacker.h"
 #include "install/DiskError.h"
 #include "install/DownloadFiles.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace zorvane {
-
-class ArchiveBuilder;
 
 // Brings one package from the download area and installs it: index part and data parts (reusing
 // parts already on disk), deciphered one after the other into a ZIP archive, verified and unpacked. Release
@@ -81,25 +80,6 @@ public:
     // again; after a failed download the whole parts stay for the next attempt.
     PackageOutcome InstallPackage(const Package& package);
 
-    // Every part on disk (fetching the missing ones) and deciphered into the archive, each part as
-    // soon as it and those before it are there. The data parts come over up to Connections() at
-    // once; what the view and the log show stays in part order. The parts stay on disk.
-    // With `archiveSha256` the archive must match it, or the package is refused and its download
-    // files deleted.
-    PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files,
-                                 const std::string& keyText, const std::string& archiveSha256 = {});
-    // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
-    // deleted and counts as a failed attempt.
-    bool DownloadFile(const std::string& address, const std::filesystem::path& partFile,
-                      const std::string& sha256 = {});
-    // Whether a whole part matches its digest from the index (no digest: always).
-    bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
-    // Whether a file matches a digest (no digest: never).
-    bool FileMatches(const std::filesystem::path& file, const std::string& sha256);
-    // Deciphers the joined file an earlier version left into the archive: written under a
-    // temporary name, synced, renamed, so that the archive on disk is always whole. The source stays.
-    PackageOutcome DecipherIntoArchive(const std::filesystem::path& source, const DownloadFiles& files,
-                                       const std::string& keyText, const std::string& archiveSha256 = {});
     void ShowDownloadError();
 
     // T + the last path element of the file id, doubled backslashes made single.
@@ -138,14 +118,51 @@ private:
         std::size_t Slot = 0; // its place in the order of the lines
     };
 
-    // False when a part could not be fetched; its lines and those before it are shown then.
-    bool FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce, PartLines& lines,
-                    std::size_t& failedSlot);
+    // Why a run of parts stopped at one of them.
+    struct PartFailure
+    {
+        std::size_t Slot = 0;     // the part's place in the order of the lines
+        bool Damaged = false;     // it arrived damaged on every attempt
+        PartFetcher::Result Last; // the last answer for it
+        std::string LocalFailure; // the disk failed, not the network: why, in words
+    };
+
+    // Nothing when every part came; else the part that could not be fetched, whose lines and
+    // those before it are shown then.
+    std::optional<PartFailure> FetchParts(const std::vector<PartJob>& jobs, unsigned atOnce,
+                                          PartLines& lines);
     PartFetcher::Next AfterAttempt(const PartJob& job, int attempt, const PartFetcher::Result& result,
-                                   PartLines& lines);
+                                   PartLines& lines, PartFailure& failure);
     bool IsDamaged(const PartJob& job, const PartFetcher::Result& result);
     bool KeepPart(const PartJob& job, const PartFetcher::Result& result, PartLines& lines);
     PackageOutcome ReadIndex(const std::filesystem::path& indexFile, std::vector<DownloadIndex::Part>& parts);
+    std::vector<PartJob> PartsToFetch(const std::string& address, const DownloadFiles& files,
+                                      const std::vector<DownloadIndex::Part>& indexParts, PartLines& lines);
+    // Every part on disk (fetching the missing ones), each handed to the builder as soon as it and
+    // those before it are there. The data parts come over up to Connections() at once; what the
+    // view and the log show stays in part order. The parts stay on disk.
+    PackageOutcome DownloadParts(const std::string& address, const DownloadFiles& files,
+                                 ArchiveBuilder& builder, ArchiveUnpacker& unpacker);
+    // Up to three attempts; with a SHA-256 digest (lower-case hex) a part that does not match it is
+    // deleted and counts as a failed attempt.
+    std::optional<PartFailure> DownloadFile(const std::string& address, const std::filesystem::path& partFile,
+                                            const std::string& sha256 = {});
+    // Whether a whole part matches its digest from the index (no digest: always).
+    bool VerifyPart(const std::filesystem::path& partFile, const std::string& sha256);
+    // Whether a file matches a digest (no digest: never).
+    bool FileMatches(const std::filesystem::path& file, const std::string& sha256);
+    // Deciphers the joined file an earlier version left into the archive: written under a
+    // temporary name, synced, renamed, so that the archive on disk is always whole. The source stays.
+    PackageOutcome DecipherIntoArchive(const std::filesystem::path& source, const DownloadFiles& files,
+                                       const std::string& keyText, const std::string& archiveSha256 = {});
+    PackageOutcome StreamPackage(const Package& package);
+    PackageOutcome BuildArchiveFile(const Package& package);
+    PackageOutcome Unpacked(const Package& package, const ArchiveUnpacker::Result& verified,
+                            ArchiveUnpacker& unpacker);
+    PackageOutcome BuildFailure(const ArchiveBuilder::Outcome& built, const DownloadFiles& files,
+                                const std::filesystem::path& partial);
+    void Pump();
+    void ShowUnpacked(); // the entries unpacked from the stream, on the bar
     void Pause(std::chrono::milliseconds duration);
     void LogToFile(const std::string& line);
     PackageOutcome RunPipeline(const Package& package);
@@ -179,11 +196,10 @@ private:
     Wait m_wait;
     unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
-    PartFetcher::Result m_lastFetch;
-    bool m_lastPartDamaged = false;                          // the last DownloadFile failed on its digest
-    std::string m_localFailure;                              // the disk failed the last fetch: why, in words
     std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
     DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;
+    const ArchiveUnpacker* m_streaming = nullptr; // the package unpacking as it arrives
+    std::size_t m_unpackSteps = 0;                // of its entries shown
 };
 
 } // namespace zorvane

@@ -1,6 +1,7 @@
 #include "install/HttpPartFetcher.h"
 
 #include "install/DiskError.h"
+#include "install/DownloadFiles.h"
 
 #include "common/Paths.h"
 #include "protocol/PartDigest.h"
@@ -19,18 +20,6 @@ namespace zorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsSuccess(long status)
-{
-    return status >= 100 && status <= 299;
-}
-
-void RemoveQuietly(const fs::path& file)
-{
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(file, ec)))
-        fs::remove(file, ec);
-}
 
 // What the tag file keeps: the validator for If-Range and the part's whole size (-1 unknown).
 struct Tag
@@ -163,7 +152,7 @@ bool PartAttempt::Head(const ResponseHead& head)
         m_restart = true;
         return false;
     }
-    if (!IsSuccess(head.Status))
+    if (!PartFetcher::IsSuccessStatus(head.Status))
         return true; // an error page: read, counted, not stored
     if (head.Status != 206) {
         // The whole part (a server that ignores ranges, or a file that changed): from byte 0.
@@ -213,8 +202,8 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
             m_localError = DiskError::Last();
     }
     if (m_restart) {
-        RemoveQuietly(m_destination);
-        RemoveQuietly(HttpPartFetcher::TagFile(m_destination));
+        DownloadFiles::RemoveFile(m_destination);
+        DownloadFiles::RemoveFile(HttpPartFetcher::TagFile(m_destination));
         return std::nullopt;
     }
     PartFetcher::Result result;
@@ -226,18 +215,18 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
     result.Responded = response.Completed && stored && m_openError.empty();
     result.LocalError = m_localError;
     result = Check(response, std::move(result));
-    if (result.Responded && IsSuccess(response.Status) && m_digest)
+    if (result.Responded && PartFetcher::IsSuccessStatus(response.Status) && m_digest)
         result.Sha256 = m_digest->FinishHex();
     // The tag serves a part that is to be continued; a whole part or an error page needs none.
     if (result.Responded)
-        RemoveQuietly(HttpPartFetcher::TagFile(m_destination));
+        DownloadFiles::RemoveFile(HttpPartFetcher::TagFile(m_destination));
     return result;
 }
 
 // A part counts only when its end is known to be its end: the announced length, all of it.
 PartFetcher::Result PartAttempt::Check(const HttpResponse& response, PartFetcher::Result result) const
 {
-    if (!result.Responded || !IsSuccess(response.Status))
+    if (!result.Responded || !PartFetcher::IsSuccessStatus(response.Status))
         return result;
     const auto size = m_from + m_written;
     if (!response.BodyDelimited) {
@@ -397,7 +386,7 @@ void ParallelRun::Start(std::size_t job, bool mayResume)
 
 fs::path HttpPartFetcher::TagFile(const fs::path& destination)
 {
-    return fs::path(destination).concat(".tag");
+    return DownloadFiles::TagOf(destination);
 }
 
 PartFetcher::Result HttpPartFetcher::Fetch(const std::string& address, const fs::path& destination,

@@ -11,8 +11,8 @@
 
 namespace zorvane {
 
-// Fetches parts of a download into files. The HTTP implementation lives with the service
-// client; the downloader only sees this.
+// Fetches parts of a download into files. The HTTP implementation (HttpPartFetcher, over the
+// client's HttpClient) lives beside the downloader, which only sees this.
 class PartFetcher
 {
 public:
@@ -27,7 +27,14 @@ public:
         // The SHA-256 digest (lower-case hex) of the whole destination, when the fetcher took it
         // while storing the bytes; empty when it did not.
         std::string Sha256;
+
+        // An answer that carries the part (the one rule for a status).
+        bool Succeeded() const { return Responded && IsSuccessStatus(Status); }
+        // An answer that refuses it.
+        bool Refused() const { return Responded && !IsSuccessStatus(Status); }
     };
+
+    static bool IsSuccessStatus(long status) { return status >= 100 && status <= 299; }
 
     // Bytes as they arrive, so that the window can count them and stay alive.
     using OnBytes = std::function<void(std::uint64_t bytes)>;

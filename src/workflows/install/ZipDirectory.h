@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvane {
@@ -33,9 +34,13 @@ struct ZipDirectory
     bool Ok = false;
     std::string Error; // when not Ok: why this is not a readable ZIP archive
     std::vector<Entry> Entries;
+    std::uint64_t Offset = 0; // where the directory's first record is
 
     // `size` is the length of the stream's content.
     static ZipDirectory Read(std::istream& in, std::uint64_t size);
+    // The directory alone, from the last bytes of an archive of `size` bytes (those from
+    // `tailOffset` on), for a reader that met the local headers on its way; they are not checked.
+    static ZipDirectory ReadEnd(std::string_view tail, std::uint64_t tailOffset, std::uint64_t size);
 
     // Entries beyond this are refused: every one costs memory before anything is checked.
     static constexpr std::uint64_t kMaxEntries = 1000000;

@@ -1,6 +1,7 @@
 #include "install/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
+#include "support/PackageServer.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
 #include "support/ZipBuilder.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 namespace zorvane {
@@ -35,6 +39,40 @@ Names Listing(const fs::path& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The archive's bytes handed over `chunk` at a time, as the downloader hands its deciphered parts,
+// then moved into place.
+struct Streamed
+{
+    ArchiveUnpacker::Result Result;
+    bool CannotStream = false;
+};
+Streamed StreamArchive(const fs::path& zip, const fs::path& out, ArchiveLimits limits, std::size_t chunk)
+{
+    ArchiveUnpacker unpacker(zip, out, limits);
+    if (auto begun = unpacker.BeginStream(); !begun.Ok)
+        return {begun, false};
+    const std::string bytes = test::ReadFile(zip);
+    unpacker.SetSizeBound(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const auto piece = std::string_view(bytes).substr(at, chunk);
+        if (!unpacker.Feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())))
+            break;
+    }
+    auto ended = unpacker.EndStream();
+    if (!ended.Ok)
+        return {ended, unpacker.CannotStream()};
+    return {unpacker.Install(), false};
+}
+
+// As the downloader goes: what cannot stream is read whole by its directory.
+ArchiveUnpacker::Result StreamOrWhole(const fs::path& zip, const fs::path& out, ArchiveLimits limits)
+{
+    const auto streamed = StreamArchive(zip, out, limits, 4096);
+    if (!streamed.CannotStream)
+        return streamed.Result;
+    return ArchiveUnpacker::UnpackArchive(zip, out, {}, limits);
 }
 
 // One reader, or the archive cut into stretches read side by side (3 for 5 entries; 4 for more
@@ -92,6 +130,107 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
         EXPECT_EQ(test::ReadFile(folder.Path() / "out" / ("f" + std::to_string(i))),
                   std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
     }
+}
+
+// The same archive as a stream, in pieces of one byte, of a few bytes and whole: every header,
+// descriptor and block boundary falls somewhere inside a piece once.
+TEST(ArchiveUnpackerTest, UnpacksAnArchiveAsItsBytesArrive)
+{
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "a.zip";
+        test::ZipBuilder()
+            .Folder("sub/")
+            .File("sub/x.txt", "hello")
+            .File("top.txt", "")
+            .File("big.txt", std::string(300000, 'b') + std::string(5000, 'c'))
+            .Program("tool", "#!/bin/sh\n")
+            .Write(zip);
+        folder.Write("out/top.txt", "old content is replaced");
+        const auto streamed = StreamArchive(zip, folder.Path() / "out", {1000000, 1 << 30}, chunk);
+        ASSERT_TRUE(streamed.Result.Ok) << chunk << ": " << streamed.Result.Error;
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/top.txt"), "");
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/big.txt"),
+                  std::string(300000, 'b') + std::string(5000, 'c'));
+        EXPECT_NE(fs::status(folder.Path() / "out/tool").permissions() & fs::perms::owner_exec,
+                  fs::perms::none);
+        EXPECT_EQ(Listing(folder.Path() / "out"), (Names{"big.txt", "sub/", "sub/x.txt", "tool", "top.txt"}));
+    }
+}
+
+// A central directory that disagrees with what came before it, and an archive that can be read
+// only by its directory: nothing is moved into place; the second is handed to the other reader.
+TEST(ArchiveUnpackerTest, AStreamIsCheckedAgainstItsCentralDirectory)
+{
+    const std::string zip = test::ZipBytes({{"a.txt", "first"}, {"d.txt", std::string(2000, 'd')}});
+    const auto changed = [&](const std::function<void(test::ZipLayout&)>& change) {
+        auto layout = test::SplitZip(zip);
+        change(layout);
+        return test::JoinZip(layout);
+    };
+    const auto patch = [](std::string& record, std::size_t at, std::uint32_t delta) {
+        record[at] = static_cast<char>(record[at] + delta);
+    };
+    struct Case
+    {
+        const char* What;
+        std::string Bytes;
+        bool CannotStream = false;
+    } cases[] = {
+        {"another name", changed([&](auto& l) { patch(l.Records[1], 46, 1); })},
+        {"another size", changed([&](auto& l) { patch(l.Records[1], 24, 1); })},
+        {"another packed size", changed([&](auto& l) { patch(l.Records[1], 20, 1); })},
+        {"another CRC", changed([&](auto& l) { patch(l.Records[1], 16, 1); })},
+        {"an entry more", changed([&](auto& l) { l.Records.push_back(l.Records[1]); })},
+        {"an entry less", changed([&](auto& l) { l.Records.pop_back(); })},
+        {"bytes between the entries and the directory", changed([&](auto& l) { l.Entries += "PK"; })},
+        {"stored entries with their sizes after the data",
+         test::StoredAfterDataZip({{"a.txt", "first"}, {"d.txt", "second"}}), true},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const auto archive = folder.Path() / "p.zip";
+        WriteBytes(archive, c.Bytes);
+        folder.Write("out/a.txt", "the user's");
+        const auto streamed = StreamArchive(archive, folder.Path() / "out", {}, 5);
+        EXPECT_FALSE(streamed.Result.Ok) << c.What;
+        EXPECT_EQ(streamed.CannotStream, c.CannotStream) << c.What << ": " << streamed.Result.Error;
+        if (!c.CannotStream) {
+            EXPECT_EQ(streamed.Result.Failure, Kind::Damaged) << c.What << ": " << streamed.Result.Error;
+        }
+        EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"}) << c.What;
+        EXPECT_EQ(test::ReadFile(folder.Path() / "out/a.txt"), "the user's") << c.What;
+        if (c.CannotStream) {
+            const auto whole = ArchiveUnpacker::UnpackArchive(archive, folder.Path() / "out");
+            ASSERT_TRUE(whole.Ok) << c.What << ": " << whole.Error;
+            EXPECT_EQ(test::ReadFile(folder.Path() / "out/d.txt"), "second");
+        }
+    }
+}
+
+// The stream's unpacker hands the staging folder to the reader that takes over: when it goes, it
+// does not take the other's staged files with it.
+TEST(ArchiveUnpackerTest, TheStreamLeavesTheStagingFolderToTheReaderThatTakesOver)
+{
+    test::TempFolder folder;
+    const auto archive = folder.Path() / "p.zip";
+    WriteBytes(archive, test::StoredAfterDataZip({{"a.txt", "first"}, {"d.txt", "second"}}));
+    const auto out = folder.Path() / "out";
+    auto stream = std::make_unique<ArchiveUnpacker>(archive, out);
+    ASSERT_TRUE(stream->BeginStream().Ok);
+    const std::string bytes = test::ReadFile(archive);
+    stream->Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_FALSE(stream->EndStream().Ok);
+    ASSERT_TRUE(stream->CannotStream());
+    stream->GiveUpStaging();
+
+    ArchiveUnpacker whole(archive, out);
+    ASSERT_TRUE(whole.Verify().Ok);
+    stream.reset();
+    const auto installed = whole.Install();
+    ASSERT_TRUE(installed.Ok) << installed.Error;
+    EXPECT_EQ(Listing(out), (Names{"a.txt", "d.txt"}));
 }
 
 TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
@@ -209,16 +348,21 @@ TEST(ArchiveUnpackerTest, ARefusedOrDamagedArchiveExtractsNothing)
         {"missing", [](const fs::path&) {}, Kind::IoFailed},
     };
 
-    // The damage sits in the second entry: with several threads, in the second stretch.
-    for (const unsigned threads : {1u, 3u}) {
+    // The damage sits in the second entry: with several threads, in the second stretch. Threads 0
+    // stands for the reader of the stream.
+    for (const unsigned threads : {1u, 3u, 0u}) {
         for (const auto& c : cases) {
             test::TempFolder folder;
             const auto zip = folder.Path() / "p.zip";
             c.Make(zip);
+            if (threads == 0 && !fs::exists(zip))
+                continue; // a stream is never missing
             folder.Write("out/good.txt", "the user's");
             ArchiveLimits limits = c.Limits;
             limits.Threads = threads;
-            const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
+            const auto result = threads == 0
+                                    ? StreamOrWhole(zip, folder.Path() / "out", limits)
+                                    : ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
             const std::string what = std::string(c.What) + ", threads " + std::to_string(threads);
             EXPECT_FALSE(result.Ok) << what;
             EXPECT_EQ(result.Failure, c.Expected) << what << ": " << result.Error;
@@ -371,12 +515,6 @@ TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
 }
 
-} // namespace
-} // namespace zorvane
-
-namespace zorvane {
-namespace {
-
 // A file to be replaced is held by another program (as Windows reports it): the user is asked,
 // and Cancel leaves every file as it was; Retry once the program let go installs everything.
 TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
@@ -428,43 +566,46 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
     }
 }
 
-} // namespace
-} // namespace zorvane
-
-namespace zorvane {
-namespace {
-
 // Entry names keep every character: UTF-8 names as they are, other names without the UTF-8 flag
-// in the format's code page 437; a name that claims UTF-8 and is not is refused.
+// in the format's code page 437; a name that claims UTF-8 and is not is refused. The same by both
+// readers.
 TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
 {
-    test::TempFolder folder;
-    const auto zip = folder.Path() / "p.zip";
-    test::ZipBuilder()
-        .File("J\xC3\xBCrgen/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt", "utf8")
-        .File("Xber.txt", "cp437")
-        .Write(zip);
-    // The ASCII name has no UTF-8 flag; 0x81 is "u" with two dots in code page 437.
-    test::ReplaceInFile(zip, "Xber.txt",
-                        "\x81"
-                        "ber.txt");
-    const auto out = folder.Path() / "out";
-    const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
-    ASSERT_TRUE(result.Ok) << result.Error;
-    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
-                             paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
-              "utf8");
-    EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("\xC3\xBC"
-                                                   "ber.txt")),
-              "cp437");
+    const auto unpack = [](bool stream, const fs::path& zip, const fs::path& out) {
+        return stream ? StreamArchive(zip, out, {}, 3).Result : ArchiveUnpacker::UnpackArchive(zip, out);
+    };
+    for (const bool stream : {false, true}) {
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        test::ZipBuilder()
+            .File("J\xC3\xBCrgen/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt", "utf8")
+            .File("Xber.txt", "cp437")
+            .Write(zip);
+        // The ASCII name has no UTF-8 flag; 0x81 is "u" with two dots in code page 437.
+        test::ReplaceInFile(zip, "Xber.txt",
+                            "\x81"
+                            "ber.txt");
+        const auto out = folder.Path() / "out";
+        const auto result = unpack(stream, zip, out);
+        ASSERT_TRUE(result.Ok) << stream << ": " << result.Error;
+        EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
+                                 paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
+                  "utf8")
+            << stream;
+        EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("\xC3\xBC"
+                                                       "ber.txt")),
+                  "cp437")
+            << stream;
 
-    // A name whose flag says UTF-8 but whose bytes are not.
-    const auto bad = folder.Path() / "bad.zip";
-    test::ZipBuilder().Utf8Names().File("\xC3\xA4.txt", "x").Write(bad);
-    test::ReplaceInFile(bad, "\xC3\xA4.txt", "\xC3\x28.txt");
-    const auto refused = ArchiveUnpacker::UnpackArchive(bad, folder.Path() / "out2");
-    EXPECT_FALSE(refused.Ok);
-    EXPECT_FALSE(fs::exists(folder.Path() / "out2" / "\xC3\x28.txt"));
+        // A name whose flag says UTF-8 but whose bytes are not.
+        const auto bad = folder.Path() / "bad.zip";
+        test::ZipBuilder().Utf8Names().File("\xC3\xA4.txt", "x").Write(bad);
+        test::ReplaceInFile(bad, "\xC3\xA4.txt", "\xC3\x28.txt");
+        const auto refused = unpack(stream, bad, folder.Path() / "out2");
+        EXPECT_FALSE(refused.Ok) << stream;
+        EXPECT_EQ(refused.Failure, Kind::Refused) << stream << ": " << refused.Error;
+        EXPECT_FALSE(fs::exists(folder.Path() / "out2" / "\xC3\x28.txt")) << stream;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempFolder.h"
+#include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,26 @@ protected:
     std::string m_zip;
 };
 
+// An archive that cannot be read as it arrives (stored entries whose sizes follow their data) is
+// deciphered whole after the last part and read by its directory; the memo says so.
+TEST_F(DownloaderTest, AnArchiveThatCannotStreamIsUnpackedFromTheWholeArchive)
+{
+    m_zip =
+        test::StoredAfterDataZip({{"zorvaneide", "the ide"}, {"docs/readme.txt", std::string(5000, 'r')}});
+    ASSERT_EQ(m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1), 3u);
+    ASSERT_TRUE(Install(m_target, ZipSha256()).Installed());
+
+    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::ReadFile(m_target / "docs/readme.txt"), std::string(5000, 'r'));
+    EXPECT_TRUE(m_view.HasLine("Unpacking from the whole archive " + (m_target / "bin.zip").string() +
+                               " (a stored entry gives its size after its data)"));
+    EXPECT_FALSE(
+        m_view.HasLine("Unpacked while downloading, every entry checked against the central directory"));
+    EXPECT_TRUE(m_view.HasLine("File verified."));
+    for (unsigned part = 0; part <= 3; ++part)
+        EXPECT_EQ(m_server.RequestsFor(Path(part)), 1) << Path(part);
+}
+
 TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
 {
     ASSERT_EQ(m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1), 3u);
@@ -121,6 +142,8 @@ TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
               "of " + std::to_string((m_zip.size() + 1023) / 1024) + " KB (100 %)");
     EXPECT_TRUE(m_view.HasLine("Verifying download " + (m_target / "bin.dat").string()));
     EXPECT_TRUE(m_view.HasLine("File verified."));
+    EXPECT_TRUE(
+        m_view.HasLine("Unpacked while downloading, every entry checked against the central directory"));
     EXPECT_EQ(m_sink.Lines().front(), "md 4 => " + m_target.string());
     EXPECT_EQ(test::ReadFile(m_install.Path() / "zorvlog.txt")
                   .find("download " + m_server.Base() + kStem + ".000==>  " +
@@ -558,9 +581,11 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
 
 // The join cannot write the archive (here a folder is where its temporary or its final name
 // goes): an I/O outcome, not an exception, and the whole parts stay for the next attempt, which
-// fetches nothing.
+// fetches nothing. Only an archive that cannot stream is joined into a file.
 TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
 {
+    m_zip =
+        test::StoredAfterDataZip({{"zorvaneide", "the ide"}, {"docs/readme.txt", std::string(5000, 'r')}});
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
     for (const char* blocked : {"bin.zip.partial", "bin.zip"}) {
         test::TempFolder install;
@@ -708,7 +733,7 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r'))
             << "stopped at " << stop;
     }
-    EXPECT_GT(stop, 10); // fetching, deciphering and verifying were all interrupted somewhere
+    EXPECT_GT(stop, 8); // fetching, deciphering and unpacking were all interrupted somewhere
 }
 
 // The clean-up after an install removes the download's files only: an extracted file that shares
@@ -866,23 +891,34 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndNotRetried)
     {
         const char* What;
         const char* FullFile; // written to /dev/full, which answers every write with ENOSPC
-        // The room the folder says it has, with the archive on disk (the unpack) or not.
+        // The room the folder says it has, while an unpack is under way (an entry staged or the
+        // archive on disk) or not.
         std::uint64_t Free, FreeForTheUnpack;
+        bool Whole = false; // an archive that cannot stream, joined into a file
     } cases[] = {
         {"fetch", "bin.002.partial", kPlenty, kPlenty},
-        {"join", "bin.zip.partial", kPlenty, kPlenty},
+        {"join", "bin.zip.partial", kPlenty, kPlenty, true},
         {"room for the rest, told after the first part", nullptr, 100, kPlenty},
         {"room for the unpacked files", nullptr, kPlenty, 100},
+        {"room for the unpacked files of the whole archive", nullptr, kPlenty, 100, true},
     };
+    const std::string streamable = m_zip;
     for (const auto& c : cases) {
+        m_zip = c.Whole ? test::StoredAfterDataZip(
+                              {{"zorvaneide", "the ide"}, {"docs/readme.txt", std::string(5000, 'r')}})
+                        : streamable;
+        m_server.Publish(kStem, m_zip, "k_3", 64);
         test::TempFolder install;
         const auto target = install.Path() / "release";
         install.Write("release/zorvaneide", "the installed ide");
         if (c.FullFile != nullptr)
             std::filesystem::create_symlink("/dev/full", target / c.FullFile);
+        const auto staging = target / ArchiveUnpacker::kStagingFolder;
         m_downloader.SetFreeSpace([&](const std::filesystem::path&) {
-            return std::optional<std::uint64_t>(
-                std::filesystem::exists(target / "bin.zip") ? c.FreeForTheUnpack : c.Free);
+            std::error_code ec;
+            const bool unpacking =
+                std::filesystem::exists(target / "bin.zip") || !std::filesystem::is_empty(staging, ec);
+            return std::optional<std::uint64_t>(unpacking && !ec ? c.FreeForTheUnpack : c.Free);
         });
         const int before = m_server.RequestsFor(Path(2));
         m_view.Lines.clear();
@@ -914,6 +950,8 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndNotRetried)
 // by the failed run goes before the parts are joined again.
 TEST_F(DownloaderTest, ARetryAfterAFailedUnpackNeedsRoomForOneArchive)
 {
+    m_zip =
+        test::StoredAfterDataZip({{"zorvaneide", "the ide"}, {"docs/readme.txt", std::string(5000, 'r')}});
     m_server.Publish(kStem, m_zip, "k_3", 64);
     struct JoinWatch : test::RecordingReleaseView
     {
