@@ -8,7 +8,7 @@
 //
 //   CipherBench [MiB ...]     (default: 32 256)
 
-#include "install/ArchiveBuilder.h"
+#include "package/ArchiveBuilder.h"
 #include "protocol/PackageCipher.h"
 
 #include <botan/block_cipher.h>

@@ -17,8 +17,8 @@
 //       Deciphers joined parts back into the plain ZIP archive, for the comparison.
 
 #include "client/TDM.h"
-#include "install/Downloader.h"
-#include "install/HttpPartFetcher.h"
+#include "package/Downloader.h"
+#include "package/HttpPartFetcher.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/ReleaseCommands.h"

@@ -4,8 +4,8 @@
 
 #include "client/AccountActions.h"
 #include "client/TDM.h"
-#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 
 namespace zorvane::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/DownloadView.h"
+#include "package/DownloadView.h"
 
 #include <chrono>
 #include <cstdint>

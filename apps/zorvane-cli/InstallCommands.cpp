@@ -9,10 +9,10 @@
 #include "ReleaseCommands.h"
 
 #include "client/TDM.h"
-#include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseSelection.h"
+#include "package/HttpPartFetcher.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>

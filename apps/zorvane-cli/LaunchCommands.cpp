@@ -6,8 +6,8 @@
 
 #include "install/MySqlDataMove.h"
 #include "launch/Launcher.h"
-#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 
 #include <iostream>
 

@@ -6,10 +6,10 @@
 #include "ExitStatus.h"
 #include "Outcomes.h"
 
-#include "install/HttpPartFetcher.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "modules/ModuleView.h"
+#include "package/HttpPartFetcher.h"
 
 #include <iostream>
 

@@ -7,9 +7,9 @@
 
 #include "client/TDM.h"
 #include "install/ReleaseCatalogue.h"
-#include "install/ReleaseComponent.h"
-#include "install/SignatureCheck.h"
-#include "install/VersionMarkerFile.h"
+#include "package/ReleaseComponent.h"
+#include "package/SignatureCheck.h"
+#include "package/VersionMarkerFile.h"
 #include "session/InstallerSession.h"
 
 #include <iostream>

@@ -3,10 +3,10 @@
 #include "client/TDM.h"
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "install/DownloadView.h"
 #include "install/MySqlDataMove.h"
 #include "install/ReleaseCatalogue.h"
 #include "modules/ModuleView.h"
+#include "package/DownloadView.h"
 #include "protocol/AccountCommands.h"
 #include "session/ProgramContext.h"
 

@@ -3,8 +3,8 @@
 // folder empty; the staging folder never stays; nothing lands beside the output folder.
 //   build/fuzz/tests/fuzz/ArchiveFuzzer -max_total_time=600 CORPUS_DIR tests/fuzz/seeds-archive
 
-#include "install/ArchiveUnpacker.h"
-#include "install/ZipDirectory.h"
+#include "package/ArchiveUnpacker.h"
+#include "package/ZipDirectory.h"
 
 #include <cstddef>
 #include <cstdint>

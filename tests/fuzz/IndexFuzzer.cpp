@@ -5,8 +5,8 @@
 //   build/fuzz/tests/fuzz/IndexFuzzer -max_total_time=600 CORPUS_DIR tests/fuzz/seeds-index
 
 #include "common/Text.h"
-#include "install/DownloadFiles.h"
-#include "install/DownloadIndex.h"
+#include "package/DownloadFiles.h"
+#include "package/DownloadIndex.h"
 
 #include <cstddef>
 #include <cstdint>

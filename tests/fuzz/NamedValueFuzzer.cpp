@@ -5,8 +5,8 @@
 
 #include "common/Errors.h"
 #include "common/TextFile.h"
-#include "install/VersionMarkerFile.h"
 #include "modules/ModuleVersionFile.h"
+#include "package/VersionMarkerFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,7 @@
 // never stays.
 //   build/fuzz/tests/fuzz/StreamFuzzer -max_total_time=600 CORPUS_DIR tests/fuzz/seeds-archive
 
-#include "install/ArchiveUnpacker.h"
+#include "package/ArchiveUnpacker.h"
 
 #include <cstddef>
 #include <cstdint>

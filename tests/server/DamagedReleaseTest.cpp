@@ -8,10 +8,10 @@
 #include "StandardRelease.h"
 
 #include "client/TDM.h"
-#include "install/Downloader.h"
-#include "install/HttpPartFetcher.h"
 #include "install/InstallSequence.h"
-#include "install/VersionMarkerFile.h"
+#include "package/Downloader.h"
+#include "package/HttpPartFetcher.h"
+#include "package/VersionMarkerFile.h"
 #include "support/FakeProcesses.h"
 #include "support/RecordingReleaseView.h"
 #include "support/ScriptedPrompter.h"

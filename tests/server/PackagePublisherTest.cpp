@@ -6,7 +6,7 @@
 #include "ZipMaker.h"
 
 #include "common/Errors.h"
-#include "install/DownloadIndex.h"
+#include "package/DownloadIndex.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/PartDigest.h"

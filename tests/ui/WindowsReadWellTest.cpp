@@ -1,7 +1,7 @@
 // What a person sees first: every window within the screen it opens on, the logon ready for
 // typing, lights that say what their colours mean. ctest runs these tests once more on a 1280 x
 // 900 screen at 100 % and at 150 %.
-#include "launch/ProcessControl.h"
+#include "session/ProcessControl.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
 #include "support/ServiceSession.h"

@@ -4,7 +4,6 @@
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/TextFile.h"
-#include "launch/ProcessControl.h"
 #include "modules/ModulePaths.h"
 #include "platform/FileTree.h"
 #include "platform/FilesInUse.h"
@@ -15,6 +14,7 @@
 #include "platform/ProgramStart.h"
 #include "platform/SystemText.h"
 #include "platform/TWinProcesses.h"
+#include "session/ProcessControl.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

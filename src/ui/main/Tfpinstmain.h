@@ -1,10 +1,10 @@
 #pragma once
 
 #include "launch/LaunchView.h"
-#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
 #include "session/LightColour.h"
 #include "session/LogSink.h"
+#include "session/ProcessControl.h"
 #include "session/Prompter.h"
 #include "startup/StartupView.h"
 

@@ -1,9 +1,9 @@
 #include "ui/modules/TFModules.h"
 
 #include "client/TDM.h"
-#include "install/SignatureCheck.h"
-#include "launch/ProcessControl.h"
+#include "package/SignatureCheck.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Styles.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "install/HttpPartFetcher.h"
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "modules/ModuleView.h"
+#include "package/HttpPartFetcher.h"
 #include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>

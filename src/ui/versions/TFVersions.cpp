@@ -6,7 +6,7 @@
 #include "install/DownloadArtefacts.h"
 #include "install/InstallSequence.h"
 #include "install/ReleaseCatalogue.h"
-#include "install/SignatureCheck.h"
+#include "package/SignatureCheck.h"
 #include "session/InstallerSession.h"
 #include "ui/widgets/GuardedHandler.h"
 #include "ui/widgets/IndicatorLight.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "install/Downloader.h"
-#include "install/HttpPartFetcher.h"
 #include "install/ReleaseSelection.h"
 #include "install/ReleaseView.h"
-#include "launch/ProcessControl.h"
+#include "package/Downloader.h"
+#include "package/HttpPartFetcher.h"
+#include "session/ProcessControl.h"
 #include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>

@@ -2,8 +2,8 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "install/DownloadFiles.h"
-#include "install/VersionMarkerFile.h"
+#include "package/DownloadFiles.h"
+#include "package/VersionMarkerFile.h"
 
 #include <algorithm>
 #include <vector>

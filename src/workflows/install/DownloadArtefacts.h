@@ -1,8 +1,8 @@
 #pragma once
 
-#include "install/DownloadView.h"
-#include "install/ReleaseComponent.h"
 #include "install/ReleaseView.h"
+#include "package/DownloadView.h"
+#include "package/ReleaseComponent.h"
 #include "session/Prompter.h"
 
 #include <filesystem>

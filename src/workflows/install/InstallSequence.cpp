@@ -7,7 +7,7 @@
 #include "install/DefaultConnectionFile.h"
 #include "install/DownloadArtefacts.h"
 #include "install/MySqlDataMove.h"
-#include "install/SignatureCheck.h"
+#include "package/SignatureCheck.h"
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReleaseCommands.h"

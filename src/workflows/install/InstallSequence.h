@@ -1,10 +1,10 @@
 #pragma once
 
-#include "install/Downloader.h"
 #include "install/ReleaseView.h"
-#include "launch/ProcessControl.h"
+#include "package/Downloader.h"
 #include "protocol/ReleaseCommands.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 #include "session/Prompter.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "install/InstalledVersions.h"
 
-#include "install/VersionMarkerFile.h"
+#include "package/VersionMarkerFile.h"
 
 namespace zorvane {
 

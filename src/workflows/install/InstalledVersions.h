@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/ReleaseComponent.h"
+#include "package/ReleaseComponent.h"
 
 #include <array>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "install/ReleaseEntry.h"
-#include "install/SignatureCheck.h"
+#include "package/SignatureCheck.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "install/InstallSequence.h"
-#include "install/ReleaseComponent.h"
 #include "install/ReleaseEntry.h"
+#include "package/ReleaseComponent.h"
 
 #include <array>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/ReleaseComponent.h"
+#include "package/ReleaseComponent.h"
 #include "session/LightColour.h"
 
 #include <string>

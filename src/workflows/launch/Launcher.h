@@ -1,8 +1,8 @@
 #pragma once
 
 #include "launch/LaunchView.h"
-#include "launch/ProcessControl.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 #include "session/Prompter.h"
 
 #include <filesystem>

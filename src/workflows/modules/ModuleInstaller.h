@@ -1,8 +1,8 @@
 #pragma once
 
-#include "install/Downloader.h"
 #include "modules/ModuleEntry.h"
 #include "modules/ModulePaths.h"
+#include "package/Downloader.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,8 +2,8 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
-#include "install/DownloadFiles.h"
-#include "install/ReleaseComponent.h"
+#include "package/DownloadFiles.h"
+#include "package/ReleaseComponent.h"
 #include "platform/FileTree.h"
 #include "platform/FilesInUse.h"
 

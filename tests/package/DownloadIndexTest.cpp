@@ -1,4 +1,4 @@
-#include "install/DownloadIndex.h"
+#include "package/DownloadIndex.h"
 #include "protocol/PartDigest.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "install/ArchiveUnpacker.h"
+#include "package/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
-#include "install/EntryText.h"
-#include "install/ZipDirectory.h"
+#include "package/EntryText.h"
+#include "package/ZipDirectory.h"
 #include "platform/FileTree.h"
 #include "protocol/ZipEntryName.h"
 

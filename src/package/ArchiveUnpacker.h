@@ -1,7 +1,7 @@
 #pragma once
 
-#include "install/DiskError.h"
-#include "install/PackageOutcome.h"
+#include "package/DiskError.h"
+#include "package/PackageOutcome.h"
 #include "session/FileInUse.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "install/PackageOutcome.h"
-#include "install/ZipDirectory.h"
+#include "package/PackageOutcome.h"
+#include "package/ZipDirectory.h"
 
 #include <cstddef>
 #include <cstdint>

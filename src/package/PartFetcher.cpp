@@ -1,4 +1,4 @@
-#include "install/PartFetcher.h"
+#include "package/PartFetcher.h"
 
 namespace zorvane {
 

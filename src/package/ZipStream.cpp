@@ -1,4 +1,4 @@
-#include "install/ZipStream.h"
+#include "package/ZipStream.h"
 
 #include "protocol/ZipEntryName.h"
 
@@ -367,13 +367,13 @@ bool ZipStream::CompareDirectory()
     for (std::size_t i = 0; i < records.size(); ++i) {
         const ZipDirectory::Entry& record = records[i];
         const Entry& entry = m_entries[i];
-        const char* differs = record.Name != entry.Name                          ? "name"
-                              : record.LocalHeaderOffset != entry.Offset         ? "place"
-                              : record.Size != entry.Size                        ? "size"
-                              : record.CompressedSize != entry.CompressedSize    ? "packed size"
-                              : record.Crc != entry.Crc                          ? "CRC"
-                              : record.Method != entry.Method                    ? "compression"
-                              : ((record.Flags ^ entry.Flags) & kEncrypted) != 0 ? "encryption"
+        const char* differs = record.Name != entry.Name                                ? "name"
+                              : record.LocalHeaderOffset != entry.Offset               ? "place"
+                              : record.Size != entry.Size                              ? "size"
+                              : record.CompressedSize != entry.CompressedSize          ? "packed size"
+                              : record.Crc != entry.Crc                                ? "CRC"
+                              : record.Method != entry.Method                          ? "compression"
+                              : ((record.Flags ^ entry.Flags) & kEncrypted) != 0       ? "encryption"
                               : ((record.Flags ^ entry.Flags) & kZipUtf8NameFlag) != 0 ? "name encoding"
                                                                                        : nullptr;
         if (differs != nullptr) {

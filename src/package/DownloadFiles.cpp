@@ -1,4 +1,4 @@
-#include "install/DownloadFiles.h"
+#include "package/DownloadFiles.h"
 
 #include "common/Paths.h"
 #include "common/Text.h"

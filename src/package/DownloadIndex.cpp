@@ -1,4 +1,4 @@
-#include "install/DownloadIndex.h"
+#include "package/DownloadIndex.h"
 
 #include "common/Text.h"
 #include "protocol/PartDigest.h"

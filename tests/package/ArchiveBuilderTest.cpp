@@ -1,4 +1,4 @@
-#include "install/ArchiveBuilder.h"
+#include "package/ArchiveBuilder.h"
 #include "protocol/PackageCipher.h"
 #include "support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "launch/ProcessControl.h"
+#include "session/ProcessControl.h"
 
 #include "common/Paths.h"
 #include "common/Text.h"

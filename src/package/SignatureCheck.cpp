@@ -1,4 +1,4 @@
-#include "install/SignatureCheck.h"
+#include "package/SignatureCheck.h"
 
 #include "common/Errors.h"
 #include "protocol/FlatReply.h"

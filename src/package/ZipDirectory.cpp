@@ -1,4 +1,4 @@
-#include "install/ZipDirectory.h"
+#include "package/ZipDirectory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "install/DiskError.h"
+#include "package/DiskError.h"
 
 #include "common/Paths.h"
 

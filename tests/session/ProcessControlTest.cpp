@@ -1,4 +1,4 @@
-#include "launch/ProcessControl.h"
+#include "session/ProcessControl.h"
 #include "protocol/CommaList.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcesses.h"

@@ -1,7 +1,7 @@
-#include "install/ReleaseComponent.h"
+#include "package/ReleaseComponent.h"
 
 #include "common/Paths.h"
-#include "install/VersionMarkerFile.h"
+#include "package/VersionMarkerFile.h"
 
 namespace zorvane {
 

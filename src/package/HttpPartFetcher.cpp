@@ -1,7 +1,7 @@
-#include "install/HttpPartFetcher.h"
+#include "package/HttpPartFetcher.h"
 
-#include "install/DiskError.h"
-#include "install/DownloadFiles.h"
+#include "package/DiskError.h"
+#include "package/DownloadFiles.h"
 
 #include "common/Paths.h"
 #include "protocol/PartDigest.h"

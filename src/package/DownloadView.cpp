@@ -1,4 +1,4 @@
-#include "install/DownloadView.h"
+#include "package/DownloadView.h"
 
 namespace zorvane {
 

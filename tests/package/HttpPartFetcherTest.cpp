@@ -1,4 +1,4 @@
-#include "install/HttpPartFetcher.h"
+#include "package/HttpPartFetcher.h"
 #include "protocol/PartDigest.h"
 #include "support/TempFolder.h"
 #include "support/TestHttpsServer.h"

@@ -1,11 +1,11 @@
 // The stream side of ArchiveUnpacker: entries unpacked into the staging folder as the archive's
 // bytes arrive, then checked against the central directory.
 
-#include "install/ArchiveUnpacker.h"
+#include "package/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
-#include "install/EntryText.h"
-#include "install/ZipStream.h"
+#include "package/EntryText.h"
+#include "package/ZipStream.h"
 #include "protocol/ZipEntryName.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "install/ArchiveUnpacker.h"
+#include "package/ArchiveUnpacker.h"
 
 #include "common/Paths.h"
 #include "support/PackageServer.h"
@@ -588,9 +588,10 @@ TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
         const auto out = folder.Path() / "out";
         const auto result = unpack(stream, zip, out);
         ASSERT_TRUE(result.Ok) << stream << ": " << result.Error;
-        EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
-                                 paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
-                  "utf8")
+        EXPECT_EQ(
+            test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
+                           paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
+            "utf8")
             << stream;
         EXPECT_EQ(test::ReadFile(out / paths::FromUtf8("\xC3\xBC"
                                                        "ber.txt")),

@@ -1,6 +1,6 @@
-#include "install/ArchiveBuilder.h"
+#include "package/ArchiveBuilder.h"
 
-#include "install/DiskError.h"
+#include "package/DiskError.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PartDigest.h"
 

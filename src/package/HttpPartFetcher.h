@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/HttpClient.h"
-#include "install/PartFetcher.h"
+#include "package/PartFetcher.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "install/VersionMarkerFile.h"
+#include "package/VersionMarkerFile.h"
 
 #include "common/TextFile.h"
 
