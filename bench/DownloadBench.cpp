@@ -264,14 +264,15 @@ int Install(const std::map<std::string, std::string>& options)
 
     StageView view;
     HttpPartFetcher fetcher(tdm.NewHttpClient());
-    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    // 0: the setting's default.
+    Settings settings;
+    if (const auto connections = std::stoul(options.count("connections") ? options.at("connections") : "0"))
+        settings.DownloadConnections = static_cast<unsigned>(connections);
+    Downloader downloader(view, log, settings, prompter, fetcher, Downloader::LogStyle::Release);
     // The pauses (half a second after the download, for the window's sake; the retry pauses) are
     // fixed: counted, not slept, and reported apart.
     std::chrono::milliseconds paused{0};
     downloader.SetWait([&paused](std::chrono::milliseconds pause) { paused += pause; });
-    // 0: the setting's default.
-    if (const auto connections = std::stoul(options.count("connections") ? options.at("connections") : "0"))
-        downloader.SetConnections(static_cast<unsigned>(connections));
 
     view.Start();
     const bool ok = downloader.DownloadComponent(base, "_bin", fileId, version, subVersion, key, target);

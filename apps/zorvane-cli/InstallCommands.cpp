@@ -76,7 +76,8 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
     ConsoleDownloadView lines;
     NoReleaseWindow noWindow;
     HttpPartFetcher fetcher(dm.NewHttpClient());
-    Downloader downloader(lines, session.Log(), prompter, fetcher, Downloader::LogStyle::Release);
+    Downloader downloader(lines, session.Log(), session.Settings(), prompter, fetcher,
+                          Downloader::LogStyle::Release);
     const ProcessControl processes(session);
     InstallSequence sequence(session, dm, prompter, processes, downloader, noWindow, runModules);
     switch (sequence.BitBtn1Click(choice)) {

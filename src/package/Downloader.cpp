@@ -37,9 +37,9 @@ bool IsFile(const fs::path& file)
 
 } // namespace
 
-Downloader::Downloader(DownloadView& view, EventLog& log, Prompter& prompter, PartFetcher& fetcher,
-                       LogStyle style)
-    : m_view(view), m_log(log), m_prompter(prompter), m_fetcher(fetcher), m_style(style)
+Downloader::Downloader(DownloadView& view, EventLog& log, const Settings& settings, Prompter& prompter,
+                       PartFetcher& fetcher, LogStyle style)
+    : m_view(view), m_log(log), m_settings(settings), m_prompter(prompter), m_fetcher(fetcher), m_style(style)
 {}
 
 void Downloader::ResetReceivedBytes()
@@ -476,7 +476,7 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
             return PackageOutcome::IoFailed(std::move(*lacking));
         }
     }
-    const auto failed = FetchParts(jobs, m_connections, lines);
+    const auto failed = FetchParts(jobs, Connections(), lines);
     m_roomCheck = {};
     if (failed)
         return aborted(static_cast<unsigned>(failed->Slot + 1), *failed);

@@ -52,7 +52,11 @@ public:
         std::string ArchiveSha256; // lower-case hex; empty: the archive's own checks only
     };
 
-    Downloader(DownloadView& view, EventLog& log, Prompter& prompter, PartFetcher& fetcher, LogStyle style);
+    // The settings are read as each package starts (how many parts at once), so that a change to
+    // them counts from the next package on.
+    Downloader(DownloadView& view, EventLog& log, const Settings& settings, Prompter& prompter,
+               PartFetcher& fetcher, LogStyle style);
+    Downloader(DownloadView&, EventLog&, const Settings&&, Prompter&, PartFetcher&, LogStyle) = delete;
 
     // The memo and bars the work is shown in; the install sequence writes its own lines there.
     DownloadView& View() const { return m_view; }
@@ -93,8 +97,7 @@ public:
     void SetWait(Wait wait) { m_wait = std::move(wait); }
     // How many data parts are fetched at once (Settings::DownloadConnections); 1 fetches them one
     // after the other.
-    void SetConnections(unsigned connections) { m_connections = std::max(1U, connections); }
-    unsigned Connections() const { return m_connections; }
+    unsigned Connections() const { return std::max(1U, m_settings.DownloadConnections); }
     // What an archive may unpack to; tests make it small.
     void SetArchiveLimits(ArchiveLimits limits) { m_limits = std::move(limits); }
     // How much room a folder has; tests make it small.
@@ -176,6 +179,7 @@ private:
 
     DownloadView& m_view;
     EventLog& m_log;
+    const Settings& m_settings;
     Prompter& m_prompter;
     PartFetcher& m_fetcher;
     LogStyle m_style;
@@ -194,7 +198,6 @@ private:
     PackageTally m_package;
     void NotePartArrived(const std::filesystem::path& part);
     Wait m_wait;
-    unsigned m_connections = Settings{}.DownloadConnections;
     ArchiveLimits m_limits;
     std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
     DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;

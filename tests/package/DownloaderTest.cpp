@@ -94,7 +94,8 @@ protected:
     BufferLogSink m_sink;
     EventLog m_log{m_install.Path(), &m_sink};
     HttpPartFetcher m_fetcher{HttpClient(HttpOptions{m_server.CaFile().string()})};
-    Downloader m_downloader{m_view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release};
+    Settings m_settings;
+    Downloader m_downloader{m_view, m_log, m_settings, m_prompter, m_fetcher, Downloader::LogStyle::Release};
     std::string m_zip;
 };
 
@@ -177,7 +178,7 @@ TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunFetchesOnlyWhatI
         std::vector<int> asked(count + 1);
         for (unsigned part = 0; part <= count; ++part)
             asked[part] = m_server.RequestsFor(Path(part));
-        m_downloader.SetConnections(connections);
+        m_settings.DownloadConnections = connections;
         m_view.Lines.clear();
         m_server.Fail(Path(2), Fault::Drop, 3);
 
@@ -217,7 +218,7 @@ TEST_F(DownloaderTest, PartsArrivingOutOfOrderAreShownInPartOrder)
 {
     const unsigned count = m_server.Publish(kStem, m_zip, "k_3", 64);
     m_server.Fail(Path(1), Fault::Slow, 1);
-    m_downloader.SetConnections(4);
+    m_settings.DownloadConnections = 4;
     ASSERT_TRUE(Download());
 
     std::vector<std::string> fetched;
@@ -492,7 +493,7 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
             if (served < static_cast<int>(faults.size()))
                 m_server.Fail(Path(2), faults[static_cast<size_t>(served++)], 1);
         });
-        Downloader downloader(m_view, m_log, m_prompter, fetcher, Downloader::LogStyle::Release);
+        Downloader downloader(m_view, m_log, m_settings, m_prompter, fetcher, Downloader::LogStyle::Release);
         downloader.SetWait([](std::chrono::milliseconds) {});
 
         const auto outcome =
@@ -709,7 +710,7 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         const auto target = install.Path() / "release";
         InterruptingView view;
         view.StopAt = stop;
-        Downloader first(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+        Downloader first(view, m_log, m_settings, m_prompter, m_fetcher, Downloader::LogStyle::Release);
         first.SetWait([](std::chrono::milliseconds) {});
         try {
             ASSERT_TRUE(first.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
@@ -967,7 +968,7 @@ TEST_F(DownloaderTest, ARetryAfterAFailedUnpackNeedsRoomForOneArchive)
     const auto target = install.Path() / "release";
     JoinWatch view;
     view.Target = target;
-    Downloader downloader(view, m_log, m_prompter, m_fetcher, Downloader::LogStyle::Release);
+    Downloader downloader(view, m_log, m_settings, m_prompter, m_fetcher, Downloader::LogStyle::Release);
     downloader.SetWait([](std::chrono::milliseconds) {});
     // The first unpack finds no room; the parts, the index part and the archive stay.
     ArchiveLimits limits;

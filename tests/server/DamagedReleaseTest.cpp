@@ -102,8 +102,8 @@ protected:
                                      HttpOptions{m_service.Tls().Ca.string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_flipping = std::make_unique<FlippingFetcher>(*m_fetcher);
-        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_prompter, *m_flipping,
-                                                    Downloader::LogStyle::Release);
+        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_session->Settings(),
+                                                    m_prompter, *m_flipping, Downloader::LogStyle::Release);
         m_downloader->SetWait([](std::chrono::milliseconds) {});
     }
 

@@ -198,7 +198,8 @@ TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
 
     test::RecordingReleaseView view;
     HttpPartFetcher fetcher(tdm.NewHttpClient());
-    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    const Settings settings;
+    Downloader downloader(view, log, settings, prompter, fetcher, Downloader::LogStyle::Release);
     downloader.SetWait([](std::chrono::milliseconds) {});
     const auto install = [&](const std::string& c, const std::string& folder, const fs::path& target) {
         return downloader.DownloadComponent(

@@ -151,7 +151,8 @@ protected:
         options.Proxy = ProxyChoice::Of(session);
         TDM dm(ServiceHosts::Of(session), session.Log(), m_prompter, options);
         HttpPartFetcher fetcher(dm.NewHttpClient());
-        Downloader downloader(m_view, session.Log(), m_prompter, fetcher, Downloader::LogStyle::Release);
+        Downloader downloader(m_view, session.Log(), session.Settings(), m_prompter, fetcher,
+                              Downloader::LogStyle::Release);
         downloader.SetWait([](std::chrono::milliseconds) {});
         test::FakeProcesses running;
         ProcessControl processes(folder, running);

@@ -111,7 +111,7 @@ protected:
     Outcome InstallRelease(const protocol::ReleaseDownload& served)
     {
         m_service.Reply("getversion", protocol::GetVersionReply{{served}}.Json());
-        Downloader downloader(*m_view, m_session->Log(), *m_prompter, *m_fetcher,
+        Downloader downloader(*m_view, m_session->Log(), m_session->Settings(), *m_prompter, *m_fetcher,
                               Downloader::LogStyle::Release);
         downloader.SetWait([](std::chrono::milliseconds) {});
         InstallSequence sequence(*m_session, *m_dm, *m_prompter, m_processes, downloader, *m_view, [] {});

@@ -70,7 +70,8 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
-      m_downloader(m_download, session.Log(), prompter, m_fetcher, Downloader::LogStyle::Release),
+      m_downloader(m_download, session.Log(), session.Settings(), prompter, m_fetcher,
+                   Downloader::LogStyle::Release),
       // Until a release is listed the choice names this installation, so the leftover check looks
       // in the right place.
       m_selection(paths::FromUtf8(paths::WithoutTrailingSeparator(paths::ToUtf8(session.ProgramFolder()))),

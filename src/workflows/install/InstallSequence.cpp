@@ -64,7 +64,6 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     const std::string subFolder = ReleaseSubFolder(choice);
     m_view.SetReleaseType(choice.Type);
     m_downloader.ResetReceivedBytes();
-    m_downloader.SetConnections(m_session.Settings().DownloadConnections);
     m_localFailures.clear();
     m_downloadFailures.clear();
     RecordChoice(choice, release);

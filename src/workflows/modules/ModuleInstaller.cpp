@@ -40,7 +40,8 @@ ModuleInstaller::ModuleInstaller(InstallerSession& session, const ServiceHosts& 
                                  DownloadView& download, ModuleView& view, PartFetcher& fetcher,
                                  IdeCheck ideCheck)
     : m_session(session), m_hosts(hosts), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
-      m_downloader(download, session.Log(), prompter, fetcher, Downloader::LogStyle::Module)
+      m_downloader(download, session.Log(), session.Settings(), prompter, fetcher,
+                   Downloader::LogStyle::Module)
 {}
 
 ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& catalogue)
@@ -53,7 +54,6 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
         return outcome;
     }
 
-    m_downloader.SetConnections(m_session.Settings().DownloadConnections);
     // One count for the whole run: the first two failures earn another attempt each, after
     // that every failing row is tried once.
     int failures = 0;
