@@ -132,23 +132,20 @@ bool ArchiveUnpacker::HoldsKeptFiles() const
     return false;
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::Fail(Kind kind, std::string error)
+PackageOutcome ArchiveUnpacker::Fail(Kind kind, std::string error)
 {
     RemoveStaging();
     m_entries.clear();
     m_verified = false;
-    Result result;
-    result.Failure = kind;
-    result.Error = std::move(error);
-    return result;
+    return {kind, std::move(error)};
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::UnpackArchive(const fs::path& archive, const fs::path& outputFolder,
-                                                       const Progress& progress, ArchiveLimits limits)
+PackageOutcome ArchiveUnpacker::UnpackArchive(const fs::path& archive, const fs::path& outputFolder,
+                                              const Progress& progress, ArchiveLimits limits)
 {
     ArchiveUnpacker unpacker(archive, outputFolder, limits);
-    const Result verified = unpacker.Verify(progress);
-    if (!verified.Ok)
+    const PackageOutcome verified = unpacker.Verify(progress);
+    if (!verified.Ok())
         return verified;
     return unpacker.Install();
 }
@@ -179,32 +176,11 @@ std::string ArchiveUnpacker::LinkOnTheWay(const fs::path& relative, bool folder)
     return {};
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
+PackageOutcome ArchiveUnpacker::CheckDirectory()
 {
-    std::error_code ec;
-    const auto status = fs::status(m_archive, ec);
-    if (!fs::is_regular_file(status))
-        return Fail(Kind::IoFailed,
-                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": no such file");
-    m_archiveSize = fs::file_size(m_archive, ec);
-    if (ec)
-        return Fail(Kind::IoFailed, "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\"");
-    if (m_archiveSize == 0)
-        return Fail(Kind::Damaged,
-                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": the file is empty");
-
     ZipDirectory directory;
-    {
-        std::ifstream in(m_archive, std::ios::binary);
-        if (!in)
-            return Fail(Kind::IoFailed, "Cannot open the archive \"" + paths::ToUtf8(m_archive) + "\"");
-        directory = ZipDirectory::Read(in, m_archiveSize);
-    }
-    if (!directory.Ok)
-        return Fail(Kind::Damaged,
-                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": " + directory.Error);
-    if (directory.Entries.empty())
-        return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
+    if (PackageOutcome read = ReadDirectory(directory); !read.Ok())
+        return read;
     m_directoryEntries = directory.Entries.size();
     std::vector<const ZipDirectory::Entry*> byOffset;
     for (const auto& entry : directory.Entries)
@@ -220,8 +196,41 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
         m_weights.push_back(std::min(entry.CompressedSize, m_archiveSize) + entry.Size);
     }
     m_maxTotal = std::min(SaturatingMultiply(m_archiveSize, m_limits.MaxRatio), m_limits.MaxTotalBytes);
+    return JudgeEntries(directory);
+}
 
-    // Every entry is judged before anything is written: one refused entry refuses the archive.
+// The archive's central directory, read from the file; an archive without entries is refused.
+PackageOutcome ArchiveUnpacker::ReadDirectory(ZipDirectory& directory)
+{
+    std::error_code ec;
+    const auto status = fs::status(m_archive, ec);
+    if (!fs::is_regular_file(status))
+        return Fail(Kind::IoFailed,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": no such file");
+    m_archiveSize = fs::file_size(m_archive, ec);
+    if (ec)
+        return Fail(Kind::IoFailed, "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\"");
+    if (m_archiveSize == 0)
+        return Fail(Kind::Damaged,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": the file is empty");
+
+    {
+        std::ifstream in(m_archive, std::ios::binary);
+        if (!in)
+            return Fail(Kind::IoFailed, "Cannot open the archive \"" + paths::ToUtf8(m_archive) + "\"");
+        directory = ZipDirectory::Read(in, m_archiveSize);
+    }
+    if (!directory.Ok)
+        return Fail(Kind::Damaged,
+                    "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": " + directory.Error);
+    if (directory.Entries.empty())
+        return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) + "\" holds no files");
+    return PackageOutcome::Done();
+}
+
+// Every entry is judged before anything is written: one refused entry refuses the archive.
+PackageOutcome ArchiveUnpacker::JudgeEntries(const ZipDirectory& directory)
+{
     std::uint64_t total = 0;
     std::set<fs::path> files;
     std::set<fs::path> folders;
@@ -266,15 +275,15 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckDirectory()
             return Fail(Kind::Refused, EntryError(paths::ToUtf8(file), "it is both a file and a folder"));
     }
     m_unpackedTotal = total;
-    return {true, Kind::Installed, 0, {}};
+    return PackageOutcome::Done();
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::Verify(const Progress& progress)
+PackageOutcome ArchiveUnpacker::Verify(const Progress& progress)
 {
     m_verified = false;
     m_entries.clear();
-    Result checked = CheckDirectory();
-    if (!checked.Ok)
+    PackageOutcome checked = CheckDirectory();
+    if (!checked.Ok())
         return checked;
     return ReadEntries(progress);
 }
@@ -327,15 +336,11 @@ std::vector<ArchiveUnpacker::Stretch> ArchiveUnpacker::PlanStretches() const
     return stretches;
 }
 
-ArchiveUnpacker::StretchFailure ArchiveUnpacker::FailStretch(std::size_t number, Shared& shared, Kind kind,
-                                                             std::string error)
+ArchiveUnpacker::StretchEnd ArchiveUnpacker::FailStretch(std::size_t number, Shared& shared, Kind kind,
+                                                         std::string error)
 {
     shared.Failed(number);
-    StretchFailure failure;
-    failure.Failed = true;
-    failure.Kind = kind;
-    failure.Error = std::move(error);
-    return failure;
+    return {{kind, std::move(error)}};
 }
 
 // After a failure in an earlier stretch, what this one finds no longer matters.
@@ -344,12 +349,11 @@ bool ArchiveUnpacker::GivesUp(std::size_t number, const Shared& shared)
     return shared.Stop.load() || shared.FirstFailed.load() < number;
 }
 
-ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
-                                                             Shared& shared,
-                                                             const std::function<void()>& entryRead)
+ArchiveUnpacker::StretchEnd ArchiveUnpacker::ReadStretch(std::size_t number, const Stretch& stretch,
+                                                         Shared& shared,
+                                                         const std::function<void()>& entryRead)
 {
-    StretchFailure stopped;
-    stopped.Stopped = true;
+    const StretchEnd stopped{{}, true};
 
     // libarchive reads a ZIP file that it can seek in by its directory: each reader goes through
     // the headers of the entries before its stretch without reading their data.
@@ -396,17 +400,16 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadStretch(std::size_t number,
             return FailStretch(number, shared, Kind::Damaged,
                                "The archive \"" + paths::ToUtf8(m_archive) +
                                    "\" holds more entries than its directory lists");
-        if (StretchFailure read = ReadEntry(number, shared, reader.get(), entry, index);
-            read.Failed || read.Stopped)
+        if (StretchEnd read = ReadEntry(number, shared, reader.get(), entry, index);
+            read.Failed() || read.Stopped)
             return read;
         entryRead();
     }
 }
 
 // One entry of a stretch: judged by its header, its data staged with its CRC and size checked.
-ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadEntry(std::size_t number, Shared& shared,
-                                                           archive* reader, archive_entry* entry,
-                                                           std::size_t index)
+ArchiveUnpacker::StretchEnd ArchiveUnpacker::ReadEntry(std::size_t number, Shared& shared, archive* reader,
+                                                       archive_entry* entry, std::size_t index)
 {
     // libarchive gives the name in the system's code page: the directory's own reading is taken
     // (entries come in the order of their local headers, each checked against its directory record).
@@ -425,8 +428,8 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadEntry(std::size_t number, S
     if (!planned.Folder) {
         planned.Staged = m_staging / std::to_string(index);
         std::uint64_t written = 0;
-        if (StretchFailure copied = StageData(number, shared, reader, name, planned.Staged, written);
-            copied.Failed || copied.Stopped)
+        if (StretchEnd copied = StageData(number, shared, reader, name, planned.Staged, written);
+            copied.Failed() || copied.Stopped)
             return copied;
         if (archive_entry_size_is_set(entry) &&
             written != static_cast<std::uint64_t>(archive_entry_size(entry)))
@@ -440,9 +443,9 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::ReadEntry(std::size_t number, S
 }
 
 // The entry's data into its staged file, each block checked by libarchive as it comes.
-ArchiveUnpacker::StretchFailure ArchiveUnpacker::StageData(std::size_t number, Shared& shared,
-                                                           archive* reader, const std::string& name,
-                                                           const fs::path& staged, std::uint64_t& written)
+ArchiveUnpacker::StretchEnd ArchiveUnpacker::StageData(std::size_t number, Shared& shared, archive* reader,
+                                                       const std::string& name, const fs::path& staged,
+                                                       std::uint64_t& written)
 {
     // The disk's own failures are named for what they are (a full disk most of all).
     const auto diskFailure = [&] {
@@ -455,11 +458,8 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::StageData(std::size_t number, S
     if (!out)
         return diskFailure();
     for (;;) {
-        if (GivesUp(number, shared)) {
-            StretchFailure stopped;
-            stopped.Stopped = true;
-            return stopped;
-        }
+        if (GivesUp(number, shared))
+            return {{}, true};
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -488,7 +488,7 @@ ArchiveUnpacker::StretchFailure ArchiveUnpacker::StageData(std::size_t number, S
     return {};
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
+PackageOutcome ArchiveUnpacker::PrepareStaging(std::uint64_t room)
 {
     std::error_code ec;
     // An unpacking that was cut off earlier left its staging folder; it is ours, unless it keeps a
@@ -506,14 +506,13 @@ ArchiveUnpacker::Result ArchiveUnpacker::PrepareStaging(std::uint64_t room)
         return Fail(Kind::IoFailed, std::move(*lacking));
     if (!fs::create_directory(m_staging, ec))
         return Fail(Kind::IoFailed, DiskError::Describe(m_output, ec, room, m_limits.FreeSpace));
-    return {true, Kind::Installed, 0, {}};
+    return PackageOutcome::Done();
 }
 
 // The stretches on threads of their own. The progress stays with the caller's thread (the
 // window's): it is told of every entry read as the readers go on.
-void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches,
-                                     std::vector<StretchFailure>& failures, Shared& shared,
-                                     const Progress& progress)
+void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches, std::vector<StretchEnd>& failures,
+                                     Shared& shared, const Progress& progress)
 {
     const auto entryRead = [&shared] {
         {
@@ -533,10 +532,8 @@ void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches,
                 try {
                     failures[i] = ReadStretch(i, stretches[i], shared, entryRead);
                 } catch (const std::exception& error) {
-                    failures[i].Failed = true;
-                    failures[i].Kind = Kind::IoFailed;
-                    failures[i].Error =
-                        "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what();
+                    failures[i].Outcome = PackageOutcome::IoFailed(
+                        "Cannot unpack the archive \"" + paths::ToUtf8(m_archive) + "\": " + error.what());
                     shared.Failed(i);
                 }
                 {
@@ -574,14 +571,14 @@ void ArchiveUnpacker::ReadSideBySide(const std::vector<Stretch>& stretches,
     joinAll();
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
+PackageOutcome ArchiveUnpacker::ReadEntries(const Progress& progress)
 {
-    if (Result prepared = PrepareStaging(m_unpackedTotal); !prepared.Ok)
+    if (PackageOutcome prepared = PrepareStaging(m_unpackedTotal); !prepared.Ok())
         return prepared;
 
     m_entries.assign(m_directoryEntries, {});
     const std::vector<Stretch> stretches = PlanStretches();
-    std::vector<StretchFailure> failures(stretches.size());
+    std::vector<StretchEnd> failures(stretches.size());
     Shared shared;
     if (stretches.size() == 1) {
         failures[0] = ReadStretch(0, stretches[0], shared, [&] {
@@ -593,8 +590,8 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
     }
     // The earliest stretch that failed tells why, as one reader from the start would have.
     for (auto& failure : failures) {
-        if (failure.Failed)
-            return Fail(failure.Kind, std::move(failure.Error));
+        if (failure.Failed())
+            return Fail(failure.Outcome.Result, std::move(failure.Outcome.Text));
     }
     // A reader that stopped at a header before its stretch leaves the telling to the reader of
     // that header, which always meets it too; should it not, the archive is still not taken.
@@ -603,11 +600,11 @@ ArchiveUnpacker::Result ArchiveUnpacker::ReadEntries(const Progress& progress)
             return Fail(Kind::Damaged, "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\"");
     }
     m_verified = true;
-    return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
+    return PackageOutcome::Done();
 }
 
 // Takes back what Install() did: files placed go, the files they replaced return.
-ArchiveUnpacker::Result ArchiveUnpacker::Undo(Placement& done, Kind kind, std::string error)
+PackageOutcome ArchiveUnpacker::Undo(Placement& done, Kind kind, std::string error)
 {
     std::error_code ec;
     for (auto it = done.Placed.rbegin(); it != done.Placed.rend(); ++it)
@@ -652,7 +649,7 @@ std::string ArchiveUnpacker::MakeFolders(const fs::path& relative, Placement& do
     return {};
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::Install()
+PackageOutcome ArchiveUnpacker::Install()
 {
     if (!m_verified)
         return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not verified");
@@ -696,11 +693,10 @@ ArchiveUnpacker::Result ArchiveUnpacker::Install()
         done.Placed.push_back(target);
     }
 
-    const int count = static_cast<int>(m_entries.size());
     m_entries.clear();
     m_verified = false;
     RemoveStaging();
-    return {true, Kind::Installed, count, {}};
+    return PackageOutcome::Done();
 }
 
 } // namespace zorvane

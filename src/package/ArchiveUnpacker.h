@@ -20,6 +20,8 @@ struct archive_entry;
 
 namespace zorvane {
 
+struct ZipDirectory;
+
 // What an archive may unpack to: at most `MaxRatio` times its own size, and `MaxTotalBytes`.
 struct ArchiveLimits
 {
@@ -45,14 +47,6 @@ struct ArchiveLimits
 class ArchiveUnpacker
 {
 public:
-    struct Result
-    {
-        bool Ok = false;
-        PackageOutcome::Kind Failure = PackageOutcome::Kind::Damaged; // when not Ok
-        int Entries = 0;   // entries read (Verify) or placed (Install)
-        std::string Error; // why, when not Ok
-    };
-
     // Called after every entry read, so that the window can advance its progress bar and stay alive.
     using Progress = std::function<void()>;
 
@@ -62,18 +56,18 @@ public:
     ArchiveUnpacker(const ArchiveUnpacker&) = delete;
     ArchiveUnpacker& operator=(const ArchiveUnpacker&) = delete;
 
-    Result Verify(const Progress& progress = {});
-    Result Install(); // only after a successful Verify() or EndStream()
+    PackageOutcome Verify(const Progress& progress = {});
+    PackageOutcome Install(); // only after a successful Verify() or EndStream()
 
     // The staging folder is made ready for a stream.
-    Result BeginStream();
+    PackageOutcome BeginStream();
     // The next bytes of the archive, in order, all from one thread. False once the archive is
     // refused or cannot stream: EndStream tells which.
     bool Feed(std::span<const std::uint8_t> bytes);
     // The most the archive can weigh, for its ratio while its bytes come; 0 while not known.
     void SetSizeBound(std::uint64_t bytes) { m_sizeBound = bytes; }
     // The last byte has come: the central directory is compared with what was unpacked.
-    Result EndStream();
+    PackageOutcome EndStream();
     // The archive cannot be read as a stream: it must be whole on disk for Verify().
     bool CannotStream() const { return m_cannotStream; }
     // The staging folder is removed now and left alone afterwards, so that another unpacker of
@@ -83,9 +77,9 @@ public:
     std::size_t StreamedEntries() const { return m_streamed.load(); }
 
     // Verify() and Install() in one.
-    static Result UnpackArchive(const std::filesystem::path& archive,
-                                const std::filesystem::path& outputFolder, const Progress& progress = {},
-                                ArchiveLimits limits = {});
+    static PackageOutcome UnpackArchive(const std::filesystem::path& archive,
+                                        const std::filesystem::path& outputFolder,
+                                        const Progress& progress = {}, ArchiveLimits limits = {});
 
     // The entry name as a relative native path, or empty when it would leave the target folder.
     static std::filesystem::path SafeEntryPath(const std::string& entryName);
@@ -119,12 +113,12 @@ private:
         std::size_t Count = 0;
         bool Last = false; // it also makes sure that no entry follows
     };
-    struct StretchFailure
+    // How a stretch ended: its failure, or that it gave up because an earlier stretch failed.
+    struct StretchEnd
     {
-        bool Failed = false;
-        bool Stopped = false; // gave up because an earlier stretch failed
-        PackageOutcome::Kind Kind = PackageOutcome::Kind::Damaged;
-        std::string Error;
+        PackageOutcome Outcome;
+        bool Stopped = false;
+        bool Failed() const { return !Outcome.Ok(); }
     };
     struct Shared;
     class StreamSink;
@@ -136,31 +130,33 @@ private:
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>>
             Saved; // (kept aside, original place)
     };
-    Result Undo(Placement& done, PackageOutcome::Kind kind, std::string error);
+    PackageOutcome Undo(Placement& done, PackageOutcome::Kind kind, std::string error);
     std::string MakeFolders(const std::filesystem::path& relative, Placement& done) const;
 
-    Result Fail(PackageOutcome::Kind kind, std::string error);
+    PackageOutcome Fail(PackageOutcome::Kind kind, std::string error);
     // Why an entry's name is refused, or empty; the path it unpacks to in `relative`.
     static void SetStagedAttributes(const Planned& planned);
     static std::string NameProblem(const std::string& name, std::filesystem::path& relative);
     // The staging folder, new and empty, with `room` bytes to spare in the output folder.
-    Result PrepareStaging(std::uint64_t room);
-    Result StreamFailure();
-    Result CheckStreamedAgainstDirectory();
+    PackageOutcome PrepareStaging(std::uint64_t room);
+    PackageOutcome StreamFailure();
+    PackageOutcome CheckStreamedAgainstDirectory();
     std::uint64_t StreamLimit() const;
-    Result CheckDirectory();
-    Result ReadEntries(const Progress& progress);
+    PackageOutcome CheckDirectory();
+    PackageOutcome ReadDirectory(ZipDirectory& directory);
+    PackageOutcome JudgeEntries(const ZipDirectory& directory);
+    PackageOutcome ReadEntries(const Progress& progress);
     std::vector<Stretch> PlanStretches() const;
-    void ReadSideBySide(const std::vector<Stretch>& stretches, std::vector<StretchFailure>& failures,
+    void ReadSideBySide(const std::vector<Stretch>& stretches, std::vector<StretchEnd>& failures,
                         Shared& shared, const Progress& progress);
-    StretchFailure ReadStretch(std::size_t number, const Stretch& stretch, Shared& shared,
-                               const std::function<void()>& entryRead);
-    StretchFailure ReadEntry(std::size_t number, Shared& shared, archive* reader, archive_entry* entry,
-                             std::size_t index);
-    StretchFailure StageData(std::size_t number, Shared& shared, archive* reader, const std::string& name,
-                             const std::filesystem::path& staged, std::uint64_t& written);
-    static StretchFailure FailStretch(std::size_t number, Shared& shared, PackageOutcome::Kind kind,
-                                      std::string error);
+    StretchEnd ReadStretch(std::size_t number, const Stretch& stretch, Shared& shared,
+                           const std::function<void()>& entryRead);
+    StretchEnd ReadEntry(std::size_t number, Shared& shared, archive* reader, archive_entry* entry,
+                         std::size_t index);
+    StretchEnd StageData(std::size_t number, Shared& shared, archive* reader, const std::string& name,
+                         const std::filesystem::path& staged, std::uint64_t& written);
+    static StretchEnd FailStretch(std::size_t number, Shared& shared, PackageOutcome::Kind kind,
+                                  std::string error);
     static bool GivesUp(std::size_t number, const Shared& shared);
     std::string LinkOnTheWay(const std::filesystem::path& relative, bool folder) const;
     void RemoveStaging();

@@ -175,17 +175,17 @@ std::uint64_t ArchiveUnpacker::StreamLimit() const
                     m_limits.MaxTotalBytes);
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::BeginStream()
+PackageOutcome ArchiveUnpacker::BeginStream()
 {
     m_verified = false;
     m_cannotStream = false;
     m_entries.clear();
     m_streamed = 0;
     m_streamSink.reset();
-    if (Result prepared = PrepareStaging(0); !prepared.Ok)
+    if (PackageOutcome prepared = PrepareStaging(0); !prepared.Ok())
         return prepared;
     m_streamSink = std::make_unique<StreamSink>(*this);
-    return {true, Kind::Installed, 0, {}};
+    return PackageOutcome::Done();
 }
 
 bool ArchiveUnpacker::Feed(std::span<const std::uint8_t> bytes)
@@ -193,7 +193,7 @@ bool ArchiveUnpacker::Feed(std::span<const std::uint8_t> bytes)
     return m_streamSink && m_streamSink->Stream().Feed(bytes);
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::StreamFailure()
+PackageOutcome ArchiveUnpacker::StreamFailure()
 {
     const ZipStream& stream = m_streamSink->Stream();
     m_cannotStream = stream.CannotStream();
@@ -213,18 +213,18 @@ ArchiveUnpacker::Result ArchiveUnpacker::StreamFailure()
                 "Cannot read the archive \"" + paths::ToUtf8(m_archive) + "\": " + outcome.Text);
 }
 
-ArchiveUnpacker::Result ArchiveUnpacker::EndStream()
+PackageOutcome ArchiveUnpacker::EndStream()
 {
     if (!m_streamSink)
         return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not streamed");
     if (!m_streamSink->Stream().Finish())
         return StreamFailure();
-    Result checked = CheckStreamedAgainstDirectory();
+    PackageOutcome checked = CheckStreamedAgainstDirectory();
     m_streamSink.reset();
-    if (!checked.Ok)
+    if (!checked.Ok())
         return checked;
     m_verified = true;
-    return {true, Kind::Installed, static_cast<int>(m_entries.size()), {}};
+    return PackageOutcome::Done();
 }
 
 void ArchiveUnpacker::GiveUpStaging()
@@ -237,7 +237,7 @@ void ArchiveUnpacker::GiveUpStaging()
 }
 
 // What only the directory tells (the entry's type and mode), and the ratio to the archive's real size.
-ArchiveUnpacker::Result ArchiveUnpacker::CheckStreamedAgainstDirectory()
+PackageOutcome ArchiveUnpacker::CheckStreamedAgainstDirectory()
 {
     const ZipStream& stream = m_streamSink->Stream();
     const auto& records = stream.Directory().Entries;
@@ -267,7 +267,7 @@ ArchiveUnpacker::Result ArchiveUnpacker::CheckStreamedAgainstDirectory()
     if (m_streamSink->Total() > maxTotal)
         return Fail(Kind::Refused, "The archive \"" + paths::ToUtf8(m_archive) +
                                        "\" would unpack to more than " + std::to_string(maxTotal) + " bytes");
-    return {true, Kind::Installed, 0, {}};
+    return PackageOutcome::Done();
 }
 
 } // namespace zorvane

@@ -191,9 +191,9 @@ PackageOutcome Downloader::StreamPackage(const Package& package)
     ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
     FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
     unpacker.SetFileInUse(&inUse);
-    if (const auto begun = unpacker.BeginStream(); !begun.Ok) {
-        m_view.ShowLine("Extraction failed: " + begun.Error);
-        return {begun.Failure, begun.Error};
+    if (PackageOutcome begun = unpacker.BeginStream(); !begun.Ok()) {
+        m_view.ShowLine("Extraction failed: " + begun.Text);
+        return begun;
     }
     // The entries are inflated on the builder's thread, beside the fetch on this one and the
     // deciphering on the builder's workers.
@@ -227,12 +227,12 @@ PackageOutcome Downloader::StreamPackage(const Package& package)
         // The reader by the directory stages into the same folder; whatever it keeps there is its own.
         unpacker.GiveUpStaging();
         m_view.ShowLine("Unpacking from the whole archive " + paths::ToUtf8(files.Archive()) + " (" +
-                        streamed.Error + ")");
+                        streamed.Text + ")");
         if (PackageOutcome whole = BuildArchiveFile(package); !whole.Installed())
             return whole;
         return Unpack(package);
     }
-    if (!streamed.Ok)
+    if (!streamed.Ok())
         return Unpacked(package, streamed, unpacker);
     m_view.ShowLine("Unpacked while downloading, every entry checked against the central directory");
     return Unpacked(package, streamed, unpacker);
@@ -281,16 +281,16 @@ PackageOutcome Downloader::Unpack(const Package& package)
 
 // After the check of every entry: a damaged or refused archive's files go, those of one that could
 // not be written stay for the next attempt; a verified one is moved into place.
-PackageOutcome Downloader::Unpacked(const Package& package, const ArchiveUnpacker::Result& verified,
+PackageOutcome Downloader::Unpacked(const Package& package, const PackageOutcome& verified,
                                     ArchiveUnpacker& unpacker)
 {
     const DownloadFiles& files = package.Files;
-    if (!verified.Ok) {
-        if (verified.Failure == PackageOutcome::Kind::IoFailed) {
-            m_view.ShowLine("Extraction failed: " + verified.Error);
-            return PackageOutcome::IoFailed(verified.Error);
+    if (!verified.Ok()) {
+        if (verified.Result == PackageOutcome::Kind::IoFailed) {
+            m_view.ShowLine("Extraction failed: " + verified.Text);
+            return verified;
         }
-        return Discard(files, {verified.Failure, verified.Error});
+        return Discard(files, verified);
     }
     m_view.ShowLine("File verified.");
 
@@ -298,12 +298,10 @@ PackageOutcome Downloader::Unpacked(const Package& package, const ArchiveUnpacke
     // for a leftover of the download.
     files.Remove();
     m_view.ShowLine("Installing...");
-    const auto installed = unpacker.Install();
-    if (!installed.Ok) {
-        m_view.ShowLine("Extraction failed: " + installed.Error);
-        return {installed.Failure, installed.Error};
-    }
-    return PackageOutcome::Done();
+    PackageOutcome installed = unpacker.Install();
+    if (!installed.Ok())
+        m_view.ShowLine("Extraction failed: " + installed.Text);
+    return installed;
 }
 
 // What the view and the log file show of a run of parts, in the order of the parts whatever

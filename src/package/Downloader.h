@@ -160,7 +160,7 @@ private:
                                        const std::string& keyText, const std::string& archiveSha256 = {});
     PackageOutcome StreamPackage(const Package& package);
     PackageOutcome BuildArchiveFile(const Package& package);
-    PackageOutcome Unpacked(const Package& package, const ArchiveUnpacker::Result& verified,
+    PackageOutcome Unpacked(const Package& package, const PackageOutcome& verified,
                             ArchiveUnpacker& unpacker);
     PackageOutcome BuildFailure(const ArchiveBuilder::Outcome& built, const DownloadFiles& files,
                                 const std::filesystem::path& partial);

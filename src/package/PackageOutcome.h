@@ -4,8 +4,9 @@
 
 namespace zorvane {
 
-// How one attempt to install a package (a release component or a module) ended. Expected
-// failures are outcomes, never exceptions; `Text` says what happened in words for the log.
+// How one attempt to install a package (a release component or a module) ended, or how far one
+// of its stages got: the whole pipeline speaks this one vocabulary, a kind and the reason in
+// words. Expected failures are outcomes, never exceptions; `Text` says what happened for the log.
 struct PackageOutcome
 {
     enum class Kind
@@ -22,6 +23,8 @@ struct PackageOutcome
     std::string Text;
 
     bool Installed() const { return Result == Kind::Installed; }
+    // A stage that went well: nothing failed so far.
+    bool Ok() const { return Result == Kind::Installed; }
 
     static PackageOutcome Done() { return {}; }
     static PackageOutcome Refused(std::string text) { return {Kind::Refused, std::move(text)}; }

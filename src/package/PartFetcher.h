@@ -12,7 +12,7 @@
 namespace zorvane {
 
 // Fetches parts of a download into files. The HTTP implementation (HttpPartFetcher, over the
-// client's HttpClient) lives beside the downloader, which only sees this.
+// client's HttpClient) lives beside it in package/; the downloader only sees this.
 class PartFetcher
 {
 public:

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // input is read by two readers in stretches, as a large archive is.
     const unsigned threads = bytes.size() % 2 == 0 ? 1 : 2;
     const auto result = zorvane::ArchiveUnpacker::UnpackArchive(archive, out, {}, {100, 1 << 20, threads});
-    if (result.Ok != result.Error.empty())
+    if (result.Ok() != result.Text.empty())
         __builtin_trap();
-    if (!result.Ok && !fs::is_empty(out))
+    if (!result.Ok() && !fs::is_empty(out))
         __builtin_trap();
     if (fs::exists(out / zorvane::ArchiveUnpacker::kStagingFolder))
         __builtin_trap();

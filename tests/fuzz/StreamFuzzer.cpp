@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ok = false;
     {
         zorvane::ArchiveUnpacker unpacker(archive, out, limits);
-        if (!unpacker.BeginStream().Ok)
+        if (!unpacker.BeginStream().Ok())
             __builtin_trap();
         unpacker.SetSizeBound(size);
         for (std::size_t at = 0; at < size; at += piece) {
@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         const auto ended = unpacker.EndStream();
-        if (ended.Ok != ended.Error.empty())
+        if (ended.Ok() != ended.Text.empty())
             __builtin_trap();
-        if (ended.Ok) {
+        if (ended.Ok()) {
             const auto installed = unpacker.Install();
-            if (installed.Ok != installed.Error.empty())
+            if (installed.Ok() != installed.Text.empty())
                 __builtin_trap();
-            ok = installed.Ok;
+            ok = installed.Ok();
         }
     }
     if (!ok && !fs::is_empty(out))
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) {
         fs::create_directories(whole);
         const auto other = zorvane::ArchiveUnpacker::UnpackArchive(archive, whole, {}, limits);
-        if (other.Ok && Contents(whole) != Contents(out))
+        if (other.Ok() && Contents(whole) != Contents(out))
             __builtin_trap();
     }
     for (const auto& entry : fs::directory_iterator(Scratch())) {

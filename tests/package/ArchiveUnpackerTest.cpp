@@ -45,13 +45,13 @@ Names Listing(const fs::path& folder)
 // then moved into place.
 struct Streamed
 {
-    ArchiveUnpacker::Result Result;
+    PackageOutcome Result;
     bool CannotStream = false;
 };
 Streamed StreamArchive(const fs::path& zip, const fs::path& out, ArchiveLimits limits, std::size_t chunk)
 {
     ArchiveUnpacker unpacker(zip, out, limits);
-    if (auto begun = unpacker.BeginStream(); !begun.Ok)
+    if (auto begun = unpacker.BeginStream(); !begun.Ok())
         return {begun, false};
     const std::string bytes = test::ReadFile(zip);
     unpacker.SetSizeBound(bytes.size());
@@ -61,13 +61,13 @@ Streamed StreamArchive(const fs::path& zip, const fs::path& out, ArchiveLimits l
             break;
     }
     auto ended = unpacker.EndStream();
-    if (!ended.Ok)
+    if (!ended.Ok())
         return {ended, unpacker.CannotStream()};
     return {unpacker.Install(), false};
 }
 
 // As the downloader goes: what cannot stream is read whole by its directory.
-ArchiveUnpacker::Result StreamOrWhole(const fs::path& zip, const fs::path& out, ArchiveLimits limits)
+PackageOutcome StreamOrWhole(const fs::path& zip, const fs::path& out, ArchiveLimits limits)
 {
     const auto streamed = StreamArchive(zip, out, limits, 4096);
     if (!streamed.CannotStream)
@@ -101,8 +101,7 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
                                                elsewhere = elsewhere || std::this_thread::get_id() != caller;
                                            },
                                            {100, 1 << 30, threads});
-        EXPECT_TRUE(result.Ok) << result.Error;
-        EXPECT_EQ(result.Entries, 5);
+        EXPECT_TRUE(result.Ok()) << result.Text;
         EXPECT_EQ(steps, 5);
         EXPECT_FALSE(elsewhere);
         // The mode comes from the archive's directory, whichever reader took the entry.
@@ -125,7 +124,7 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
                   std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
     many.Write(zip);
     const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, {100000, 1 << 30, 4});
-    ASSERT_TRUE(result.Ok) << result.Error;
+    ASSERT_TRUE(result.Ok()) << result.Text;
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(test::ReadFile(folder.Path() / "out" / ("f" + std::to_string(i))),
                   std::string(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26)));
@@ -148,7 +147,7 @@ TEST(ArchiveUnpackerTest, UnpacksAnArchiveAsItsBytesArrive)
             .Write(zip);
         folder.Write("out/top.txt", "old content is replaced");
         const auto streamed = StreamArchive(zip, folder.Path() / "out", {1000000, 1 << 30}, chunk);
-        ASSERT_TRUE(streamed.Result.Ok) << chunk << ": " << streamed.Result.Error;
+        ASSERT_TRUE(streamed.Result.Ok()) << chunk << ": " << streamed.Result.Text;
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/top.txt"), "");
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/big.txt"),
@@ -194,16 +193,16 @@ TEST(ArchiveUnpackerTest, AStreamIsCheckedAgainstItsCentralDirectory)
         WriteBytes(archive, c.Bytes);
         folder.Write("out/a.txt", "the user's");
         const auto streamed = StreamArchive(archive, folder.Path() / "out", {}, 5);
-        EXPECT_FALSE(streamed.Result.Ok) << c.What;
-        EXPECT_EQ(streamed.CannotStream, c.CannotStream) << c.What << ": " << streamed.Result.Error;
+        EXPECT_FALSE(streamed.Result.Ok()) << c.What;
+        EXPECT_EQ(streamed.CannotStream, c.CannotStream) << c.What << ": " << streamed.Result.Text;
         if (!c.CannotStream) {
-            EXPECT_EQ(streamed.Result.Failure, Kind::Damaged) << c.What << ": " << streamed.Result.Error;
+            EXPECT_EQ(streamed.Result.Result, Kind::Damaged) << c.What << ": " << streamed.Result.Text;
         }
         EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"}) << c.What;
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/a.txt"), "the user's") << c.What;
         if (c.CannotStream) {
             const auto whole = ArchiveUnpacker::UnpackArchive(archive, folder.Path() / "out");
-            ASSERT_TRUE(whole.Ok) << c.What << ": " << whole.Error;
+            ASSERT_TRUE(whole.Ok()) << c.What << ": " << whole.Text;
             EXPECT_EQ(test::ReadFile(folder.Path() / "out/d.txt"), "second");
         }
     }
@@ -218,18 +217,18 @@ TEST(ArchiveUnpackerTest, TheStreamLeavesTheStagingFolderToTheReaderThatTakesOve
     WriteBytes(archive, test::StoredAfterDataZip({{"a.txt", "first"}, {"d.txt", "second"}}));
     const auto out = folder.Path() / "out";
     auto stream = std::make_unique<ArchiveUnpacker>(archive, out);
-    ASSERT_TRUE(stream->BeginStream().Ok);
+    ASSERT_TRUE(stream->BeginStream().Ok());
     const std::string bytes = test::ReadFile(archive);
     stream->Feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    ASSERT_FALSE(stream->EndStream().Ok);
+    ASSERT_FALSE(stream->EndStream().Ok());
     ASSERT_TRUE(stream->CannotStream());
     stream->GiveUpStaging();
 
     ArchiveUnpacker whole(archive, out);
-    ASSERT_TRUE(whole.Verify().Ok);
+    ASSERT_TRUE(whole.Verify().Ok());
     stream.reset();
     const auto installed = whole.Install();
-    ASSERT_TRUE(installed.Ok) << installed.Error;
+    ASSERT_TRUE(installed.Ok()) << installed.Text;
     EXPECT_EQ(Listing(out), (Names{"a.txt", "d.txt"}));
 }
 
@@ -256,9 +255,9 @@ TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
         const auto out = folder.Path() / "inside" / "out";
         std::filesystem::create_directories(out);
         const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
-        EXPECT_FALSE(result.Ok) << c.What;
-        EXPECT_EQ(result.Failure, Kind::Refused) << c.What;
-        EXPECT_FALSE(result.Error.empty()) << c.What;
+        EXPECT_FALSE(result.Ok()) << c.What;
+        EXPECT_EQ(result.Result, Kind::Refused) << c.What;
+        EXPECT_FALSE(result.Text.empty()) << c.What;
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "inside" / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists("/tmp/escaped-zorvane.txt")) << c.What;
@@ -364,9 +363,9 @@ TEST(ArchiveUnpackerTest, ARefusedOrDamagedArchiveExtractsNothing)
                                     ? StreamOrWhole(zip, folder.Path() / "out", limits)
                                     : ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
             const std::string what = std::string(c.What) + ", threads " + std::to_string(threads);
-            EXPECT_FALSE(result.Ok) << what;
-            EXPECT_EQ(result.Failure, c.Expected) << what << ": " << result.Error;
-            EXPECT_FALSE(result.Error.empty()) << what;
+            EXPECT_FALSE(result.Ok()) << what;
+            EXPECT_EQ(result.Result, c.Expected) << what << ": " << result.Text;
+            EXPECT_FALSE(result.Text.empty()) << what;
             EXPECT_EQ(Listing(folder.Path() / "out"), Names{"good.txt"}) << what;
             EXPECT_EQ(test::ReadFile(folder.Path() / "out/good.txt"), "the user's") << what;
         }
@@ -385,15 +384,15 @@ TEST(ArchiveUnpackerTest, LinksOnDiskAreNeverWrittenThrough)
     fs::create_directory_symlink(elsewhere, out / "linked");
 
     const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
-    EXPECT_FALSE(result.Ok);
-    EXPECT_EQ(result.Failure, Kind::Refused);
+    EXPECT_FALSE(result.Ok());
+    EXPECT_EQ(result.Result, Kind::Refused);
     EXPECT_EQ(Listing(elsewhere), Names{});
     EXPECT_EQ(Listing(out), Names{"linked"});
 
     // A link as the output folder itself is the user's way to the installation: followed.
     fs::create_directory_symlink(elsewhere, folder.Path() / "via-link");
     test::ZipBuilder().File("good.txt", "good").Write(zip);
-    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "via-link").Ok);
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "via-link").Ok());
     EXPECT_TRUE(fs::is_symlink(folder.Path() / "via-link"));
     EXPECT_EQ(test::ReadFile(elsewhere / "good.txt"), "good");
 }
@@ -409,14 +408,14 @@ TEST(ArchiveUnpackerTest, AFailureWhileInstallingTakesEverythingBack)
     folder.Write("out/a.txt", "old a");
 
     ArchiveUnpacker unpacker(zip, out);
-    ASSERT_TRUE(unpacker.Verify().Ok);
+    ASSERT_TRUE(unpacker.Verify().Ok());
     EXPECT_EQ(Listing(out), (Names{".zorvane-unpacking/", ".zorvane-unpacking/0", ".zorvane-unpacking/1",
                                    ".zorvane-unpacking/2", "a.txt"}));
     // Something gets in the way of the last file after the archive was verified.
     folder.Write("out/z", "a file where the folder should go");
 
     const auto result = unpacker.Install();
-    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Ok());
     EXPECT_EQ(Listing(out), (Names{"a.txt", "z"}));
     EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
 }
@@ -447,22 +446,22 @@ TEST(ArchiveUnpackerTest, AReplacedFileThatCannotBePutBackIsKept)
             fs::rename(from, to, ec);
             return ec;
         });
-        ASSERT_TRUE(unpacker.Verify().Ok);
+        ASSERT_TRUE(unpacker.Verify().Ok());
         const auto result = unpacker.Install();
-        EXPECT_FALSE(result.Ok);
+        EXPECT_FALSE(result.Ok());
         EXPECT_FALSE(fs::exists(out / "b.txt"));
         if (!besideToo) {
             EXPECT_EQ(test::ReadFile(out / "a.txt.zorvane-kept"), "old a");
-            EXPECT_NE(result.Error.find("a.txt.zorvane-kept"), std::string::npos) << result.Error;
+            EXPECT_NE(result.Text.find("a.txt.zorvane-kept"), std::string::npos) << result.Text;
             continue;
         }
         const auto kept = out / ArchiveUnpacker::kStagingFolder / "old-1";
-        EXPECT_NE(result.Error.find(kept.string()), std::string::npos) << result.Error;
+        EXPECT_NE(result.Text.find(kept.string()), std::string::npos) << result.Text;
         EXPECT_EQ(test::ReadFile(kept), "old a");
         // The next unpacking leaves it alone and says why.
         const auto next = ArchiveUnpacker::UnpackArchive(zip, out);
-        EXPECT_FALSE(next.Ok);
-        EXPECT_EQ(next.Failure, Kind::IoFailed);
+        EXPECT_FALSE(next.Ok());
+        EXPECT_EQ(next.Result, Kind::IoFailed);
         EXPECT_EQ(test::ReadFile(kept), "old a");
     }
 }
@@ -478,9 +477,9 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
     limits.MaxRatio = 1 << 20;
     limits.FreeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(1 << 20); };
     const auto result = ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out", {}, limits);
-    EXPECT_FALSE(result.Ok);
-    EXPECT_EQ(result.Failure, Kind::IoFailed);
-    EXPECT_EQ(result.Error,
+    EXPECT_FALSE(result.Ok());
+    EXPECT_EQ(result.Result, Kind::IoFailed);
+    EXPECT_EQ(result.Text,
               "Not enough space in " + (folder.Path() / "out").string() + ": 3072 KiB needed, 1024 KiB free");
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"keep.txt"});
     // Large figures in MiB, what is needed rounded up and what is free down.
@@ -500,7 +499,7 @@ TEST(ArchiveUnpackerTest, AStagingFolderThatIsALinkIsNeverFollowed)
     fs::create_directories(folder.Path() / "out");
     fs::create_directory_symlink(folder.Path() / "target",
                                  folder.Path() / "out" / ArchiveUnpacker::kStagingFolder);
-    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok);
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok());
     EXPECT_EQ(test::ReadFile(folder.Path() / "target/precious.txt"), "mine");
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
 }
@@ -511,7 +510,7 @@ TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
     const auto zip = folder.Path() / "p.zip";
     test::ZipBuilder().File("a.txt", "a").Write(zip);
     folder.Write("out/.zorvane-unpacking/7", "cut off");
-    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok);
+    ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok());
     EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
 }
 
@@ -544,7 +543,7 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
             fs::rename(from, to, ec);
             return ec;
         });
-        ASSERT_TRUE(unpacker.Verify().Ok);
+        ASSERT_TRUE(unpacker.Verify().Ok());
         // The user closes the program while the question is up.
         if (answer == PromptButton::Retry)
             prompter.SetOnQuestion([&] { held = false; });
@@ -552,13 +551,13 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
 
         EXPECT_EQ(prompter.Count(FileInUse::kQuestionId), 1);
         if (answer == PromptButton::Cancel) {
-            EXPECT_FALSE(result.Ok);
-            EXPECT_NE(result.Error.find("in use by zorvaneserver.exe (process 7)"), std::string::npos)
-                << result.Error;
+            EXPECT_FALSE(result.Ok());
+            EXPECT_NE(result.Text.find("in use by zorvaneserver.exe (process 7)"), std::string::npos)
+                << result.Text;
             EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
             EXPECT_EQ(test::ReadFile(out / "b.txt"), "old b");
         } else {
-            EXPECT_TRUE(result.Ok) << result.Error;
+            EXPECT_TRUE(result.Ok()) << result.Text;
             EXPECT_EQ(test::ReadFile(out / "a.txt"), "new a");
             EXPECT_EQ(test::ReadFile(out / "b.txt"), "new b");
         }
@@ -587,7 +586,7 @@ TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
                             "ber.txt");
         const auto out = folder.Path() / "out";
         const auto result = unpack(stream, zip, out);
-        ASSERT_TRUE(result.Ok) << stream << ": " << result.Error;
+        ASSERT_TRUE(result.Ok()) << stream << ": " << result.Text;
         EXPECT_EQ(
             test::ReadFile(out / paths::FromUtf8("J\xC3\xBCrgen") /
                            paths::FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80.txt")),
@@ -603,8 +602,8 @@ TEST(ArchiveUnpackerTest, EntryNamesAreReadInTheirOwnEncoding)
         test::ZipBuilder().Utf8Names().File("\xC3\xA4.txt", "x").Write(bad);
         test::ReplaceInFile(bad, "\xC3\xA4.txt", "\xC3\x28.txt");
         const auto refused = unpack(stream, bad, folder.Path() / "out2");
-        EXPECT_FALSE(refused.Ok) << stream;
-        EXPECT_EQ(refused.Failure, Kind::Refused) << stream << ": " << refused.Error;
+        EXPECT_FALSE(refused.Ok()) << stream;
+        EXPECT_EQ(refused.Result, Kind::Refused) << stream << ": " << refused.Text;
         EXPECT_FALSE(fs::exists(folder.Path() / "out2" / "\xC3\x28.txt")) << stream;
     }
 }
