@@ -44,6 +44,35 @@ bool IsParkingName(const std::string& name)
     });
 }
 
+// The row's installed version from its version file, its first mark, and whether it is new.
+void NoteInstalled(ModuleEntry& row, const std::filesystem::path& programFolder, bool byAccount,
+                   ModuleCatalogue::Listing& listing)
+{
+    const auto versionFile =
+        ModuleVersionFile::CataloguePath(programFolder, row.Location, row.Type, row.Name);
+    std::optional<std::string> installed;
+    if (!versionFile) {
+        listing.Lines.push_back("Module " + row.Name + ": its location \"" + row.Location +
+                                "\" or name leaves the installation folder");
+    } else {
+        if (!byAccount)
+            listing.Lines.push_back("verifying " + paths::ToUtf8(*versionFile));
+        installed = ModuleVersionFile::Read(*versionFile);
+    }
+    if (installed)
+        row.Installed = !byAccount && installed->empty() ? "-" : *installed;
+    else
+        row.Installed = ModuleEntry::kNotInstalled;
+
+    if (byAccount) {
+        row.Mark = MarkText(!installed && row.Release != "0");
+    } else {
+        row.Mark = MarkText(true);
+    }
+    if (!row.Untrusted && row.Release != "0" && (!installed || (!byAccount && installed->empty())))
+        listing.NewModulesFound = true;
+}
+
 } // namespace
 
 ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, DownloadView& memo,
@@ -199,29 +228,7 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
         if (row.Untrusted)
             listing.Lines.push_back(SignatureCheck::ModuleRefusal(row.Name) + ": it is not installed");
 
-        const auto versionFile =
-            ModuleVersionFile::CataloguePath(options.ProgramFolder, row.Location, row.Type, row.Name);
-        std::optional<std::string> installed;
-        if (!versionFile) {
-            listing.Lines.push_back("Module " + row.Name + ": its location \"" + row.Location +
-                                    "\" or name leaves the installation folder");
-        } else {
-            if (!byAccount)
-                listing.Lines.push_back("verifying " + paths::ToUtf8(*versionFile));
-            installed = ModuleVersionFile::Read(*versionFile);
-        }
-        if (installed)
-            row.Installed = !byAccount && installed->empty() ? "-" : *installed;
-        else
-            row.Installed = ModuleEntry::kNotInstalled;
-
-        if (byAccount) {
-            row.Mark = MarkText(!installed && row.Release != "0");
-        } else {
-            row.Mark = MarkText(true);
-        }
-        if (!row.Untrusted && row.Release != "0" && (!installed || (!byAccount && installed->empty())))
-            listing.NewModulesFound = true;
+        NoteInstalled(row, options.ProgramFolder, byAccount, listing);
         rows.push_back(std::move(row));
     }
 
