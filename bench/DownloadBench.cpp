@@ -18,13 +18,13 @@
 
 #include "client/TDM.h"
 #include "install/Downloader.h"
-#include "install/HttpPartFetcher.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/ReleaseCommands.h"
 #include "session/EventLog.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
+#include "startup/PackagePipeline.h"
 
 #include <chrono>
 #include <cstdio>
@@ -263,8 +263,8 @@ int Install(const std::map<std::string, std::string>& options)
     const std::string key = bin.Key;
 
     StageView view;
-    HttpPartFetcher fetcher(tdm.NewHttpClient());
-    Downloader downloader(view, log, prompter, fetcher, Downloader::LogStyle::Release);
+    PackagePipeline pipeline(tdm, view, log, prompter, Downloader::LogStyle::Release);
+    Downloader& downloader = pipeline.Transfer();
     // The pauses (half a second after the download, for the window's sake; the retry pauses) are
     // fixed: counted, not slept, and reported apart.
     std::chrono::milliseconds paused{0};

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "install/Downloader.h"
-#include "install/HttpPartFetcher.h"
 #include "install/ReleaseSelection.h"
 #include "install/ReleaseView.h"
 #include "launch/ProcessControl.h"
+#include "startup/PackagePipeline.h"
 #include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>
@@ -105,9 +105,8 @@ protected:
     TDM& m_dm;
     Prompter& m_prompter;
     ProcessControl m_processes;
-    HttpPartFetcher m_fetcher;
     DownloadWidgets m_download; // before the downloader that shows its work in it
-    Downloader m_downloader;
+    PackagePipeline m_pipeline;
     ReleaseSelection m_selection;
     std::function<void()> m_onCompleted;
     std::function<void()> m_runModules;
