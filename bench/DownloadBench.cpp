@@ -18,13 +18,14 @@
 
 #include "client/TDM.h"
 #include "package/Downloader.h"
-#include "package/HttpPartFetcher.h"
+#include "package/PackagePipeline.h"
 #include "protocol/PackageCipher.h"
 #include "protocol/PackageNaming.h"
 #include "protocol/ReleaseCommands.h"
 #include "session/EventLog.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
+#include "package/PackagePipeline.h"
 
 #include <chrono>
 #include <cstdio>
@@ -263,12 +264,12 @@ int Install(const std::map<std::string, std::string>& options)
     const std::string key = bin.Key;
 
     StageView view;
-    HttpPartFetcher fetcher(tdm.NewHttpClient());
     // 0: the setting's default.
     Settings settings;
     if (const auto connections = std::stoul(options.count("connections") ? options.at("connections") : "0"))
         settings.DownloadConnections = static_cast<unsigned>(connections);
-    Downloader downloader(view, log, settings, prompter, fetcher, Downloader::LogStyle::Release);
+    PackagePipeline pipeline(tdm, settings, view, log, prompter, Downloader::LogStyle::Release);
+    Downloader& downloader = pipeline.Transfer();
     // The pauses (half a second after the download, for the window's sake; the retry pauses) are
     // fixed: counted, not slept, and reported apart.
     std::chrono::milliseconds paused{0};

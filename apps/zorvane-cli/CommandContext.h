@@ -5,27 +5,27 @@
 #include "client/AccountActions.h"
 #include "client/TDM.h"
 #include "session/InstallerSession.h"
-#include "session/ProcessControl.h"
+#include "startup/ProgramWiring.h"
 
 namespace zorvane::cli {
 
-// What every command works with: the session, the command line's prompter and one service client
-// for the whole run.
+// What every command works with: what the program's wiring made (the session, one service client
+// and the process control for the whole run) and the command line's prompter.
 class CommandContext
 {
 public:
-    CommandContext(InstallerSession& session, CliPrompter& prompter, const HttpOptions& options)
-        : Session(session), Prompter(prompter),
-          Dm(ServiceHosts::Of(session), session.Log(), prompter, options),
-          Account(session.Settings(), session.Logon(), Dm, prompter, [&session] { session.WriteSettings(); }),
-          Processes(session)
+    CommandContext(ProgramWiring& wiring, CliPrompter& prompter)
+        : Session(wiring.Session()), Prompter(prompter), Dm(wiring.Dm()),
+          Account(Session.Settings(), Session.Logon(), Dm, prompter,
+                  [&session = Session] { session.WriteSettings(); }),
+          Processes(wiring.Processes())
     {}
 
     InstallerSession& Session;
     CliPrompter& Prompter;
-    TDM Dm;
+    TDM& Dm;
     AccountActions Account;
-    ProcessControl Processes;
+    ProcessControl& Processes;
 };
 
 } // namespace zorvane::cli

@@ -14,6 +14,7 @@
 #include "install/ReleaseSelection.h"
 #include "package/HttpPartFetcher.h"
 #include "session/InstallerSession.h"
+#include "package/PackagePipeline.h"
 
 #include <iostream>
 
@@ -21,21 +22,29 @@ namespace zorvane::cli {
 
 namespace {
 
-// What did not happen when one of the install questions was answered No.
-void ReportStop(const CliPrompter& prompter)
+// What did not happen when the installation stopped.
+void ReportStop(InstallSequence::StopReason reason)
 {
-    if (prompter.AnsweredNo(InstallSequence::kDataBackQuestionId))
+    using Reason = InstallSequence::StopReason;
+    switch (reason) {
+    case Reason::DataBackDeclined:
         std::cout << "Installation not completed: the question about restoring the MySQL data was answered "
                      "No; the data is in xampp\\mysql\\datasaved."
                   << std::endl;
-    else if (prompter.AnsweredNo(InstallSequence::kDataAsideQuestionId))
+        return;
+    case Reason::DataAsideDeclined:
         std::cout << "Server stack not installed: the question to go on without moving the MySQL data "
                      "aside was answered No."
                   << std::endl;
-    else if (prompter.AnsweredNo(InstallSequence::kBackupQuestionId))
+        return;
+    case Reason::BackupDeclined:
         std::cout << "Nothing installed: the backup question was answered No." << std::endl;
-    else
+        return;
+    case Reason::DataNotRecovered:
+    case Reason::None:
         std::cout << "Installation stopped." << std::endl;
+        return;
+    }
 }
 
 std::string ComponentList(const InstallSequence::Choice& choice)
@@ -50,8 +59,9 @@ std::string ComponentList(const InstallSequence::Choice& choice)
     return list.empty() ? "no component differed" : list;
 }
 
-int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, const std::string& releaseId,
-                  const std::string& components, const std::function<void()>& runModules)
+int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, const ProcessControl& processes,
+                  const std::string& releaseId, const std::string& components,
+                  const std::function<void()>& runModules)
 {
     const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
@@ -75,18 +85,16 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
 
     ConsoleDownloadView lines;
     NoReleaseWindow noWindow;
-    HttpPartFetcher fetcher(dm.NewHttpClient());
-    Downloader downloader(lines, session.Log(), session.Settings(), prompter, fetcher,
-                          Downloader::LogStyle::Release);
-    const ProcessControl processes(session);
-    InstallSequence sequence(session, dm, prompter, processes, downloader, noWindow, runModules);
-    switch (sequence.BitBtn1Click(choice)) {
+    PackagePipeline pipeline(dm, session.Settings(), lines, session.Log(), prompter, Downloader::LogStyle::Release);
+    InstallSequence sequence(session, dm, prompter, processes, pipeline.Transfer(), noWindow, runModules);
+    const auto result = sequence.BitBtn1Click(choice);
+    switch (result.Kind) {
     case InstallSequence::Outcome::Completed:
         std::cout << "Release " << choice.ReleaseId << " installed (" << ComponentList(choice) << ")"
                   << std::endl;
         return kDone;
     case InstallSequence::Outcome::Stopped:
-        ReportStop(prompter);
+        ReportStop(result.Stop);
         break;
     case InstallSequence::Outcome::Failed:
         std::cout << "Release " << choice.ReleaseId
@@ -106,9 +114,9 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
 int InstallRelease(CommandContext& context, const CommandArgs& args)
 {
     int modulesStatus = kDone;
-    const int status =
-        InstallChosen(context.Session, context.Dm, context.Prompter, args.ReleaseId, args.Components,
-                      [&context, &modulesStatus] { modulesStatus = UpdateModules(context, {}); });
+    const int status = InstallChosen(
+        context.Session, context.Dm, context.Prompter, context.Processes, args.ReleaseId, args.Components,
+        [&context, &modulesStatus] { modulesStatus = UpdateModules(context, {}); });
     return status == kDone ? modulesStatus : status;
 }
 

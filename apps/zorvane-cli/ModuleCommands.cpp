@@ -9,7 +9,7 @@
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "modules/ModuleView.h"
-#include "package/HttpPartFetcher.h"
+#include "package/PackagePipeline.h"
 
 #include <iostream>
 
@@ -80,9 +80,10 @@ int UpdateModules(CommandContext& context, const CommandArgs& args)
     const int loaded = LoadModules(context, catalogue, args.Date);
     if (loaded != kDone)
         return loaded;
-    HttpPartFetcher fetcher(context.Dm.NewHttpClient());
-    ModuleInstaller installer(context.Session, context.Dm.Hosts(), context.Prompter, lines, noWindow, fetcher,
-                              [&context] { return context.Processes.ListIdeProcesses(); });
+    PackagePipeline pipeline(context.Dm, context.Session.Settings(), lines, context.Session.Log(), context.Prompter,
+                             Downloader::LogStyle::Module);
+    ModuleInstaller installer(context.Session, context.Dm.Hosts(), context.Prompter, pipeline.Transfer(),
+                              noWindow, [&context] { return context.Processes.ListIdeProcesses(); });
     const auto outcome = installer.InstallMarked(catalogue);
     for (const auto& name : outcome.Installed)
         std::cout << "installed\t" << name << std::endl;

@@ -21,6 +21,7 @@
 #include "platform/ProgramLocation.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
+#include "session/InstallationLayout.h"
 #include "session/InstallerSession.h"
 #include "startup/InstallationGuard.h"
 
@@ -271,7 +272,7 @@ void ReportStop(const Command& command, const std::filesystem::path& folder)
     const bool installs = std::find(command.Questions.begin(), command.Questions.end(),
                                     InstallSequence::kBackupQuestionId) != command.Questions.end();
     std::error_code ec;
-    if (std::filesystem::exists(MySqlDataMove::MySqlFolder(folder) / MySqlDataMove::kJournalName, ec))
+    if (std::filesystem::exists(MySqlDataMove::MySqlFolder(folder) / InstallationLayout::kMySqlJournal, ec))
         std::cout << "Stopped: the MySQL data is still in xampp\\mysql\\datasaved; the next install or "
                      "check puts it back."
                   << std::endl;
@@ -316,15 +317,12 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
 
     try {
         LogLineSink sink;
-        InstallerSession session(ProgramContext::FromEnvironment(folder, switches, false), &sink);
+        ProgramWiring wiring(ProgramContext::FromEnvironment(folder, switches, false));
         CliPrompter prompter(*answers, everyAnswer, std::cin, std::cerr, std::cout, !StdinIsTerminal());
-        session.FormCreate(command.Use == FolderUse::Reads ? InstallerSession::Folders::Leave
-                                                           : InstallerSession::Folders::Make);
-        HttpOptions options;
-        options.CaBundle = session.Context().CaBundle;
-        options.Proxy = ProxyChoice::Of(session);
-        options.Pump = StopIfAsked;
-        CommandContext context(session, prompter, options);
+        wiring.CreateSession(&sink, command.Use == FolderUse::Reads ? InstallerSession::Folders::Leave
+                                                                    : InstallerSession::Folders::Make);
+        wiring.CreateServiceClient(prompter, StopIfAsked);
+        CommandContext context(wiring, prompter);
         return command.Run(context, args);
     } catch (const StopRequestedError&) {
         ReportStop(command, folder);

@@ -1,6 +1,7 @@
 #include "platform/ProgramLocation.h"
 #include "session/ProgramContext.h"
 #include "startup/InstallationGuard.h"
+#include "startup/ProgramWiring.h"
 #include "ui/main/Tfpinstmain.h"
 #include "ui/widgets/MessageBoxPrompter.h"
 
@@ -32,7 +33,9 @@ int main(int argc, char* argv[])
     zorvane::ui::MessageBoxPrompter lockPrompter(nullptr);
     if (!zorvane::InstallationGuard::Hold(context.ProgramFolder, lockPrompter, lock))
         return 1;
-    zorvane::ui::Tfpinstmain window(std::move(context));
+    // Made before the window that shows it and destroyed after it.
+    zorvane::ProgramWiring wiring(std::move(context));
+    zorvane::ui::Tfpinstmain window(wiring);
     window.CreateStartupModuleWindow();
     window.show();
     return QApplication::exec();

@@ -38,33 +38,36 @@ std::string TDM::CommandAddress() const
     return m_hosts.Current() + protocol::kCommandPath;
 }
 
-HttpResponse TDM::Attempt(const std::string& body)
+TDM::PostResult TDM::PostResult::Unanswered(std::string why)
 {
-    HttpResponse response = m_client.Post(CommandAddress(), body, "application/x-www-form-urlencoded");
-    m_lastFailure = response.Completed ? std::string() : response.Error;
-    if (!response.Completed && m_lastFailure.empty())
-        m_lastFailure = "no response";
-    return response;
+    return {std::nullopt, why.empty() ? std::string("no response") : std::move(why)};
 }
 
-std::string TDM::PostCommand(const std::string& scrambledCommand)
+TDM::PostResult TDM::Attempt(const std::string& body)
+{
+    HttpResponse response = m_client.Post(CommandAddress(), body, "application/x-www-form-urlencoded");
+    if (response.Completed)
+        return PostResult::Response(std::move(response.Body));
+    return PostResult::Unanswered(std::move(response.Error));
+}
+
+TDM::PostResult TDM::PostCommand(const std::string& scrambledCommand)
 {
     m_log.LogLine("msg", kContactingText);
     const std::string body =
         std::string(protocol::kCommandField) + "=" + protocol::PercentEncode(scrambledCommand);
 
-    HttpResponse response = Attempt(body);
-    if (response.Completed)
-        return std::move(response.Body);
+    PostResult result = Attempt(body);
+    if (result.Answered())
+        return result;
 
     if (m_prompter.Ask(kMirrorQuestionId, kMirrorQuestion, {PromptButton::Yes, PromptButton::No}) !=
         PromptButton::Yes)
-        return {};
+        return result;
 
     // The rest of the run stays on the mirror; the settings file is not told.
     m_hosts.UseMirror();
-    response = Attempt(body);
-    return response.Completed ? std::move(response.Body) : std::string();
+    return Attempt(body);
 }
 
 bool TDM::CheckConnection()
@@ -75,8 +78,10 @@ bool TDM::CheckConnection()
 
 FlatReply TDM::SendCommand(const ServiceCommand& command)
 {
-    const std::string body = PostCommand(ScrambleText(command.Text()));
-    return FlatReply::FromText(FlattenReply(UnscrambleText(body)));
+    const PostResult posted = PostCommand(ScrambleText(command.Text()));
+    m_lastFailure = posted.Failure;
+    // An unanswered command reads as an empty reply.
+    return FlatReply::FromText(FlattenReply(UnscrambleText(posted.Body.value_or(std::string()))));
 }
 
 std::string TDM::PasswordDigest(std::string_view password)

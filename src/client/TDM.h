@@ -9,6 +9,7 @@
 #include "session/Settings.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,19 @@ public:
     // Throws ReplyError when the reply is not a JSON object.
     static std::string FlattenReply(std::string_view serviceReply);
 
+    // One posted command: the response body, or why no response came.
+    struct PostResult
+    {
+        std::optional<std::string> Body; // set when a response came
+        std::string Failure;             // why none came; empty when one did
+
+        bool Answered() const { return Body.has_value(); }
+        static PostResult Response(std::string body) { return {std::move(body), {}}; }
+        static PostResult Unanswered(std::string why);
+    };
+
     // Posts the scrambled command to the current base address; on failure offers the mirror.
-    // Gives the response body, or empty text when no response could be obtained.
-    std::string PostCommand(const std::string& scrambledCommand);
+    PostResult PostCommand(const std::string& scrambledCommand);
 
     // True when the current base address answers a GET at all. No log, no question, no mirror.
     bool CheckConnection();
@@ -68,7 +79,8 @@ public:
     bool SetPassword(std::string_view activationCode, std::string_view passwordDigest,
                      std::string_view email);
 
-    // Whether the last PostCommand got a response, and why not when it did not.
+    // What the last command sent through SendCommand came to, for callers that see only what a
+    // catalogue or an account command made of its reply: whether it was answered, why not.
     bool LastRequestAnswered() const { return m_lastFailure.empty(); }
     const std::string& LastFailure() const { return m_lastFailure; }
 
@@ -81,7 +93,7 @@ public:
 
 private:
     std::string CommandAddress() const;
-    HttpResponse Attempt(const std::string& body);
+    PostResult Attempt(const std::string& body);
 
     ServiceHosts m_hosts;
     EventLog& m_log;

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "package/VersionMarkerFile.h"
+#include "session/InstallationLayout.h"
 
 namespace zorvane {
 
@@ -40,15 +41,15 @@ std::filesystem::path ReleaseComponent::MarkerFile(const std::filesystem::path& 
 {
     switch (Id) {
     case ComponentId::Comp:
-        return Sub(installDir, subFolder) / "zorvcomp" / VersionMarkerFile::kFileName;
+        return Sub(installDir, subFolder) / "zorvcomp" / InstallationLayout::kVersionMarker;
     case ComponentId::Lib:
-        return Sub(installDir, subFolder) / "_libs" / VersionMarkerFile::kFileName;
+        return Sub(installDir, subFolder) / "_libs" / InstallationLayout::kVersionMarker;
     case ComponentId::Xampp:
-        return installDir / "xampp" / VersionMarkerFile::kFileName;
+        return installDir / InstallationLayout::kXamppFolder / InstallationLayout::kVersionMarker;
     case ComponentId::Bin:
         break;
     }
-    return Sub(installDir, subFolder) / VersionMarkerFile::kFileName;
+    return Sub(installDir, subFolder) / InstallationLayout::kVersionMarker;
 }
 
 const std::array<ReleaseComponent, 4>& ReleaseComponent::All()

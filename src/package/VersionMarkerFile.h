@@ -6,12 +6,11 @@
 
 namespace zorvane {
 
-// "zorvane.ver": the installed version of one component, as "version=" + text.
+// A component's version marker (InstallationLayout::kVersionMarker): the installed version of one component,
+// as "version=" + text.
 class VersionMarkerFile
 {
 public:
-    static constexpr const char* kFileName = "zorvane.ver";
-
     // The value of the first line named "version" (ASCII case ignored); empty when the file has
     // no such line; nullopt when the file does not exist.
     static std::optional<std::string> Read(const std::filesystem::path& file);

@@ -3,11 +3,12 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "session/InstallationLayout.h"
 
 namespace zorvane {
 
 EventLog::EventLog(std::filesystem::path programFolder, LogSink* sink)
-    : m_logFile(std::move(programFolder) / kLogFileName), m_sink(sink)
+    : m_logFile(std::move(programFolder) / InstallationLayout::kLogFile), m_sink(sink)
 {}
 
 std::string EventLog::FormatLine(std::string_view tag, std::string_view text)

@@ -8,12 +8,11 @@
 
 namespace zorvane {
 
-// The installer's trace: tagged lines for the Log page and plain lines for "zorvlog.txt".
+// The installer's trace: tagged lines for the Log page and plain lines for the log file
+// (InstallationLayout::kLogFile).
 class EventLog
 {
 public:
-    static constexpr const char* kLogFileName = "zorvlog.txt";
-
     EventLog(std::filesystem::path programFolder, LogSink* sink);
 
     // tag + " => " + text, written unchanged (a tag ending in a blank gives two blanks).
@@ -21,7 +20,7 @@ public:
 
     void LogLine(std::string_view tag, std::string_view text);
 
-    // Appends text + CR LF to zorvlog.txt in the program folder; throws IoError on failure.
+    // Appends text + CR LF to the log file in the program folder; throws IoError on failure.
     void LogToFile(std::string_view text);
 
     // Creates the folder and its parents after stripping blanks and control characters at both

@@ -1,6 +1,7 @@
 #include "session/InstallerSession.h"
 
 #include "common/Paths.h"
+#include "session/InstallationLayout.h"
 
 namespace zorvane {
 
@@ -14,8 +15,8 @@ void InstallerSession::FormCreate(Folders folders)
 
     const std::string installDir = InstallDir();
     if (folders == Folders::Make) {
-        m_log.CreateFolder(installDir + "temp");
-        m_log.CreateFolder(installDir + "projects");
+        m_log.CreateFolder(installDir + InstallationLayout::kTempFolder);
+        m_log.CreateFolder(installDir + InstallationLayout::kProjectsFolder);
     }
 
     m_log.LogLine("userinstalldir", installDir);

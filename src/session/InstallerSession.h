@@ -2,6 +2,7 @@
 
 #include "session/CommandLineSwitches.h"
 #include "session/EventLog.h"
+#include "session/InstallationLayout.h"
 #include "session/LogonState.h"
 #include "session/PreReleaseChoice.h"
 #include "session/ProgramContext.h"
@@ -62,7 +63,10 @@ public:
     // The beta switch, fixed at FormCreate.
     bool BetaMode() const { return m_switches.Beta; }
     // "release", or "beta" with the beta switch.
-    std::string InstanceFolderName() const { return BetaMode() ? "beta" : "release"; }
+    std::string InstanceFolderName() const
+    {
+        return BetaMode() ? InstallationLayout::kBetaInstance : InstallationLayout::kReleaseInstance;
+    }
 
     // Wait for the user instead of launching at the end of the start-up check: asked for on the
     // command line or with Shift at the start, or set by a check that wants a release chosen.

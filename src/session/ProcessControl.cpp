@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "protocol/CommaList.h"
+#include "session/InstallationLayout.h"
 #include "session/InstallerSession.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace zorvane {
 
 namespace {
 
-constexpr std::string_view kIdeName = "zorvaneide";
+constexpr std::string_view kIdeName = InstallationLayout::kIdeProgram;
 
 // A whole decimal number, or nothing.
 template <typename Number> bool ParseNumber(std::string_view text, Number& value)

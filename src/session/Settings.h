@@ -4,7 +4,7 @@
 
 namespace zorvane {
 
-// What "zorvane.ini" holds: one field per key, mapped by SettingsFile. Nothing derived is
+// What the settings file holds: one field per key, mapped by SettingsFile. Nothing derived is
 // stored here.
 struct Settings
 {

@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "session/InstallationLayout.h"
 
 #include <SimpleIni.h>
 
@@ -107,8 +108,8 @@ void LoadExisting(CSimpleIniA& ini, const std::filesystem::path& file)
 } // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path settingsFolder, std::string installDir, EventLog& log)
-    : m_folder(std::move(settingsFolder)), m_file(m_folder / kFileName), m_installDir(std::move(installDir)),
-      m_log(log)
+    : m_folder(std::move(settingsFolder)), m_file(m_folder / InstallationLayout::kSettingsFile),
+      m_installDir(std::move(installDir)), m_log(log)
 {}
 
 void SettingsFile::ReadSettings(Settings& settings) const
@@ -145,7 +146,8 @@ void SettingsFile::ReadSettings(Settings& settings) const
                                  std::to_string(settings.DownloadConnections));
     settings.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
 
-    settings.TempDir = GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", m_installDir + "temp");
+    settings.TempDir =
+        GetOrDefaultWhenEmpty(ini, kFolders, "phpoutput", m_installDir + InstallationLayout::kTempFolder);
     settings.ProjectsDir = Get(ini, kFolders, "projects");
 
     settings.UserDispatch = Get(ini, kVersion, "userdispatch");

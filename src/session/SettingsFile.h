@@ -8,12 +8,11 @@
 
 namespace zorvane {
 
-// "zorvane.ini" in the settings folder: the installer's memory between runs.
-// The whole file is read into Settings and the whole record written back.
+// The settings file (InstallationLayout::kSettingsFile) in the settings folder: the installer's memory
+// between runs. The whole file is read into Settings and the whole record written back.
 class SettingsFile
 {
 public:
-    static constexpr const char* kFileName = "zorvane.ini";
     // "downloadconnections" above this is taken for a mistake.
     static constexpr unsigned kMaxDownloadConnections = 16;
 

@@ -8,6 +8,7 @@
 #include "modules/ModuleView.h"
 #include "package/DownloadView.h"
 #include "protocol/AccountCommands.h"
+#include "session/InstallationLayout.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {
@@ -96,8 +97,8 @@ StartupCheck::Ending StartupCheck::Run()
     if (!AllLightsGreen(m_view))
         return Ending::WaitingForUser;
 
-    const bool ideInstalled =
-        Exists(m_session.InstanceFolder() / paths::FromUtf8(paths::ExecutableName("zorvaneide")));
+    const bool ideInstalled = Exists(m_session.InstanceFolder() /
+                                     paths::FromUtf8(paths::ExecutableName(InstallationLayout::kIdeProgram)));
     m_view.EnableActions(ideInstalled);
 
     const std::string latestVersion = LatestRelease();
@@ -170,13 +171,15 @@ std::optional<StartupCheck::Ending> StartupCheck::OfferUpdates(const std::string
     }
 
     // The marker is looked for in the program folder, wherever the installer was started.
-    if (!latestVersion.empty() && !Exists(m_session.ProgramFolder() / "install.ver")) {
+    if (!latestVersion.empty() &&
+        !Exists(m_session.ProgramFolder() / InstallationLayout::kCompletionMarker)) {
         m_view.MarkInstall();
         m_view.SetMessage("select Zorvane version to (complete) install");
         m_session.SetWaitMode();
     }
 
-    if (Exists(m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig")))) {
+    if (Exists(m_session.ProgramPath(
+            InstallationLayout::InXampp(paths::ExecutableName(InstallationLayout::kConfigTool))))) {
         if (NewModulesFound()) {
             m_view.MarkIncremental();
             if (m_prompter.Ask(kUpdatesQuestionId,

@@ -162,6 +162,21 @@ TEST_F(TDMTest, NoToTheMirrorGivesAnEmptyReply)
     EXPECT_EQ(m_sink.Lines(), Lines(4, kContacting));
 }
 
+// The reply and the reason it is missing come back together: an empty body is still an answer.
+TEST_F(TDMTest, PostCommandGivesTheBodyOrWhyThereWasNone)
+{
+    m_service.Reply("verifyloader", "");
+    const auto answered = m_tdm.PostCommand(TDM::ScrambleText("CMD=verifyloader"));
+    ASSERT_TRUE(answered.Answered());
+    EXPECT_TRUE(answered.Failure.empty());
+
+    UseHosts(RefusedBase(), RefusedBase());
+    m_prompter.Answer("mirror", PromptButton::No);
+    const auto refused = m_tdm.PostCommand(TDM::ScrambleText("CMD=verifyloader"));
+    EXPECT_FALSE(refused.Answered());
+    EXPECT_FALSE(refused.Failure.empty());
+}
+
 TEST_F(TDMTest, YesMovesThisAndEveryLaterRequestToTheMirror)
 {
     const std::string mirror = m_service.Base("/mirror/");

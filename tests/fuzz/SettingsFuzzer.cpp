@@ -6,13 +6,14 @@
 #include "common/Errors.h"
 #include "common/TextFile.h"
 #include "session/EventLog.h"
+#include "session/InstallationLayout.h"
 #include "session/SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace zorvane;
     const auto folder = fuzz::ScratchFolder() / "settings";
-    fuzz::WriteFile(folder / SettingsFile::kFileName, fuzz::Text(data, size));
+    fuzz::WriteFile(folder / InstallationLayout::kSettingsFile, fuzz::Text(data, size));
     EventLog log(fuzz::ScratchFolder(), nullptr);
     SettingsFile settings(folder, "", log);
     Settings state;

@@ -131,7 +131,7 @@ protected:
     {
         InstallSequence sequence(*m_session, *m_dm, m_prompter, m_processes, *m_downloader, m_view, [] {});
         InstallSequence::Choice choice{"9.4", "2026-12-01", "std", "release", {true, true, false, false}};
-        return sequence.BitBtn1Click(choice);
+        return sequence.BitBtn1Click(choice).Kind;
     }
 
     test::TempFolder m_data{"zorvane-service-data"};

@@ -16,6 +16,7 @@
 #include "package/Downloader.h"
 #include "package/HttpPartFetcher.h"
 #include "package/VersionMarkerFile.h"
+#include "session/InstallationLayout.h"
 #include "startup/StartupCheck.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcesses.h"
@@ -144,19 +145,22 @@ protected:
         test::RecordingModuleView view;
         ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view, view);
         catalogue.LoadModuleList();
-        ModuleInstaller installer(*m_session, m_dm->Hosts(), m_prompter, view, view, *m_fetcher,
+        Downloader downloader(view, m_session->Log(), m_prompter, *m_fetcher, Downloader::LogStyle::Module);
+        ModuleInstaller installer(*m_session, m_dm->Hosts(), m_prompter, downloader, view,
                                   [this] { return m_processes.ListIdeProcesses(); });
         installer.SetWait([](std::chrono::milliseconds) {});
         installer.InstallMarked(catalogue);
         m_moduleLines = view.Lines;
     }
 
-    Outcome Install(InstallSequence::Choice choice)
+    InstallSequence::Result Run(InstallSequence::Choice choice)
     {
         InstallSequence sequence(*m_session, *m_dm, m_prompter, m_processes, *m_downloader, m_view,
                                  [this] { RunModules(); });
         return sequence.BitBtn1Click(choice);
     }
+
+    Outcome Install(InstallSequence::Choice choice) { return Run(std::move(choice)).Kind; }
 
     static InstallSequence::Choice Choose(std::string id, std::string dispatch,
                                           std::array<bool, 4> components, std::string type = "release")
@@ -336,12 +340,13 @@ TEST_F(InstallSequenceTest, OnlyThisInstallationsIdeStopsEverything)
         if (!c.Stops)
             m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::No);
         Open();
-        const auto outcome = Install(Choose("9.4", "std", {true, true, true, true}));
+        const auto result = Run(Choose("9.4", "std", {true, true, true, true}));
         if (!c.Stops) {
-            EXPECT_EQ(outcome, Outcome::Stopped);
+            EXPECT_EQ(result.Kind, Outcome::Stopped);
+            EXPECT_EQ(result.Stop, InstallSequence::StopReason::BackupDeclined);
             continue;
         }
-        EXPECT_EQ(outcome, Outcome::IdeRunning);
+        EXPECT_EQ(result.Kind, Outcome::IdeRunning);
         EXPECT_EQ(m_prompter.Texts().back(), "Zorvane IDE is currently running. Please close Zorvane "
                                              "before installing the new version");
         EXPECT_FALSE(fs::exists(m_install.Path() / "release" / "zorvane.ini"));
@@ -385,7 +390,7 @@ TEST_F(InstallSequenceTest, AnErrorWhileTheDataIsAsideBringsItBack)
         EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
         EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
         EXPECT_FALSE(fs::exists(mysql / "datasaved"));
-        EXPECT_FALSE(fs::exists(mysql / MySqlDataMove::kJournalName));
+        EXPECT_FALSE(fs::exists(mysql / InstallationLayout::kMySqlJournal));
         EXPECT_EQ(fs::exists(m_install.Path() / "install.ver"), c.Expected == Outcome::Completed);
     }
 }
@@ -400,7 +405,8 @@ TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
         fs::remove_all(m_install.Path());
         m_install.Write("xampp/mysql/datasaved/mydb/users.ibd", "precious rows");
         m_install.Write("xampp/mysql/data/db1/t.frm", "package's own data");
-        m_install.Write(std::string("xampp/mysql/") + MySqlDataMove::kJournalName, "data=datasaved\r\n");
+        m_install.Write(std::string("xampp/mysql/") + InstallationLayout::kMySqlJournal,
+                        "data=datasaved\r\n");
         Open();
         if (std::string(next) == "install") {
             m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
@@ -432,7 +438,7 @@ TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
         EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));
         EXPECT_EQ(test::ReadFile(mysql / "data.package" / "db1" / "t.frm"), "package's own data");
         EXPECT_FALSE(fs::exists(mysql / "datasaved"));
-        EXPECT_FALSE(fs::exists(mysql / MySqlDataMove::kJournalName));
+        EXPECT_FALSE(fs::exists(mysql / InstallationLayout::kMySqlJournal));
         EXPECT_NE(test::ReadFile(m_install.Path() / "zorvlog.txt").find("kept as"), std::string::npos);
     }
 }
@@ -447,7 +453,9 @@ TEST_F(InstallSequenceTest, ADatasavedWithoutJournalIsLeftAlone)
     Open();
     m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Yes);
     m_prompter.Answer(InstallSequence::kDataAsideQuestionId, PromptButton::No);
-    EXPECT_EQ(Install(Choose("9.6", "db", {false, false, false, true})), Outcome::Stopped);
+    const auto result = Run(Choose("9.6", "db", {false, false, false, true}));
+    EXPECT_EQ(result.Kind, Outcome::Stopped);
+    EXPECT_EQ(result.Stop, InstallSequence::StopReason::DataAsideDeclined);
     EXPECT_EQ(test::ReadFile(mysql / "data" / "mydb" / "users.ibd"), "precious rows");
     EXPECT_EQ(test::ReadFile(mysql / "datasaved" / "old" / "t.frm"), "somebody's copy");
     EXPECT_FALSE(fs::exists(mysql / "data" / "db1"));

@@ -159,7 +159,7 @@ protected:
         InstallSequence sequence(session, dm, m_prompter, processes, downloader, m_view, [] {});
         m_prompter.Answer(InstallSequence::kBackupQuestionId, PromptButton::Ignore);
         InstallSequence::Choice choice{"9.4", "2026-12-01", "std", "release", {true, true, true, true}};
-        return sequence.BitBtn1Click(choice);
+        return sequence.BitBtn1Click(choice).Kind;
     }
 
     std::string ServiceHostPort() const

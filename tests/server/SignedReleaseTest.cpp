@@ -116,7 +116,7 @@ protected:
         downloader.SetWait([](std::chrono::milliseconds) {});
         InstallSequence sequence(*m_session, *m_dm, *m_prompter, m_processes, downloader, *m_view, [] {});
         InstallSequence::Choice choice{"9.4", "2026-12-01", "std", "release", {true, true, false, false}};
-        return sequence.BitBtn1Click(choice);
+        return sequence.BitBtn1Click(choice).Kind;
     }
 
     ModuleInstaller::RunOutcome InstallModules(const std::vector<protocol::ModuleRelease>& served)
@@ -125,8 +125,10 @@ protected:
         ModuleCatalogue catalogue(*m_session, *m_dm, *m_prompter, m_modulesView, m_modulesView);
         EXPECT_EQ(catalogue.LoadModuleList(), ModuleCatalogue::LoadResult::Listed);
         m_shownRows = m_modulesView.Rows;
-        ModuleInstaller installer(*m_session, m_dm->Hosts(), *m_prompter, m_modulesView, m_modulesView,
-                                  *m_fetcher, [] { return std::string(); });
+        Downloader downloader(m_modulesView, m_session->Log(), *m_prompter, *m_fetcher,
+                              Downloader::LogStyle::Module);
+        ModuleInstaller installer(*m_session, m_dm->Hosts(), *m_prompter, downloader, m_modulesView,
+                                  [] { return std::string(); });
         installer.SetWait([](std::chrono::milliseconds) {});
         return installer.InstallMarked(catalogue);
     }

@@ -40,11 +40,13 @@ protected:
         context.Arguments = std::move(arguments);
         context.PrimaryBase = m_primary;
         context.MirrorBase = m_mirror;
-        return std::make_unique<Tfpinstmain>(std::move(context), &m_prompter);
+        m_wirings.push_back(std::make_unique<ProgramWiring>(std::move(context)));
+        return std::make_unique<Tfpinstmain>(*m_wirings.back(), &m_prompter);
     }
 
     test::TempFolder m_folder{"zorvane ü"};
     test::ScriptedPrompter m_prompter;
+    std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
     std::string m_primary = "https://127.0.0.1:" + test::UnusedPort() + "/";
     std::string m_mirror = "https://127.0.0.1:" + test::UnusedPort() + "/m/";
 };
@@ -167,7 +169,8 @@ TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
     context.CaBundle = service.CaFile().string();
     context.Processes = &processes;
     test::ScriptedPrompter prompter;
-    Tfpinstmain window(context, &prompter);
+    ProgramWiring wiring(context);
+    Tfpinstmain window(wiring, &prompter);
     window.show();
     QApplication::processEvents();
     ASSERT_EQ(window.StartupCheckRuns(), 1);
@@ -236,7 +239,8 @@ TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)
     ProgramContext context;
     context.ProgramFolder = folder.Path();
     test::ScriptedPrompter prompter;
-    Tfpinstmain window(context, &prompter);
+    ProgramWiring wiring(context);
+    Tfpinstmain window(wiring, &prompter);
 
     window.BBRunClick();
     EXPECT_TRUE(window.EndRequested());
@@ -297,7 +301,8 @@ TEST(TfpinstmainEndTest, AfterAnEndRequestNoRequestReachesTheService)
     context.Processes = &processes;
     CountingPrompter prompter(service);
     prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::Yes);
-    Tfpinstmain window(context, &prompter);
+    ProgramWiring wiring(context);
+    Tfpinstmain window(wiring, &prompter);
 
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&clicker] {

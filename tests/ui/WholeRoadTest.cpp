@@ -108,7 +108,8 @@ protected:
         context.MirrorBase = m_service.MirrorAddress();
         context.CaBundle = m_service.Tls().Ca.string();
         context.Processes = &m_processes;
-        return std::make_unique<Tfpinstmain>(context, &m_prompter);
+        m_wirings.push_back(std::make_unique<ProgramWiring>(context));
+        return std::make_unique<Tfpinstmain>(*m_wirings.back(), &m_prompter);
     }
 
     // A folder module of the release's type, published while the service runs.
@@ -156,7 +157,8 @@ protected:
     service::HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
     test::TempFolder m_install{"zorvane road"};
     test::ScriptedPrompter m_prompter;
-    test::FakeProcesses m_processes; // free ports, no IDE running
+    std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
+    test::FakeProcesses m_processes;                       // free ports, no IDE running
     bool m_stepsFull = false;
 };
 

@@ -41,7 +41,8 @@ protected:
         context.ProgramFolder = m_folder.Path();
         context.PrimaryBase = m_service.Base();
         context.MirrorBase = m_service.Base("/mirror/");
-        return std::make_unique<Tfpinstmain>(context, &m_prompter);
+        m_wirings.push_back(std::make_unique<ProgramWiring>(context));
+        return std::make_unique<Tfpinstmain>(*m_wirings.back(), &m_prompter);
     }
 
     static void ExpectOnScreen(QWidget& window)
@@ -58,6 +59,7 @@ protected:
     test::TempFolder m_folder{"zorvane windows"};
     test::ScriptedService m_service;
     test::ScriptedPrompter m_prompter;
+    std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
     test::ServiceSession m_services{m_service, m_prompter, m_folder.Path()};
     ProcessControl m_processes;
 };

@@ -4,6 +4,7 @@
 // versions, modules, uninstall.
 #include "client/TDM.h"
 #include "session/ProgramContext.h"
+#include "startup/ProgramWiring.h"
 #include "ui/logon/TFLogon.h"
 #include "ui/main/Tfpinstmain.h"
 #include "ui/modules/TFModules.h"
@@ -30,8 +31,9 @@ int main(int argc, char* argv[])
     arguments.emplace_back("/wait");
 
     using namespace zorvane;
-    ui::Tfpinstmain main(ProgramContext::FromEnvironment(argv[2], arguments, false));
-    ProcessControl processes(main.Session());
+    ProgramWiring wiring(ProgramContext::FromEnvironment(argv[2], arguments, false));
+    ui::Tfpinstmain main(wiring);
+    ProcessControl& processes = wiring.Processes();
     std::unique_ptr<QWidget> shown;
     if (window == "main") {
         main.show();

@@ -86,9 +86,9 @@ QPushButton* SmallButton(QWidget* bottom, const char* name, int left, IconKind i
 
 } // namespace
 
-Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* parent)
+Tfpinstmain::Tfpinstmain(ProgramWiring& wiring, Prompter* prompter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(std::move(context), this), m_processes(m_session)
+      m_wiring(wiring)
 {
     if (prompter == nullptr) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -98,39 +98,38 @@ Tfpinstmain::Tfpinstmain(ProgramContext context, Prompter* prompter, QWidget* pa
     setObjectName("fpinstmain");
     BuildLayout();
     FitOnScreen(this);
-    m_session.SetOnSettingsRead([this] { ShowServiceBase(); });
     RunGuarded(this, [this] { FormCreate(); });
-    // The data module comes right after the main window's creation.
-    HttpOptions http{m_session.Context().CaBundle};
-    http.Proxy = ProxyChoice::Of(m_session);
-    // Repaints and window moves go on while the network keeps the installer waiting; clicks wait
-    // until the exchange is over, so no handler runs inside another.
-    http.Pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    m_dm = std::make_unique<TDM>(ServiceHosts::Of(m_session), m_session.Log(), *m_prompter, http);
+    Session().SetOnSettingsRead([this] { ShowServiceBase(); });
+    // The data module comes right after the main window's creation. Repaints and window moves go
+    // on while the network keeps the installer waiting; clicks wait until the exchange is over,
+    // so no handler runs inside another.
+    m_wiring.CreateServiceClient(*m_prompter,
+                                 [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     // The creation's settings read came before the data module and its hosts.
     ShowServiceBase();
-    m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
+    m_lblHost->setText(QString::fromStdString(DataModule().Hosts().Label()));
 }
 
 Tfpinstmain::~Tfpinstmain()
 {
     m_startupModules.reset();
-    m_session.SetOnSettingsRead({});
+    Session().SetOnSettingsRead({});
 }
 
 void Tfpinstmain::CreateStartupModuleWindow()
 {
     RunGuarded(this, [this] {
-        m_startupModules = std::make_unique<TFModules>(m_session, *m_dm, *m_prompter, m_processes, this);
+        m_startupModules =
+            std::make_unique<TFModules>(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
     });
 }
 
 std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
 {
-    auto versions = std::make_unique<TFVersions>(m_session, *m_dm, *m_prompter, this);
+    auto versions = std::make_unique<TFVersions>(Session(), DataModule(), *m_prompter, this);
     versions->SetModuleInstaller([this] {
         // A fresh module window, shown, brings every proposed module up to date.
-        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
         modules.show();
         modules.bbUpgradeClick();
         if (modules.EndRequested())
@@ -362,10 +361,10 @@ void Tfpinstmain::ConnectButtons()
 
 void Tfpinstmain::FormCreate()
 {
-    m_session.FormCreate();
+    m_wiring.CreateSession(this);
     // The Log tab is hidden unless asked for on the command line.
     m_TB->setTabVisible(1, false);
-    if (m_session.Switches().ShowLog) {
+    if (Session().Switches().ShowLog) {
         m_TB->setTabVisible(1, true);
         m_TB->setCurrentIndex(1);
         TBTabChanged(1);
@@ -374,13 +373,13 @@ void Tfpinstmain::FormCreate()
 
 void Tfpinstmain::ShowServiceBase()
 {
-    if (m_dm)
-        setWindowTitle(QString::fromStdString(m_dm->Hosts().Current()));
+    if (m_wiring.HasServiceClient())
+        setWindowTitle(QString::fromStdString(DataModule().Hosts().Current()));
 }
 
 void Tfpinstmain::FormShow()
 {
-    const bool queue = m_session.FormShow();
+    const bool queue = Session().FormShow();
     setWindowTitle(kInstallerVersionText);
     SetStatusPanel(1, kInstallerVersionText);
     if (queue)
@@ -389,12 +388,12 @@ void Tfpinstmain::FormShow()
 
 void Tfpinstmain::ReadSettings()
 {
-    m_session.ReadSettings();
+    Session().ReadSettings();
 }
 
 void Tfpinstmain::WriteSettings()
 {
-    m_session.WriteSettings();
+    Session().WriteSettings();
 }
 
 void Tfpinstmain::QueueStartupCheck()
@@ -414,7 +413,7 @@ void Tfpinstmain::RunHandler(const std::function<void()>& handler)
 void Tfpinstmain::StartupCheck()
 {
     ++m_startupCheckRuns;
-    zorvane::StartupCheck(m_session, *m_dm, *m_prompter, *this).Run();
+    zorvane::StartupCheck(Session(), DataModule(), *m_prompter, *this).Run();
 }
 
 void Tfpinstmain::Repaint()
@@ -488,7 +487,7 @@ void Tfpinstmain::EnableActions(bool ideInstalled)
 
 void Tfpinstmain::ShowLogon()
 {
-    TFLogon logon(m_session, *m_dm, *m_prompter, this);
+    TFLogon logon(Session(), DataModule(), *m_prompter, this);
     logon.exec();
 }
 
@@ -510,7 +509,7 @@ void Tfpinstmain::OpenModuleWindow()
 
 void Tfpinstmain::RunLaunch()
 {
-    Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick();
+    Launcher(Session(), m_wiring.Processes(), *m_prompter, *this).BBRunClick();
 }
 
 void Tfpinstmain::Terminate()
@@ -521,8 +520,8 @@ void Tfpinstmain::Terminate()
 void Tfpinstmain::Image1Click()
 {
     RunHandler([this] {
-        if (!m_session.Settings().AccountEmail.empty()) {
-            AccountActions actions(m_session.Settings(), m_session.Logon(), *m_dm, *m_prompter,
+        if (!Session().Settings().AccountEmail.empty()) {
+            AccountActions actions(Session().Settings(), Session().Logon(), DataModule(), *m_prompter,
                                    [this] { WriteSettings(); });
             if (actions.LogOff() != AccountActions::Logoff::LoggedOff)
                 return;
@@ -549,7 +548,7 @@ void Tfpinstmain::bbUpgradeClick()
 void Tfpinstmain::BBIncrementalClick()
 {
     RunHandler([this] {
-        TFModules modules(m_session, *m_dm, *m_prompter, m_processes, this);
+        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
         modules.exec();
         if (modules.EndRequested())
             EndInstaller();
@@ -619,18 +618,18 @@ void Tfpinstmain::EndInstaller()
 
 void Tfpinstmain::BBRunClick()
 {
-    RunHandler([this] { Launcher(m_session, m_processes, *m_prompter, *this).BBRunClick(); });
+    RunHandler([this] { Launcher(Session(), m_wiring.Processes(), *m_prompter, *this).BBRunClick(); });
 }
 
 void Tfpinstmain::BBConfigClick()
 {
-    RunHandler([this] { Launcher(m_session, m_processes, *m_prompter, *this).BBConfigClick(); });
+    RunHandler([this] { Launcher(Session(), m_wiring.Processes(), *m_prompter, *this).BBConfigClick(); });
 }
 
 void Tfpinstmain::BBUninstallClick()
 {
     RunHandler([this] {
-        TFUninstall uninstall(m_session, *m_dm, *m_prompter, this);
+        TFUninstall uninstall(Session(), DataModule(), *m_prompter, this);
         uninstall.exec();
         if (uninstall.EndRequested())
             EndInstaller();
@@ -664,8 +663,8 @@ void Tfpinstmain::BBRefreshClick()
 void Tfpinstmain::BBMirrorClick()
 {
     RunHandler([this] {
-        m_dm->Hosts().Toggle();
-        m_lblHost->setText(QString::fromStdString(m_dm->Hosts().Label()));
+        DataModule().Hosts().Toggle();
+        m_lblHost->setText(QString::fromStdString(DataModule().Hosts().Label()));
         QueueStartupCheck();
     });
 }
@@ -675,7 +674,7 @@ void Tfpinstmain::CBDisableVersionClick()
     RunHandler([this] {
         // A new string moved in: GCC 12 -O3 takes copying a literal over the old text for an
         // overlapping copy (-Wrestrict).
-        m_session.Settings().VersionCheck = std::string(1, m_CBDisableVersion->isChecked() ? 'N' : 'Y');
+        Session().Settings().VersionCheck = std::string(1, m_CBDisableVersion->isChecked() ? 'N' : 'Y');
         WriteSettings();
     });
 }

@@ -6,6 +6,7 @@
 #include "session/LogSink.h"
 #include "session/ProcessControl.h"
 #include "session/Prompter.h"
+#include "startup/ProgramWiring.h"
 #include "startup/StartupView.h"
 
 #include <QEvent>
@@ -41,11 +42,12 @@ public:
     // The start-up check message; posted, never sent, so it runs after the current handler.
     static const QEvent::Type StartupCheckEvent;
 
-    // Without a prompter the window asks with message boxes.
-    explicit Tfpinstmain(ProgramContext context, Prompter* prompter = nullptr, QWidget* parent = nullptr);
+    // The window shows what `wiring` makes: its creation has the session made (the Log page takes
+    // its lines), then the service client. Without a prompter the window asks with message boxes.
+    explicit Tfpinstmain(ProgramWiring& wiring, Prompter* prompter = nullptr, QWidget* parent = nullptr);
     ~Tfpinstmain() override;
 
-    InstallerSession& Session() { return m_session; }
+    InstallerSession& Session() { return m_wiring.Session(); }
     Prompter& Questions() { return *m_prompter; }
     // True once the launch or another workflow asked the installer to end. Final: no queued check
     // and no handler runs after it.
@@ -53,7 +55,7 @@ public:
 
     void QueueStartupCheck() override;
     int StartupCheckRuns() const { return m_startupCheckRuns; }
-    TDM& DataModule() { return *m_dm; }
+    TDM& DataModule() { return m_wiring.Dm(); }
     // The module window of the program's start: created hidden, its creation loads the
     // module catalogue before the main window shows.
     void CreateStartupModuleWindow();
@@ -133,11 +135,9 @@ private:
     // a handler must not run inside it either) or the installer is ending.
     void RunHandler(const std::function<void()>& handler);
 
-    InstallerSession m_session;
+    ProgramWiring& m_wiring;
     std::unique_ptr<MessageBoxPrompter> m_ownPrompter;
     Prompter* m_prompter = nullptr;
-    ProcessControl m_processes;
-    std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TFModules> m_startupModules;
     bool m_endRequested = false;
     bool m_inCheck = false;

@@ -29,9 +29,10 @@ namespace zorvane::ui {
 TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
                      QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_prompter(prompter), m_fetcher(dm.NewHttpClient()),
+      m_session(session), m_prompter(prompter),
+      m_pipeline(dm, session.Settings(), m_download, session.Log(), prompter, Downloader::LogStyle::Module),
       m_catalogue(session, dm, prompter, m_download, *this),
-      m_installer(session, dm.Hosts(), prompter, m_download, *this, m_fetcher,
+      m_installer(session, dm.Hosts(), prompter, m_pipeline.Transfer(), *this,
                   [&processes] { return processes.ListIdeProcesses(); })
 {
     setObjectName("FModules");

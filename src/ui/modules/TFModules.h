@@ -3,7 +3,7 @@
 #include "modules/ModuleCatalogue.h"
 #include "modules/ModuleInstaller.h"
 #include "modules/ModuleView.h"
-#include "package/HttpPartFetcher.h"
+#include "package/PackagePipeline.h"
 #include "ui/widgets/DownloadWidgets.h"
 
 #include <QDialog>
@@ -91,8 +91,8 @@ private:
 
     InstallerSession& m_session;
     Prompter& m_prompter;
-    HttpPartFetcher m_fetcher;
     DownloadWidgets m_download; // before the catalogue and the installer that show their work in it
+    PackagePipeline m_pipeline;
     ModuleCatalogue m_catalogue;
     ModuleInstaller m_installer;
     bool m_busy = false;

@@ -69,9 +69,8 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session), m_fetcher(dm.NewHttpClient()),
-      m_downloader(m_download, session.Log(), session.Settings(), prompter, m_fetcher,
-                   Downloader::LogStyle::Release),
+      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session),
+      m_pipeline(dm, session.Settings(), m_download, session.Log(), prompter, Downloader::LogStyle::Release),
       // Until a release is listed the choice names this installation, so the leftover check looks
       // in the right place.
       m_selection(paths::FromUtf8(paths::WithoutTrailingSeparator(paths::ToUtf8(session.ProgramFolder()))),
@@ -445,8 +444,9 @@ void TFVersions::BitBtn1Click()
     RunBusy([this] {
         InstallSequence::Choice choice = m_selection.Choice();
 
-        InstallSequence sequence(m_session, m_dm, m_prompter, m_processes, m_downloader, *this, m_runModules);
-        switch (sequence.BitBtn1Click(choice)) {
+        InstallSequence sequence(m_session, m_dm, m_prompter, m_processes, m_pipeline.Transfer(), *this,
+                                 m_runModules);
+        switch (sequence.BitBtn1Click(choice).Kind) {
         case InstallSequence::Outcome::IdeRunning:
             // The window's opener ends the application once the window has closed.
             m_endRequested = true;

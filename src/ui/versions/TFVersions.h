@@ -3,7 +3,7 @@
 #include "install/ReleaseSelection.h"
 #include "install/ReleaseView.h"
 #include "package/Downloader.h"
-#include "package/HttpPartFetcher.h"
+#include "package/PackagePipeline.h"
 #include "session/ProcessControl.h"
 #include "ui/widgets/DownloadWidgets.h"
 
@@ -105,9 +105,8 @@ protected:
     TDM& m_dm;
     Prompter& m_prompter;
     ProcessControl m_processes;
-    HttpPartFetcher m_fetcher;
     DownloadWidgets m_download; // before the downloader that shows its work in it
-    Downloader m_downloader;
+    PackagePipeline m_pipeline;
     ReleaseSelection m_selection;
     std::function<void()> m_onCompleted;
     std::function<void()> m_runModules;

@@ -5,12 +5,11 @@
 
 namespace zorvane {
 
-// "defaultconn.ifo": the IDE's default database connection to the delivered server stack.
+// The connection file (InstallationLayout::kConnectionFile): the IDE's default database connection to the
+// delivered server stack.
 class DefaultConnectionFile
 {
 public:
-    static constexpr const char* kFileName = "defaultconn.ifo";
-
     // The one line of 24 comma-separated fields.
     static std::string Line(const std::string& rootPassword);
 

@@ -11,6 +11,7 @@
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReleaseCommands.h"
+#include "session/InstallationLayout.h"
 
 #include <optional>
 
@@ -47,20 +48,20 @@ InstallSequence::InstallSequence(InstallerSession& session, TDM& dm, Prompter& p
 
 fs::path InstallSequence::CompletionMarker(const InstallerSession& session)
 {
-    return session.ProgramFolder() / kCompletionMarker;
+    return session.ProgramFolder() / InstallationLayout::kCompletionMarker;
 }
 
-InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
+InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
 {
     if (const auto refused = Refusal(choice))
         return *refused;
     // The record is checked before anything is asked, cleared or fetched for it.
     const auto requested = RequestDownloads(choice);
     if (!requested)
-        return Outcome::Untrusted;
+        return {Outcome::Untrusted};
     const protocol::ReleaseDownload& release = *requested;
     if (choice.Components[static_cast<size_t>(ComponentId::Xampp)] && !AskBackupAndClearPhp())
-        return Outcome::Stopped;
+        return {Outcome::Stopped, StopReason::BackupDeclined};
     const std::string subFolder = ReleaseSubFolder(choice);
     m_view.SetReleaseType(choice.Type);
     m_downloader.ResetReceivedBytes();
@@ -74,17 +75,14 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
         if (!choice.Components[static_cast<size_t>(component.Id)])
             continue;
         const auto& download = release.Components[static_cast<size_t>(component.Id)];
-        switch (InstallComponent(component, download, subFolder)) {
-        case ComponentResult::Installed:
+        const ComponentResult result = InstallComponent(component, download, subFolder);
+        if (result.Stop != StopReason::None)
+            return {Outcome::Stopped, result.Stop};
+        if (result.Installed)
             artefacts.FinishComponent(component.Id, installDir, subFolder,
                                       download.Vid + "." + download.SubVid);
-            break;
-        case ComponentResult::Failed:
+        else
             ++failedComponents;
-            break;
-        case ComponentResult::Stopped:
-            return Outcome::Stopped;
-        }
     }
     m_view.ShowComponentsDone();
     // Never a completed installation while the user's data is still aside (a "Yes" to the
@@ -92,7 +90,7 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
     if (MySqlDataMove::RecoverInterruptedMove(installDir, m_session.Log()) ==
         MySqlDataMove::Recovery::Failed) {
         m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
-        return Outcome::Stopped;
+        return {Outcome::Stopped, StopReason::DataNotRecovered};
     }
 
     if (failedComponents != 0) {
@@ -106,28 +104,28 @@ InstallSequence::Outcome InstallSequence::BitBtn1Click(Choice& choice)
             text += "\n\nMake room or fix the folder, then install again.";
             m_prompter.Inform(kLocalFailureId, text);
         }
-        return Outcome::Failed;
+        return {Outcome::Failed};
     }
     Complete();
-    return Outcome::Completed;
+    return {Outcome::Completed};
 }
 
-std::optional<InstallSequence::Outcome> InstallSequence::Refusal(const Choice& choice)
+std::optional<InstallSequence::Result> InstallSequence::Refusal(const Choice& choice)
 {
     if (!m_processes.ListIdeProcesses().empty()) {
         m_prompter.Inform(
             kIdeRunningId,
             "Zorvane IDE is currently running. Please close Zorvane before installing the new version");
-        return Outcome::IdeRunning;
+        return Result{Outcome::IdeRunning};
     }
     if (choice.ReleaseId.empty())
-        return Outcome::NothingChosen;
+        return Result{Outcome::NothingChosen};
 
     // Data left aside by an interrupted install comes back before anything else is touched.
     if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
         MySqlDataMove::Recovery::Failed) {
         m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
-        return Outcome::Stopped;
+        return Result{Outcome::Stopped, StopReason::DataNotRecovered};
     }
     std::error_code ec;
     fs::remove(CompletionMarker(m_session), ec);
@@ -143,7 +141,7 @@ bool InstallSequence::AskBackupAndClearPhp()
                                        {PromptButton::Yes, PromptButton::No, PromptButton::Ignore});
     if (answer == PromptButton::No)
         return false;
-    const fs::path php = m_session.ProgramPath("xampp\\php");
+    const fs::path php = m_session.ProgramPath(InstallationLayout::InXampp(InstallationLayout::kPhpFolder));
     if (EntryExists(php))
         platform::DeleteTree(php, false);
     return true;
@@ -153,11 +151,11 @@ std::string InstallSequence::ReleaseSubFolder(Choice& choice)
 {
     std::string subFolder = text::ToLowerAscii(choice.Type);
     if (choice.Type.empty()) {
-        choice.Type = "\\unknown\\";
-        subFolder = "unknown";
+        choice.Type = std::string("\\") + InstallationLayout::kUnknownInstance + "\\";
+        subFolder = InstallationLayout::kUnknownInstance;
     } else if (subFolder == "pre-release") {
-        subFolder = "release";
-        choice.Type = "release";
+        subFolder = InstallationLayout::kReleaseInstance;
+        choice.Type = InstallationLayout::kReleaseInstance;
     }
     return subFolder;
 }
@@ -213,7 +211,7 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
         if (component.Id == ComponentId::Xampp) {
             dataMove.emplace(installDir, m_session.Log());
             if (!MoveDatabaseAside(*dataMove))
-                return ComponentResult::Stopped;
+                return {false, StopReason::DataAsideDeclined};
         }
         const PackageOutcome outcome = m_downloader.InstallComponent(
             m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
@@ -228,17 +226,17 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
             m_view.SetComponentLight(component.Id, LightColour::Red);
         }
         if (dataMove && !BringDatabaseBack(*dataMove))
-            return ComponentResult::Stopped;
+            return {false, StopReason::DataBackDeclined};
         if (dataMove && !dataMove->Restored().empty())
             m_downloader.View().ShowLine(dataMove->Restored());
         if (outcome.Installed())
-            return ComponentResult::Installed;
+            return {true};
         if (last) {
             (local ? m_localFailures : m_downloadFailures).push_back(outcome.Text);
-            return ComponentResult::Failed;
+            return {false};
         }
     }
-    return ComponentResult::Failed;
+    return {false};
 }
 
 bool InstallSequence::MoveDatabaseAside(MySqlDataMove& dataMove)
@@ -270,14 +268,15 @@ void InstallSequence::Complete()
     m_downloader.View().ShowLine("Installation of Zorvane IDE completed.");
     textfile::WriteLines(CompletionMarker(m_session), {"install complete, reboot advised"});
 
-    const fs::path ifo = m_session.ProgramPath(m_session.BetaMode() ? "beta\\ifo" : "release\\ifo");
+    const fs::path ifo =
+        m_session.ProgramPath(m_session.InstanceFolderName() + "\\" + InstallationLayout::kConnectionFolder);
     if (m_session.BetaMode())
         log.LogLine("md 6", paths::WithTrailingSeparator(ifo));
     else
         log.LogLine("md 7", paths::ToUtf8(ifo));
     log.CreateFolder(paths::ToUtf8(ifo));
 
-    const fs::path connection = ifo / DefaultConnectionFile::kFileName;
+    const fs::path connection = ifo / InstallationLayout::kConnectionFile;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(connection, ec)))
         platform::DeleteTree(connection, false);
@@ -288,10 +287,11 @@ void InstallSequence::Complete()
     log.LogLine("md 8", paths::ToUtf8(tmp));
     log.CreateFolder(paths::ToUtf8(tmp));
 
-    settings.PhpExe = paths::ToUtf8(m_session.ProgramPath("xampp\\php\\" + paths::ExecutableName("php")));
+    settings.PhpExe = paths::ToUtf8(m_session.ProgramPath(
+        InstallationLayout::InXampp(InstallationLayout::kPhpFolder) + "\\" + paths::ExecutableName("php")));
     settings.WebRoot = paths::WithTrailingSeparator(m_session.ProgramPath("xampp\\htdocs"));
-    const std::string temp = paths::ToUtf8(m_session.ProgramPath("temp"));
-    const std::string projects = paths::ToUtf8(m_session.ProgramPath("projects"));
+    const std::string temp = paths::ToUtf8(m_session.ProgramPath(InstallationLayout::kTempFolder));
+    const std::string projects = paths::ToUtf8(m_session.ProgramPath(InstallationLayout::kProjectsFolder));
     log.LogLine("userPHPOutput", temp);
     log.LogLine("userProjects", projects);
     settings.TempDir = temp;

@@ -46,6 +46,23 @@ public:
         Completed,     // enable Run and close the window
     };
 
+    // Why an installation stopped: the question that was not answered Yes, or the data that
+    // could not be put back.
+    enum class StopReason
+    {
+        None,              // it did not stop
+        BackupDeclined,    // the backup question of the server stack was answered No
+        DataAsideDeclined, // going on without the MySQL data moved aside was not accepted
+        DataBackDeclined,  // the question about the data left in "datasaved" was not answered Yes
+        DataNotRecovered,  // the data of an interrupted installation could not be put back
+    };
+
+    struct Result
+    {
+        Outcome Kind;
+        StopReason Stop = StopReason::None; // set with Outcome::Stopped
+    };
+
     static constexpr const char* kIdeRunningId = "install.ide-running";
     static constexpr const char* kBackupQuestionId = "install.backup";
     static constexpr const char* kDataAsideQuestionId = "install.mysql-aside";
@@ -53,28 +70,28 @@ public:
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kLocalFailureId = "install.disk-failed";
     static constexpr const char* kUntrustedId = "install.untrusted";
-    static constexpr const char* kCompletionMarker = "install.ver";
 
     // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
     // and bars go to the downloader's view, lights and fields to `view`.
     InstallSequence(InstallerSession& session, TDM& dm, Prompter& prompter, const ProcessControl& processes,
                     Downloader& downloader, ReleaseView& view, std::function<void()> runModuleInstaller);
 
-    Outcome BitBtn1Click(Choice& choice);
+    Result BitBtn1Click(Choice& choice);
 
-    // "install.ver" in the program folder, wherever the installer was started from.
+    // The completion marker in the program folder, wherever the installer was started from.
     static std::filesystem::path CompletionMarker(const InstallerSession& session);
 
 private:
-    enum class ComponentResult
+    // A component ends installed, failed (every attempt failed; the next component is tried) or
+    // stopped for its reason (the user's data could not be handled: nothing more is installed).
+    struct ComponentResult
     {
-        Installed,
-        Failed,  // every attempt failed; the next component is tried
-        Stopped, // the user's data could not be handled: nothing more is installed
+        bool Installed = false;
+        StopReason Stop = StopReason::None;
     };
 
-    // The outcome that ends the click before anything is installed, if one does.
-    std::optional<Outcome> Refusal(const Choice& choice);
+    // The result that ends the click before anything is installed, if one does.
+    std::optional<Result> Refusal(const Choice& choice);
     // The backup question of the server stack; Yes clears the old PHP folder.
     bool AskBackupAndClearPhp();
     // The release sub-folder of the choice's type; an empty or pre-release type is rewritten.

@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/TextFile.h"
 #include "platform/FileTree.h"
+#include "session/InstallationLayout.h"
 
 namespace zorvane {
 
@@ -34,9 +35,9 @@ bool Rename(const fs::path& from, const fs::path& to)
 // Moves whatever is in "data" out of the way under the first free package-copy name.
 bool KeepPackageCopy(const fs::path& mysql, EventLog& log, fs::path* keptAs = nullptr)
 {
-    const fs::path data = mysql / "data";
+    const fs::path data = mysql / InstallationLayout::kMySqlData;
     for (int n = 1; n < 1000; ++n) {
-        std::string name = MySqlDataMove::kPackageCopyName;
+        std::string name = InstallationLayout::kMySqlPackageCopy;
         // Appended piece by piece: GCC 12 -O3 takes "-" + string for an overlapping copy.
         if (n > 1) {
             name += '-';
@@ -83,14 +84,14 @@ MySqlDataMove::~MySqlDataMove()
 
 fs::path MySqlDataMove::MySqlFolder(const fs::path& installDir)
 {
-    return installDir / "xampp" / "mysql";
+    return installDir / InstallationLayout::kXamppFolder / InstallationLayout::kMySqlFolder;
 }
 
 MySqlDataMove::Aside MySqlDataMove::MoveAside()
 {
-    const fs::path data = m_mysql / "data";
-    const fs::path saved = m_mysql / "datasaved";
-    const fs::path journal = m_mysql / kJournalName;
+    const fs::path data = m_mysql / InstallationLayout::kMySqlData;
+    const fs::path saved = m_mysql / InstallationLayout::kMySqlDataAside;
+    const fs::path journal = m_mysql / InstallationLayout::kMySqlJournal;
     std::error_code ec;
     if (!fs::is_directory(data, ec))
         return Aside::NothingToMove;
@@ -102,7 +103,8 @@ MySqlDataMove::Aside MySqlDataMove::MoveAside()
     if (!identity)
         return Aside::Failed;
     try {
-        textfile::WriteLines(journal, {"data=datasaved", "id=" + *identity});
+        textfile::WriteLines(journal,
+                             {std::string("data=") + InstallationLayout::kMySqlDataAside, "id=" + *identity});
     } catch (const IoError&) {
         RemoveJournal(journal);
         return Aside::Failed;
@@ -120,8 +122,8 @@ bool MySqlDataMove::BringBack()
 {
     if (!m_aside)
         return BringBackUnjournaled();
-    const fs::path data = m_mysql / "data";
-    const fs::path saved = m_mysql / "datasaved";
+    const fs::path data = m_mysql / InstallationLayout::kMySqlData;
+    const fs::path saved = m_mysql / InstallationLayout::kMySqlDataAside;
     if (platform::EntryIdentity(saved) != m_identity) {
         // Another process finished the move, or replaced the folder: "data" may hold the user's
         // databases now, so nothing is deleted, and the journal is no longer this attempt's.
@@ -142,17 +144,17 @@ bool MySqlDataMove::BringBack()
     if (!Rename(saved, data))
         return false;
     m_aside = false;
-    RemoveJournal(m_mysql / kJournalName);
+    RemoveJournal(m_mysql / InstallationLayout::kMySqlJournal);
     return true;
 }
 
 bool MySqlDataMove::BringBackUnjournaled()
 {
-    const fs::path data = m_mysql / "data";
-    const fs::path saved = m_mysql / "datasaved";
+    const fs::path data = m_mysql / InstallationLayout::kMySqlData;
+    const fs::path saved = m_mysql / InstallationLayout::kMySqlDataAside;
     // With a journal it is the recovery's (the journal names the folder); without "datasaved"
     // there is nothing to bring back.
-    if (!EntryExists(saved) || EntryExists(m_mysql / kJournalName))
+    if (!EntryExists(saved) || EntryExists(m_mysql / InstallationLayout::kMySqlJournal))
         return true;
     // Left by an installer that was stopped with the data aside: the user's data, whatever the
     // package put in "data" meanwhile is kept beside it.
@@ -174,9 +176,9 @@ bool MySqlDataMove::BringBackUnjournaled()
 MySqlDataMove::Recovery MySqlDataMove::RecoverInterruptedMove(const fs::path& installDir, EventLog& log)
 {
     const fs::path mysql = MySqlFolder(installDir);
-    const fs::path data = mysql / "data";
-    const fs::path saved = mysql / "datasaved";
-    const fs::path journal = mysql / kJournalName;
+    const fs::path data = mysql / InstallationLayout::kMySqlData;
+    const fs::path saved = mysql / InstallationLayout::kMySqlDataAside;
+    const fs::path journal = mysql / InstallationLayout::kMySqlJournal;
     if (!EntryExists(journal))
         return Recovery::NothingPending;
     if (!EntryExists(saved)) {

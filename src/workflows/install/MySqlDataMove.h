@@ -17,10 +17,8 @@ namespace zorvane {
 class MySqlDataMove
 {
 public:
-    static constexpr const char* kJournalName = "datasaved.journal";
     // A package copy found in "data" while the user's data is aside is kept under this name
     // (then "-2", "-3", ...), never deleted.
-    static constexpr const char* kPackageCopyName = "data.package";
     static constexpr const char* kRecoveryFailedId = "mysql.recovery-failed";
     static constexpr const char* kRecoveryFailedText =
         "The MySQL data of an interrupted installation is still in xampp\\mysql\\datasaved and could "

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "platform/FileTree.h"
 #include "platform/ProgramStart.h"
+#include "session/InstallationLayout.h"
 #include "session/ProgramContext.h"
 
 namespace zorvane {
@@ -64,7 +65,7 @@ void Launcher::BBConfigClick()
         return;
     }
     try {
-        platform::RunAndWait(tool, {"/f", paths::ToUtf8(InstancePath("zorvaneide"))},
+        platform::RunAndWait(tool, {"/f", paths::ToUtf8(InstancePath(InstallationLayout::kIdeProgram))},
                              m_session.ProgramFolder());
     } catch (...) {
         m_view.ShowMainWindow();
@@ -90,7 +91,8 @@ void Launcher::PutFoldersInPlace()
     std::error_code ec;
     const std::string& parked = m_session.Settings().ParkedPhpFolder;
     if (!parked.empty())
-        fs::rename(m_session.ProgramPath("xampp\\" + parked), m_session.ProgramPath("xampp\\php"), ec);
+        fs::rename(m_session.ProgramPath(InstallationLayout::InXampp(parked)),
+                   m_session.ProgramPath(InstallationLayout::InXampp(InstallationLayout::kPhpFolder)), ec);
 
     // An installation delivers a newer extension library beside the one in use.
     const fs::path newer = m_session.ProgramPath("xampp\\htdocs\\_libs\\_extlib4");
@@ -165,11 +167,11 @@ LaunchResult Launcher::StartPrograms()
         return LaunchResult::InstanceFolderMissing;
     }
 
-    const fs::path server = InstancePath("zorvaneserver");
+    const fs::path server = InstancePath(InstallationLayout::kServerProgram);
     if (EntryExists(server) && !platform::StartDetached(server, {}, folder))
         m_prompter.Inform(kServerFailedMessage, "Application server could not be started");
 
-    const fs::path ide = InstancePath("zorvaneide");
+    const fs::path ide = InstancePath(InstallationLayout::kIdeProgram);
     if (!EntryExists(ide))
         return LaunchResult::IdeMissing;
     if (!platform::StartDetached(ide, {kIdeVersionArgument}, folder)) {
@@ -182,7 +184,8 @@ LaunchResult Launcher::StartPrograms()
 
 fs::path Launcher::ConfigTool() const
 {
-    return m_session.ProgramPath("xampp\\" + paths::ExecutableName("xamppconfig"));
+    return m_session.ProgramPath(
+        InstallationLayout::InXampp(paths::ExecutableName(InstallationLayout::kConfigTool)));
 }
 
 fs::path Launcher::InstancePath(const char* program) const

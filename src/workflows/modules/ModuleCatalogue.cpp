@@ -10,6 +10,7 @@
 #include "package/SignatureCheck.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ModuleCommands.h"
+#include "session/InstallationLayout.h"
 #include "session/InstallerSession.h"
 
 #include <algorithm>
@@ -92,12 +93,12 @@ ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleListByDate(const std::str
 
 bool ModuleCatalogue::ParkPhpFolder()
 {
-    const auto php = m_session.ProgramPath("xampp\\php");
+    const auto php = m_session.ProgramPath(InstallationLayout::InXampp(InstallationLayout::kPhpFolder));
     std::error_code ec;
     if (!std::filesystem::is_directory(php, ec))
         return true;
 
-    const auto record = m_session.ProgramPath("xampp\\php\\zorvane.ver");
+    const auto record = php / InstallationLayout::kVersionMarker;
     const std::string folder = textfile::ReadNamedValue(record, "folder");
     if (!IsParkingName(folder)) {
         m_prompter.Inform(kPhpFolderRefusedId, "Could not park " + paths::ToUtf8(php) + ": " +
@@ -111,16 +112,16 @@ bool ModuleCatalogue::ParkPhpFolder()
     // parked beside it under the first free name.
     const auto taken = [&](const std::string& candidate) {
         std::error_code error;
-        return std::filesystem::exists(
-            std::filesystem::symlink_status(m_session.ProgramPath("xampp\\" + candidate), error));
+        return std::filesystem::exists(std::filesystem::symlink_status(
+            m_session.ProgramPath(InstallationLayout::InXampp(candidate)), error));
     };
     std::string name = folder;
     for (int n = 2; taken(name) && n < 1000; ++n)
         name = folder + "-" + std::to_string(n);
     if (name != folder)
-        m_memo.ShowLine(paths::ToUtf8(m_session.ProgramPath("xampp\\" + folder)) +
+        m_memo.ShowLine(paths::ToUtf8(m_session.ProgramPath(InstallationLayout::InXampp(folder))) +
                         " exists and is kept; the PHP folder is parked as " + name);
-    const auto parked = m_session.ProgramPath("xampp\\" + name);
+    const auto parked = m_session.ProgramPath(InstallationLayout::InXampp(name));
     std::filesystem::rename(php, parked, ec);
     if (ec) {
         m_prompter.Inform(kPhpLockedId, "Could not rename " + paths::ToUtf8(php) + " to " +

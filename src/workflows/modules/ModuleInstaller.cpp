@@ -37,11 +37,9 @@ bool CollidesWithItsOwnFiles(const std::string& fileName)
 } // namespace
 
 ModuleInstaller::ModuleInstaller(InstallerSession& session, const ServiceHosts& hosts, Prompter& prompter,
-                                 DownloadView& download, ModuleView& view, PartFetcher& fetcher,
-                                 IdeCheck ideCheck)
+                                 Downloader& downloader, ModuleView& view, IdeCheck ideCheck)
     : m_session(session), m_hosts(hosts), m_prompter(prompter), m_view(view), m_ideCheck(std::move(ideCheck)),
-      m_downloader(download, session.Log(), session.Settings(), prompter, fetcher,
-                   Downloader::LogStyle::Module)
+      m_downloader(downloader)
 {}
 
 ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& catalogue)

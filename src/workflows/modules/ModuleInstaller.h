@@ -15,12 +15,11 @@ namespace zorvane {
 class InstallerSession;
 class ModuleCatalogue;
 class ModuleView;
-class PartFetcher;
 class Prompter;
 class ServiceHosts;
 
-// Installs the marked modules of the catalogue: each package downloaded with the module
-// window's own downloader, deciphered and unpacked into the module's folder, single-file
+// Installs the marked modules of the catalogue: each package downloaded with the downloader it
+// is given (the module window's own), deciphered and unpacked into the module's folder, single-file
 // modules recorded in a version file; then the catalogue is loaded again.
 class ModuleInstaller
 {
@@ -45,9 +44,9 @@ public:
     static constexpr const char* kDoneText = "Modules loaded, you can close this form.";
 
     // `hosts` gives the base address of the packages at the time of each download. Lines and bars
-    // go to `download`, the end of the application to `view`.
+    // go to the downloader's view, the end of the application to `view`.
     ModuleInstaller(InstallerSession& session, const ServiceHosts& hosts, Prompter& prompter,
-                    DownloadView& download, ModuleView& view, PartFetcher& fetcher, IdeCheck ideCheck);
+                    Downloader& downloader, ModuleView& view, IdeCheck ideCheck);
 
     // The whole run of "Install": every marked row whose release is not "0", from the top, under
     // one failure count for the run; then the grid is cleared and loaded again by account.
@@ -81,7 +80,7 @@ private:
     Prompter& m_prompter;
     ModuleView& m_view;
     IdeCheck m_ideCheck;
-    Downloader m_downloader;
+    Downloader& m_downloader;
 };
 
 } // namespace zorvane

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "protocol/PackageNaming.h"
+#include "session/InstallationLayout.h"
 
 #include <vector>
 
@@ -49,15 +50,19 @@ bool ModulePaths::IsInstallerFile(std::string_view fileName)
     std::string name(fileName);
     while (!name.empty() && (name.back() == '.' || name.back() == ' '))
         name.pop_back();
-    static constexpr std::string_view kOwned[] = {
-        "zorvane.ini",       "zorvlog.txt", "defaultconn.ifo", "install.ver", "zorvane.ver",
-        "datasaved.journal", "zorvane",     "zorvane.exe",     "zorvane-cli", "zorvane-cli.exe",
+    using Layout = InstallationLayout;
+    static const std::string kOwned[] = {
+        Layout::kSettingsFile,       Layout::kLogFile,
+        Layout::kConnectionFile,     Layout::kCompletionMarker,
+        Layout::kVersionMarker,      Layout::kMySqlJournal,
+        Layout::kWindowProgram,      std::string(Layout::kWindowProgram) + ".exe",
+        Layout::kCommandLineProgram, std::string(Layout::kCommandLineProgram) + ".exe",
     };
-    for (const auto owned : kOwned) {
+    for (const auto& owned : kOwned) {
         if (text::EqualsIgnoreAsciiCase(name, owned))
             return true;
     }
-    constexpr std::string_view kVersionFile = ".pver";
+    constexpr std::string_view kVersionFile = Layout::kModuleVersionSuffix;
     return name.size() >= kVersionFile.size() &&
            text::EqualsIgnoreAsciiCase(std::string_view(name).substr(name.size() - kVersionFile.size()),
                                        kVersionFile);
@@ -183,7 +188,8 @@ ModulePaths::Location ModulePaths::Locate(const std::filesystem::path& programFo
     }
     // Links of folders that exist are followed: the result must still lie inside.
     const auto folder = Below(BaseFolder(programFolder), *relative);
-    const auto versionFile = Below(programFolder, *relative, result.FileName + ".pver");
+    const auto versionFile =
+        Below(programFolder, *relative, result.FileName + InstallationLayout::kModuleVersionSuffix);
     if (!folder || !versionFile) {
         result.Refusal =
             "its location \"" + std::string(location) + "\" leads outside the installation folder";

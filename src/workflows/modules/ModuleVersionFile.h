@@ -7,13 +7,11 @@
 
 namespace zorvane {
 
-// The ".pver" file that records the installed version of one module: "name=value" lines, the
-// first "version" line being the version.
+// The file (the module's name + InstallationLayout::kModuleVersionSuffix) that records the installed version
+// of one module: "name=value" lines, the first "version" line being the version.
 class ModuleVersionFile
 {
 public:
-    static constexpr const char* kExtension = ".pver";
-
     // Where the catalogue looks and the installer writes: ModulePaths::Locate's version file.
     // nullopt when the location or name is refused.
     static std::optional<std::filesystem::path> CataloguePath(const std::filesystem::path& programFolder,

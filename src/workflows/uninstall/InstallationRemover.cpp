@@ -6,6 +6,7 @@
 #include "package/ReleaseComponent.h"
 #include "platform/FileTree.h"
 #include "platform/FilesInUse.h"
+#include "session/InstallationLayout.h"
 
 #include <algorithm>
 #include <system_error>
@@ -16,32 +17,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Layout = InstallationLayout;
+
 // Folders where the packages' files and the user's data sit side by side: everything in them
 // goes except the named entries.
 struct SharedFolder
 {
-    std::string_view Relative;
-    std::vector<std::string_view> KeptNames;
+    std::string Relative;
+    std::vector<std::string> KeptNames;
 };
 
 // A name ending in "*" keeps every name that starts with the rest.
-const SharedFolder kSharedFolders[] = {
-    {"xampp", {"htdocs", "mysql"}},
-    // The journal and the package copies of an interrupted data move go with the user's data.
-    {"xampp\\mysql", {"data", "datasaved", "datasaved.journal", "data.package*"}},
-};
+const std::vector<SharedFolder>& SharedFolders()
+{
+    static const std::vector<SharedFolder> folders = {
+        {Layout::kXamppFolder, {"htdocs", Layout::kMySqlFolder}},
+        // The journal and the package copies of an interrupted data move go with the user's data.
+        {Layout::InXampp(Layout::kMySqlFolder),
+         {Layout::kMySqlData, Layout::kMySqlDataAside, Layout::kMySqlJournal,
+          std::string(Layout::kMySqlPackageCopy) + "*"}},
+    };
+    return folders;
+}
 
-// Written by the installer alone ("unknown" when a release came without a type).
-constexpr std::string_view kInstanceFolders[] = {"release", "beta", "unknown"};
+// Written by the installer alone (the unknown instance when a release came without a type).
+constexpr std::string_view kInstanceFolders[] = {Layout::kReleaseInstance, Layout::kBetaInstance,
+                                                 Layout::kUnknownInstance};
 
-constexpr std::string_view kOwnFiles[] = {"install.ver", "zorvlog.txt"};
+constexpr std::string_view kOwnFiles[] = {Layout::kCompletionMarker, Layout::kLogFile};
 // The user's own; named in the report when present.
-constexpr std::string_view kUserFolders[] = {"projects", "temp"};
+constexpr std::string_view kUserFolders[] = {Layout::kProjectsFolder, Layout::kTempFolder};
 
 // Windows folder names ignore letter case, and so does the installer.
 const SharedFolder* FindShared(std::string_view relative)
 {
-    for (const auto& folder : kSharedFolders) {
+    for (const auto& folder : SharedFolders()) {
         if (text::EqualsIgnoreAsciiCase(folder.Relative, relative))
             return &folder;
     }
@@ -95,7 +105,7 @@ RemovalReport InstallationRemover::Remove()
     m_report = {};
     for (const auto name : kInstanceFolders)
         RemoveEntry(paths::Join(m_programFolder, name), std::string(name));
-    RemoveAllBut(paths::Join(m_programFolder, "xampp"), "xampp");
+    RemoveAllBut(paths::Join(m_programFolder, Layout::kXamppFolder), Layout::kXamppFolder);
     // The server stack is downloaded into the program folder itself.
     RemoveDownloadLeftovers(ReleaseComponent::Get(ComponentId::Xampp).DownloadFile);
     for (const auto name : kUserFolders) {

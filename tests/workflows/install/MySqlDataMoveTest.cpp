@@ -1,6 +1,7 @@
 #include "install/MySqlDataMove.h"
 
 #include "common/Errors.h"
+#include "session/InstallationLayout.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(MySqlDataMoveTest, AnInterruptedMoveIsFinishedByTheNextRun)
             Put("data.package/users.ibd", "older");
         }
         if (c.Journal)
-            Put(MySqlDataMove::kJournalName, "data=datasaved\r\n");
+            Put(InstallationLayout::kMySqlJournal, "data=datasaved\r\n");
 
         EXPECT_EQ(MySqlDataMove::RecoverInterruptedMove(m_install.Path(), m_log), c.Expected);
 
@@ -88,7 +89,7 @@ TEST_F(MySqlDataMoveTest, AnInterruptedMoveIsFinishedByTheNextRun)
         }
         if (c.Journal) {
             EXPECT_FALSE(Has("datasaved"));
-            EXPECT_FALSE(Has(MySqlDataMove::kJournalName));
+            EXPECT_FALSE(Has(InstallationLayout::kMySqlJournal));
         } else {
             EXPECT_EQ(Read("datasaved/users.ibd"), "user");
         }
@@ -108,7 +109,7 @@ TEST_F(MySqlDataMoveTest, TheDataComesBackOnReturnErrorAndException)
         try {
             MySqlDataMove move(m_install.Path(), m_log);
             ASSERT_EQ(move.MoveAside(), MySqlDataMove::Aside::Moved);
-            EXPECT_TRUE(Has(MySqlDataMove::kJournalName));
+            EXPECT_TRUE(Has(InstallationLayout::kMySqlJournal));
             EXPECT_FALSE(Has("data"));
             Put("data/users.ibd", "package");
             if (std::string(way) == "exception")
@@ -118,7 +119,7 @@ TEST_F(MySqlDataMoveTest, TheDataComesBackOnReturnErrorAndException)
         }
         EXPECT_EQ(Read("data/users.ibd"), "user");
         EXPECT_FALSE(Has("datasaved"));
-        EXPECT_FALSE(Has(MySqlDataMove::kJournalName));
+        EXPECT_FALSE(Has(InstallationLayout::kMySqlJournal));
         EXPECT_FALSE(Has("data.package"));
     }
 }
@@ -134,12 +135,12 @@ TEST_F(MySqlDataMoveTest, NothingIsMovedOntoAnotherDatasaved)
     }
     EXPECT_EQ(Read("data/users.ibd"), "user");
     EXPECT_EQ(Read("datasaved/users.ibd"), "somebody's");
-    EXPECT_FALSE(Has(MySqlDataMove::kJournalName));
+    EXPECT_FALSE(Has(InstallationLayout::kMySqlJournal));
 
     fs::remove_all(Mysql());
     MySqlDataMove nothing(m_install.Path(), m_log);
     EXPECT_EQ(nothing.MoveAside(), MySqlDataMove::Aside::NothingToMove);
-    EXPECT_FALSE(Has(MySqlDataMove::kJournalName));
+    EXPECT_FALSE(Has(InstallationLayout::kMySqlJournal));
 }
 
 // What the way back finds when something else acted on the folders while the data was aside (a
@@ -217,7 +218,7 @@ TEST_F(MySqlDataMoveTest, AKilledProcessLeavesWhatTheNextRunRestores)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(Read("datasaved/users.ibd"), "user");
-    EXPECT_TRUE(Has(MySqlDataMove::kJournalName));
+    EXPECT_TRUE(Has(InstallationLayout::kMySqlJournal));
     EXPECT_EQ(MySqlDataMove::RecoverInterruptedMove(m_install.Path(), m_log), Recovery::Restored);
     EXPECT_EQ(Read("data/users.ibd"), "user");
     EXPECT_EQ(Read("data.package/users.ibd"), "package");

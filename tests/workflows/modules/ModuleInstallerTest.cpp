@@ -71,8 +71,10 @@ protected:
                                      HttpOptions{m_service.CaFile().string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view, m_view);
-        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_dm->Hosts(), m_prompter, m_view, m_view,
-                                                        *m_fetcher, [] { return std::string(); });
+        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_prompter, *m_fetcher,
+                                                    Downloader::LogStyle::Module);
+        m_installer = std::make_unique<ModuleInstaller>(*m_session, m_dm->Hosts(), m_prompter, *m_downloader,
+                                                        m_view, [] { return std::string(); });
         m_installer->SetWait([](std::chrono::milliseconds) {});
     }
 
@@ -131,6 +133,7 @@ protected:
     std::unique_ptr<InstallerSession> m_session;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<HttpPartFetcher> m_fetcher;
+    std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<ModuleCatalogue> m_catalogue;
     std::unique_ptr<ModuleInstaller> m_installer;
 };
