@@ -177,8 +177,9 @@ namespace {
 
 void Put(std::string& bytes, std::uint64_t value, int width)
 {
+    // Wider than the value: the rest is zeros (a shift by 64 or more is undefined).
     for (int i = 0; i < width; ++i)
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        bytes += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
 }
 
 std::uint32_t Crc32(const std::string& data)
