@@ -125,7 +125,7 @@ protected:
         ModuleCatalogue catalogue(*m_session, *m_dm, *m_prompter, m_modulesView, m_modulesView);
         EXPECT_EQ(catalogue.LoadModuleList(), ModuleCatalogue::LoadResult::Listed);
         m_shownRows = m_modulesView.Rows;
-        Downloader downloader(m_modulesView, m_session->Log(), *m_prompter, *m_fetcher,
+        Downloader downloader(m_modulesView, m_session->Log(), m_session->Settings(), *m_prompter, *m_fetcher,
                               Downloader::LogStyle::Module);
         ModuleInstaller installer(*m_session, m_dm->Hosts(), *m_prompter, downloader, m_modulesView,
                                   [] { return std::string(); });
