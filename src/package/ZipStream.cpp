@@ -1,5 +1,6 @@
 #include "package/ZipStream.h"
 
+#include "package/ZipFormat.h"
 #include "protocol/ZipEntryName.h"
 
 #include <zlib.h>
@@ -13,30 +14,11 @@ namespace zorvane {
 namespace {
 
 using Kind = PackageOutcome::Kind;
+using namespace zip_format;
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kInflateOutput = 256 * 1024;
 constexpr std::uint16_t kEncrypted = 1;
 constexpr std::uint16_t kSizesAfterData = 8;
-
-std::uint16_t U16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t U64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
-}
 
 // MS-DOS time is local time, as the directory-driven reader takes it.
 std::int64_t FromDosTime(std::uint16_t time, std::uint16_t date)
