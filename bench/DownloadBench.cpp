@@ -25,7 +25,6 @@
 #include "session/EventLog.h"
 #include "session/LogSink.h"
 #include "session/Prompter.h"
-#include "package/PackagePipeline.h"
 
 #include <chrono>
 #include <cstdio>

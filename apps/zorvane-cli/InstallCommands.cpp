@@ -13,8 +13,8 @@
 #include "install/ReleaseCatalogue.h"
 #include "install/ReleaseSelection.h"
 #include "package/HttpPartFetcher.h"
-#include "session/InstallerSession.h"
 #include "package/PackagePipeline.h"
+#include "session/InstallerSession.h"
 
 #include <iostream>
 
@@ -85,7 +85,8 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
 
     ConsoleDownloadView lines;
     NoReleaseWindow noWindow;
-    PackagePipeline pipeline(dm, session.Settings(), lines, session.Log(), prompter, Downloader::LogStyle::Release);
+    PackagePipeline pipeline(dm, session.Settings(), lines, session.Log(), prompter,
+                             Downloader::LogStyle::Release);
     InstallSequence sequence(session, dm, prompter, processes, pipeline.Transfer(), noWindow, runModules);
     const auto result = sequence.BitBtn1Click(choice);
     switch (result.Kind) {

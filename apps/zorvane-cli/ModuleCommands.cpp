@@ -80,8 +80,8 @@ int UpdateModules(CommandContext& context, const CommandArgs& args)
     const int loaded = LoadModules(context, catalogue, args.Date);
     if (loaded != kDone)
         return loaded;
-    PackagePipeline pipeline(context.Dm, context.Session.Settings(), lines, context.Session.Log(), context.Prompter,
-                             Downloader::LogStyle::Module);
+    PackagePipeline pipeline(context.Dm, context.Session.Settings(), lines, context.Session.Log(),
+                             context.Prompter, Downloader::LogStyle::Module);
     ModuleInstaller installer(context.Session, context.Dm.Hosts(), context.Prompter, pipeline.Transfer(),
                               noWindow, [&context] { return context.Processes.ListIdeProcesses(); });
     const auto outcome = installer.InstallMarked(catalogue);

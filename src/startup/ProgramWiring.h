@@ -2,8 +2,8 @@
 
 #include "client/HttpClient.h"
 #include "client/TDM.h"
-#include "session/ProcessControl.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
 #include "session/ProgramContext.h"
 
 #include <functional>

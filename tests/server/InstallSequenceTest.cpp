@@ -145,7 +145,8 @@ protected:
         test::RecordingModuleView view;
         ModuleCatalogue catalogue(*m_session, *m_dm, m_prompter, view, view);
         catalogue.LoadModuleList();
-        Downloader downloader(view, m_session->Log(), m_session->Settings(), m_prompter, *m_fetcher, Downloader::LogStyle::Module);
+        Downloader downloader(view, m_session->Log(), m_session->Settings(), m_prompter, *m_fetcher,
+                              Downloader::LogStyle::Module);
         ModuleInstaller installer(*m_session, m_dm->Hosts(), m_prompter, downloader, view,
                                   [this] { return m_processes.ListIdeProcesses(); });
         installer.SetWait([](std::chrono::milliseconds) {});

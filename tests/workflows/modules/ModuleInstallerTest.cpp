@@ -71,8 +71,8 @@ protected:
                                      HttpOptions{m_service.CaFile().string()});
         m_fetcher = std::make_unique<HttpPartFetcher>(m_dm->NewHttpClient());
         m_catalogue = std::make_unique<ModuleCatalogue>(*m_session, *m_dm, m_prompter, m_view, m_view);
-        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_session->Settings(), m_prompter, *m_fetcher,
-                                                    Downloader::LogStyle::Module);
+        m_downloader = std::make_unique<Downloader>(m_view, m_session->Log(), m_session->Settings(),
+                                                    m_prompter, *m_fetcher, Downloader::LogStyle::Module);
         m_installer = std::make_unique<ModuleInstaller>(*m_session, m_dm->Hosts(), m_prompter, *m_downloader,
                                                         m_view, [] { return std::string(); });
         m_installer->SetWait([](std::chrono::milliseconds) {});
