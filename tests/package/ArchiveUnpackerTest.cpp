@@ -26,21 +26,6 @@ void WriteBytes(const fs::path& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// Everything below a folder, as sorted relative names ("sub/", "sub/x.txt").
-Names Listing(const fs::path& folder)
-{
-    Names names;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().lexically_relative(folder).generic_string();
-        if (it->is_directory() && !it->is_symlink())
-            name += "/";
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The archive's bytes handed over `chunk` at a time, as the downloader hands its deciphered parts,
 // then moved into place.
 struct Streamed
@@ -113,7 +98,7 @@ TEST(ArchiveUnpackerTest, ExtractsFilesAndFoldersAndReportsEachEntry)
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/sub/x.txt"), "hello");
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/top.txt"), "");
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/win/style.txt"), "w");
-        EXPECT_EQ(Listing(folder.Path() / "out"),
+        EXPECT_EQ(test::Listing(folder.Path() / "out"),
                   (Names{"sub/", "sub/x.txt", "tool", "top.txt", "win/", "win/style.txt"}));
     }
     test::TempFolder folder;
@@ -154,7 +139,8 @@ TEST(ArchiveUnpackerTest, UnpacksAnArchiveAsItsBytesArrive)
                   std::string(300000, 'b') + std::string(5000, 'c'));
         EXPECT_NE(fs::status(folder.Path() / "out/tool").permissions() & fs::perms::owner_exec,
                   fs::perms::none);
-        EXPECT_EQ(Listing(folder.Path() / "out"), (Names{"big.txt", "sub/", "sub/x.txt", "tool", "top.txt"}));
+        EXPECT_EQ(test::Listing(folder.Path() / "out"),
+                  (Names{"big.txt", "sub/", "sub/x.txt", "tool", "top.txt"}));
     }
 }
 
@@ -198,7 +184,7 @@ TEST(ArchiveUnpackerTest, AStreamIsCheckedAgainstItsCentralDirectory)
         if (!c.CannotStream) {
             EXPECT_EQ(streamed.Result.Result, Kind::Damaged) << c.What << ": " << streamed.Result.Text;
         }
-        EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"}) << c.What;
+        EXPECT_EQ(test::Listing(folder.Path() / "out"), Names{"a.txt"}) << c.What;
         EXPECT_EQ(test::ReadFile(folder.Path() / "out/a.txt"), "the user's") << c.What;
         if (c.CannotStream) {
             const auto whole = ArchiveUnpacker::UnpackArchive(archive, folder.Path() / "out");
@@ -229,7 +215,7 @@ TEST(ArchiveUnpackerTest, TheStreamLeavesTheStagingFolderToTheReaderThatTakesOve
     stream.reset();
     const auto installed = whole.Install();
     ASSERT_TRUE(installed.Ok()) << installed.Text;
-    EXPECT_EQ(Listing(out), (Names{"a.txt", "d.txt"}));
+    EXPECT_EQ(test::Listing(out), (Names{"a.txt", "d.txt"}));
 }
 
 TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
@@ -261,7 +247,7 @@ TEST(ArchiveUnpackerTest, HostileEntriesNeverLeaveTheTargetFolder)
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "inside" / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists(folder.Path() / "escaped.txt")) << c.What;
         EXPECT_FALSE(std::filesystem::exists("/tmp/escaped-zorvane.txt")) << c.What;
-        EXPECT_EQ(Listing(out), Names{}) << c.What;
+        EXPECT_EQ(test::Listing(out), Names{}) << c.What;
     }
 }
 
@@ -366,7 +352,7 @@ TEST(ArchiveUnpackerTest, ARefusedOrDamagedArchiveExtractsNothing)
             EXPECT_FALSE(result.Ok()) << what;
             EXPECT_EQ(result.Result, c.Expected) << what << ": " << result.Text;
             EXPECT_FALSE(result.Text.empty()) << what;
-            EXPECT_EQ(Listing(folder.Path() / "out"), Names{"good.txt"}) << what;
+            EXPECT_EQ(test::Listing(folder.Path() / "out"), Names{"good.txt"}) << what;
             EXPECT_EQ(test::ReadFile(folder.Path() / "out/good.txt"), "the user's") << what;
         }
     }
@@ -386,8 +372,8 @@ TEST(ArchiveUnpackerTest, LinksOnDiskAreNeverWrittenThrough)
     const auto result = ArchiveUnpacker::UnpackArchive(zip, out);
     EXPECT_FALSE(result.Ok());
     EXPECT_EQ(result.Result, Kind::Refused);
-    EXPECT_EQ(Listing(elsewhere), Names{});
-    EXPECT_EQ(Listing(out), Names{"linked"});
+    EXPECT_EQ(test::Listing(elsewhere), Names{});
+    EXPECT_EQ(test::Listing(out), Names{"linked"});
 
     // A link as the output folder itself is the user's way to the installation: followed.
     fs::create_directory_symlink(elsewhere, folder.Path() / "via-link");
@@ -409,14 +395,14 @@ TEST(ArchiveUnpackerTest, AFailureWhileInstallingTakesEverythingBack)
 
     ArchiveUnpacker unpacker(zip, out);
     ASSERT_TRUE(unpacker.Verify().Ok());
-    EXPECT_EQ(Listing(out), (Names{".zorvane-unpacking/", ".zorvane-unpacking/0", ".zorvane-unpacking/1",
-                                   ".zorvane-unpacking/2", "a.txt"}));
+    EXPECT_EQ(test::Listing(out), (Names{".zorvane-unpacking/", ".zorvane-unpacking/0",
+                                         ".zorvane-unpacking/1", ".zorvane-unpacking/2", "a.txt"}));
     // Something gets in the way of the last file after the archive was verified.
     folder.Write("out/z", "a file where the folder should go");
 
     const auto result = unpacker.Install();
     EXPECT_FALSE(result.Ok());
-    EXPECT_EQ(Listing(out), (Names{"a.txt", "z"}));
+    EXPECT_EQ(test::Listing(out), (Names{"a.txt", "z"}));
     EXPECT_EQ(test::ReadFile(out / "a.txt"), "old a");
 }
 
@@ -481,7 +467,7 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
     EXPECT_EQ(result.Result, Kind::IoFailed);
     EXPECT_EQ(result.Text,
               "Not enough space in " + (folder.Path() / "out").string() + ": 3072 KiB needed, 1024 KiB free");
-    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"keep.txt"});
+    EXPECT_EQ(test::Listing(folder.Path() / "out"), Names{"keep.txt"});
     // Large figures in MiB, what is needed rounded up and what is free down.
     EXPECT_EQ(DiskError::Describe(
                   "/d", std::make_error_code(std::errc::no_space_on_device), (std::uint64_t(212) << 20) + 1,
@@ -501,7 +487,7 @@ TEST(ArchiveUnpackerTest, AStagingFolderThatIsALinkIsNeverFollowed)
                                  folder.Path() / "out" / ArchiveUnpacker::kStagingFolder);
     ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok());
     EXPECT_EQ(test::ReadFile(folder.Path() / "target/precious.txt"), "mine");
-    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
+    EXPECT_EQ(test::Listing(folder.Path() / "out"), Names{"a.txt"});
 }
 
 TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
@@ -511,7 +497,7 @@ TEST(ArchiveUnpackerTest, AStagingFolderLeftByAnInterruptedRunIsCleared)
     test::ZipBuilder().File("a.txt", "a").Write(zip);
     folder.Write("out/.zorvane-unpacking/7", "cut off");
     ASSERT_TRUE(ArchiveUnpacker::UnpackArchive(zip, folder.Path() / "out").Ok());
-    EXPECT_EQ(Listing(folder.Path() / "out"), Names{"a.txt"});
+    EXPECT_EQ(test::Listing(folder.Path() / "out"), Names{"a.txt"});
 }
 
 // A file to be replaced is held by another program (as Windows reports it): the user is asked,
@@ -561,7 +547,7 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
             EXPECT_EQ(test::ReadFile(out / "a.txt"), "new a");
             EXPECT_EQ(test::ReadFile(out / "b.txt"), "new b");
         }
-        EXPECT_EQ(Listing(out), (Names{"a.txt", "b.txt"}));
+        EXPECT_EQ(test::Listing(out), (Names{"a.txt", "b.txt"}));
     }
 }
 

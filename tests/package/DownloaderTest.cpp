@@ -32,22 +32,6 @@ std::string Part(unsigned part)
     return std::string("bin.") + digits;
 }
 
-// Everything below a folder, as sorted relative names ("docs/", "docs/readme.txt").
-std::vector<std::string> Listing(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string name = it->path().lexically_relative(folder).generic_string();
-        if (it->is_directory() && !it->is_symlink())
-            name += "/";
-        names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::vector<std::string> kInstalled{"docs/", "docs/readme.txt", "zorvaneide"};
 
 class DownloaderTest : public ::testing::Test
@@ -108,7 +92,7 @@ TEST_F(DownloaderTest, AnArchiveThatCannotStreamIsUnpackedFromTheWholeArchive)
     ASSERT_EQ(m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1), 3u);
     ASSERT_TRUE(Install(m_target, ZipSha256()).Installed());
 
-    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::Listing(m_target), kInstalled);
     EXPECT_EQ(test::ReadFile(m_target / "docs/readme.txt"), std::string(5000, 'r'));
     EXPECT_TRUE(m_view.HasLine("Unpacking from the whole archive " + (m_target / "bin.zip").string() +
                                " (a stored entry gives its size after its data)"));
@@ -207,7 +191,7 @@ TEST_F(DownloaderTest, APartFailingThreeTimesAbortsAndTheNextRunFetchesOnlyWhatI
                 << connections << " connections, part " << part;
             EXPECT_EQ(m_view.HasLine((target / Part(part)).string() + " skipped"), kept[part]) << part;
         }
-        EXPECT_EQ(Listing(target), kInstalled);
+        EXPECT_EQ(test::Listing(target), kInstalled);
     }
     EXPECT_EQ(seen[0], seen[1]);
 }
@@ -266,7 +250,7 @@ TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
     m_server.Fail(Path(1), Fault::Truncate, 1);
     ASSERT_TRUE(Download());
     EXPECT_EQ(rangesAskedFor(), (std::vector<std::string>{"", rest}));
-    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::Listing(m_target), kInstalled);
 
     // Cut three times: the run fails and keeps the 60 %; the next run asks only for the rest.
     std::filesystem::remove_all(m_target);
@@ -275,7 +259,7 @@ TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
     EXPECT_EQ(std::filesystem::file_size(m_target / "bin.001.partial"), part1.size() * 6 / 10);
     ASSERT_TRUE(Download());
     EXPECT_EQ(rangesAskedFor(), (std::vector<std::string>{"", rest, "", rest, rest, rest}));
-    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::Listing(m_target), kInstalled);
 
     std::filesystem::remove_all(m_target);
     m_server.Fail(Path(1), Fault::Truncate, 3);
@@ -283,7 +267,7 @@ TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
     m_server.Fail(Path(1), Fault::IgnoreRange, 1);
     ASSERT_TRUE(Download());
     EXPECT_EQ(rangesAskedFor().back(), rest);
-    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::Listing(m_target), kInstalled);
 
     // The bytes kept on disk were damaged meanwhile: the continued part fails its digest, and the
     // retry fetches it whole rather than continuing the damage.
@@ -299,7 +283,7 @@ TEST_F(DownloaderTest, APartCutShortIsContinuedWithARange)
     EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<std::ptrdiff_t>(asked), ranges.end()),
               (std::vector<std::string>{rest, ""}));
     EXPECT_TRUE(m_view.HasLine((m_target / "bin.001").string() + " does not match its SHA-256 digest"));
-    EXPECT_EQ(Listing(m_target), kInstalled);
+    EXPECT_EQ(test::Listing(m_target), kInstalled);
 }
 
 TEST_F(DownloaderTest, AnErrorStatusIsNotRetried)
@@ -430,20 +414,20 @@ TEST_F(DownloaderTest, DamageIsRefusedAndTheNextAttemptFetchesAgain)
             const auto first = Install(target);
             EXPECT_EQ(first.Result, expected) << what << ": " << first.Text;
             if (expected == Kind::Installed) {
-                EXPECT_EQ(Listing(target), kInstalled) << what;
+                EXPECT_EQ(test::Listing(target), kInstalled) << what;
                 continue;
             }
             EXPECT_FALSE(std::filesystem::exists(target / "zorvaneide")) << what;
             EXPECT_FALSE(std::filesystem::exists(target / "docs")) << what;
             if (expected == Kind::Damaged)
-                EXPECT_EQ(Listing(target), std::vector<std::string>{}) << what;
+                EXPECT_EQ(test::Listing(target), std::vector<std::string>{}) << what;
             else
                 EXPECT_FALSE(std::filesystem::exists(target / Part(0))) << what;
 
             publish(); // the service is right again
             const auto second = Install(target);
             EXPECT_TRUE(second.Installed()) << what << ": " << second.Text;
-            EXPECT_EQ(Listing(target), kInstalled) << what;
+            EXPECT_EQ(test::Listing(target), kInstalled) << what;
             EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << what;
         }
     }
@@ -506,7 +490,7 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
             EXPECT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
             EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, static_cast<int>(c.Faults.size()) + 1)
                 << c.What;
-            EXPECT_EQ(Listing(target), kInstalled) << c.What;
+            EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
             continue;
         }
         EXPECT_EQ(outcome.Result, PackageOutcome::Kind::DownloadFailed) << c.What;
@@ -517,7 +501,7 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
         })) << c.What;
         EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, 3) << c.What;
         // Nothing installed; the whole part stays, the damaged one and the index do not.
-        EXPECT_EQ(Listing(target), std::vector<std::string>{"bin.001"}) << c.What;
+        EXPECT_EQ(test::Listing(target), std::vector<std::string>{"bin.001"}) << c.What;
 
         const int indexRequests = m_server.RequestsFor(Path(0));
         ASSERT_TRUE(downloader.InstallComponent(m_server.Base(), "_bin", "/x/bin.dat", "3", "12", "k", target)
@@ -525,7 +509,7 @@ TEST_F(DownloaderTest, APartNotMatchingItsDigestIsFetchedAgain)
             << c.What;
         EXPECT_EQ(m_server.RequestsFor(Path(0)), indexRequests + 1) << c.What;
         EXPECT_TRUE(m_view.HasLine((target / "bin.001").string() + " skipped")) << c.What;
-        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
     }
 }
 
@@ -545,7 +529,7 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         install.Write("release/bin.dat", joined);
         ASSERT_TRUE(Install(target, ZipSha256()).Installed());
         EXPECT_EQ(m_server.RequestCount(), 0);
-        EXPECT_EQ(Listing(target), kInstalled);
+        EXPECT_EQ(test::Listing(target), kInstalled);
         EXPECT_TRUE(m_view.HasLine((target / "bin.dat").string() + " skipped"));
     }
     {
@@ -555,7 +539,7 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         install.Write("release/bin.dat", joined);
         ASSERT_TRUE(Install(target).Installed());
         EXPECT_EQ(m_server.RequestsFor(Path(0)), 1);
-        EXPECT_EQ(Listing(target), kInstalled);
+        EXPECT_EQ(test::Listing(target), kInstalled);
     }
     {
         test::TempFolder install;
@@ -566,7 +550,7 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         const int before = m_server.RequestCount();
         ASSERT_TRUE(Install(target).Installed());
         EXPECT_EQ(m_server.RequestCount(), before);
-        EXPECT_EQ(Listing(target), kInstalled);
+        EXPECT_EQ(test::Listing(target), kInstalled);
     }
     {
         // A joined file of another download: refused, deleted, and the next attempt fetches.
@@ -574,7 +558,7 @@ TEST_F(DownloaderTest, AResumeAfterTheJoinUsesTheJoinedFile)
         const auto target = install.Path() / "release";
         install.Write("release/bin.dat", std::string(joined.size(), 'x'));
         EXPECT_EQ(Install(target, ZipSha256()).Result, PackageOutcome::Kind::Damaged);
-        EXPECT_EQ(Listing(target), std::vector<std::string>{});
+        EXPECT_EQ(test::Listing(target), std::vector<std::string>{});
         ASSERT_TRUE(Install(target, ZipSha256()).Installed());
         EXPECT_EQ(m_server.RequestsFor(Path(0)), 2);
     }
@@ -602,7 +586,7 @@ TEST_F(DownloaderTest, AFailedJoinKeepsTheParts)
         const int requests = m_server.RequestCount();
         ASSERT_TRUE(Install(target).Installed()) << blocked;
         EXPECT_EQ(m_server.RequestCount(), requests) << blocked;
-        EXPECT_EQ(Listing(target), kInstalled) << blocked;
+        EXPECT_EQ(test::Listing(target), kInstalled) << blocked;
     }
 }
 
@@ -648,7 +632,7 @@ TEST_F(DownloaderTest, AResumeAfterAKillInTheJoinFetchesNothing)
         const auto outcome = Install(target, ZipSha256());
         ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
         EXPECT_EQ(m_server.RequestCount(), requests) << c.What;
-        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r')) << c.What;
     }
 }
@@ -682,7 +666,7 @@ TEST_F(DownloaderTest, AnArchiveWithoutItsIndexIsUsedOnlyWhenItMatchesTheNamedDi
         const auto outcome = Install(target, c.Sha256);
         ASSERT_TRUE(outcome.Installed()) << c.What << ": " << outcome.Text;
         EXPECT_EQ(m_server.RequestsFor(Path(0)) - before, c.Fetched ? 1 : 0) << c.What;
-        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
         EXPECT_EQ(test::ReadFile(target / "zorvaneide"), "the ide") << c.What;
     }
 }
@@ -730,7 +714,7 @@ TEST_F(DownloaderTest, InterruptedAnywhereTheNextRunInstallsWhole)
         if (whole) {
             EXPECT_EQ(m_server.RequestCount(), requests) << "stopped at " << stop;
         }
-        EXPECT_EQ(Listing(target), kInstalled) << "stopped at " << stop;
+        EXPECT_EQ(test::Listing(target), kInstalled) << "stopped at " << stop;
         EXPECT_EQ(test::ReadFile(target / "docs/readme.txt"), std::string(5000, 'r'))
             << "stopped at " << stop;
     }
@@ -748,7 +732,7 @@ TEST_F(DownloaderTest, ExtractedFilesSharingTheDownloadsNameStay)
         m_downloader.DownloadComponent(m_server.Base(), "_comp", "/x/comp.dat", "3", "12", "k", target));
     DownloadArtefacts(m_view, m_view, m_prompter)
         .FinishComponent(ComponentId::Comp, m_install.Path(), "release", "3.12");
-    EXPECT_EQ(Listing(target), (std::vector<std::string>{"comp.ini", "comp.txt", "zorvane.ver"}));
+    EXPECT_EQ(test::Listing(target), (std::vector<std::string>{"comp.ini", "comp.txt", "zorvane.ver"}));
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Blue);
 }
 
@@ -771,7 +755,7 @@ TEST_F(DownloaderTest, LinksOnTheWayToTheTargetStayLinks)
     EXPECT_TRUE(std::filesystem::is_symlink(program));
     EXPECT_TRUE(std::filesystem::is_symlink(real / "release" / "zorvcomp"));
     EXPECT_EQ(test::ReadFile(elsewhere / "comp.txt"), "installed");
-    EXPECT_EQ(Listing(elsewhere), std::vector<std::string>{"comp.txt"});
+    EXPECT_EQ(test::Listing(elsewhere), std::vector<std::string>{"comp.txt"});
 }
 
 TEST_F(DownloaderTest, TheJoinTakesExactlyTheIndexedParts)
@@ -827,7 +811,7 @@ TEST_F(DownloaderTest, BrokenPackagesFailTheComponent)
         EXPECT_EQ(outcome.Result, c.Expected) << c.What << ": " << outcome.Text;
         EXPECT_FALSE(std::filesystem::exists(install.Path() / "escaped.txt")) << c.What;
         // Nothing installed, and nothing of the download left to be skipped next time.
-        EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
+        EXPECT_EQ(test::Listing(target), std::vector<std::string>{}) << c.What;
     }
 }
 
@@ -867,11 +851,11 @@ TEST_F(DownloaderTest, TheArchiveMustMatchItsDigestWhenTheServiceGivesOne)
         EXPECT_EQ(outcome.Result, c.Expected) << c.What << ": " << outcome.Text;
         EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, c.Fetches) << c.What;
         if (c.Expected == Kind::Installed) {
-            EXPECT_EQ(Listing(target), kInstalled) << c.What;
+            EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
             continue;
         }
         // Nothing installed, and nothing of the download left: the next run fetches it whole.
-        EXPECT_EQ(Listing(target), std::vector<std::string>{}) << c.What;
+        EXPECT_EQ(test::Listing(target), std::vector<std::string>{}) << c.What;
         EXPECT_FALSE(m_view.HasLine("Installing...")) << c.What;
         EXPECT_EQ(
             m_view.HasLine((target / "bin.dat").string() + " does not match the archive's SHA-256 digest"),
@@ -943,7 +927,7 @@ TEST_F(DownloaderTest, AFullDiskIsNamedAndNotRetried)
             std::filesystem::remove(target / c.FullFile);
         // With room again, the next run goes on from the parts already there.
         ASSERT_TRUE(Install(target).Installed()) << c.What;
-        EXPECT_EQ(Listing(target), kInstalled) << c.What;
+        EXPECT_EQ(test::Listing(target), kInstalled) << c.What;
     }
 }
 
@@ -986,7 +970,7 @@ TEST_F(DownloaderTest, ARetryAfterAFailedUnpackNeedsRoomForOneArchive)
                     .Installed());
     EXPECT_EQ(m_server.RequestCount(), before);
     EXPECT_FALSE(view.BothSeen);
-    EXPECT_EQ(Listing(target), kInstalled);
+    EXPECT_EQ(test::Listing(target), kInstalled);
 }
 
 TEST(ReceivedLabelTest, CountsWholeKilobytes)

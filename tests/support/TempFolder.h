@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvane::test {
 
@@ -24,5 +25,8 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& file);
+
+// Everything below a folder, as sorted relative names ("sub/", "sub/x.txt").
+std::vector<std::string> Listing(const std::filesystem::path& folder);
 
 } // namespace zorvane::test
