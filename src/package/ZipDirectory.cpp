@@ -26,6 +26,8 @@ public:
         if (offset > m_size || count > m_size - offset)
             return false;
         out.resize(count);
+        if (count == 0)
+            return true;
         if (m_in == nullptr) {
             if (offset < m_tailOffset || offset - m_tailOffset + count > m_tail.size())
                 return false;

@@ -111,7 +111,8 @@ size_t PackageCipher::Update(std::span<const uint8_t> input, std::span<uint8_t> 
     size_t written = 0;
     if (m_pendingSize > 0) {
         const size_t take = std::min(kBlockSize - m_pendingSize, input.size());
-        std::memcpy(m_pending + m_pendingSize, input.data(), take);
+        if (take > 0) // an empty span may have no data pointer
+            std::memcpy(m_pending + m_pendingSize, input.data(), take);
         m_pendingSize += take;
         offset = take;
         if (m_pendingSize < kBlockSize)
