@@ -53,6 +53,15 @@ long PeakKiB()
     return usage.ru_maxrss; // KiB on Linux
 }
 
+// User and system time of every thread of this process so far.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
@@ -180,8 +189,18 @@ public:
         long PeakKiB;
     };
 
-    void Start() { m_marks.push_back({"fetch", Clock::now(), PeakKiB()}); }
-    void Stop() { m_marks.push_back({"end", Clock::now(), PeakKiB()}); }
+    void Start()
+    {
+        m_cpuAtStart = CpuSeconds();
+        m_marks.push_back({"fetch", Clock::now(), PeakKiB()});
+    }
+    void Stop()
+    {
+        m_marks.push_back({"end", Clock::now(), PeakKiB()});
+        m_cpu = CpuSeconds() - m_cpuAtStart;
+    }
+    // The processor time the timed stages took, all threads together.
+    double Cpu() const { return m_cpu; }
     const std::vector<Mark>& Marks() const { return m_marks; }
     unsigned long Pumps() const { return m_pumps; }
 
@@ -209,6 +228,8 @@ public:
     unsigned long Entries() const { return m_entries; }
 
 private:
+    double m_cpuAtStart = 0;
+    double m_cpu = 0;
     std::vector<Mark> m_marks;
     unsigned long m_pumps = 0;
     unsigned long m_entries = 0;
@@ -246,16 +267,13 @@ int Install(const std::map<std::string, std::string>& options)
     account.AccountEmail = Required(options, "email");
     account.AccountPassword = tdm.PasswordDigest(password);
     const auto asked = Clock::now();
-    const auto offered =
-        protocol::GetVersionReply::Read(
-            tdm.SendForAccount(account,
-                               protocol::GetVersionRequest{.Version = Required(options, "release"),
-                                                           .Dispatch = Required(options, "dispatch")}))
-            .Version;
+    const TDM::CommandReply reply = tdm.SendForAccount(
+        account, protocol::GetVersionRequest{.Version = Required(options, "release"),
+                                             .Dispatch = Required(options, "dispatch")});
+    const auto offered = protocol::GetVersionReply::Read(reply.Fields).Version;
     const auto answered = Clock::now();
     if (offered.empty())
-        Fail("getversion gave nothing: " +
-             (tdm.LastRequestAnswered() ? "unknown release or account" : tdm.LastFailure()));
+        Fail("getversion gave nothing: " + (reply.Answered() ? "unknown release or account" : reply.Failure));
     const auto& bin = offered.front().Components[0]; // the first of protocol::kReleaseComponents
     const std::string fileId = bin.FileId;
     const std::string version = bin.Vid;
@@ -295,6 +313,7 @@ int Install(const std::map<std::string, std::string>& options)
                   << marks[i].Stage << "_peak_kib=" << marks[i + 1].PeakKiB << "\n";
     }
     std::cout << "total_s=" << Seconds(marks.front().At, marks.back().At) << "\n"
+              << "cpu_s=" << view.Cpu() << "\n"
               << "peak_kib=" << PeakKiB() << "\n";
     return 0;
 }

@@ -24,8 +24,8 @@ int Logon(CommandContext& context, const CommandArgs& args)
         std::cout << "Logged on as " << args.Email << std::endl;
         return kDone;
     }
-    if (!outcome.ServiceAnswered)
-        return ReportUnreachable(context.Dm, context.Prompter);
+    if (!outcome.ServiceAnswered())
+        return ReportUnreachable(outcome.ServiceFailure, context.Prompter);
     std::cout << outcome.ErrorLabel << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(outcome.PauseSeconds));
     return kRefused;
@@ -58,8 +58,8 @@ int Recover(CommandContext& context, const CommandArgs& args)
     case AccountActions::Recovery::Sent:
         return kDone; // the message has been shown
     case AccountActions::Recovery::NotAccepted:
-        if (!outcome.ServiceAnswered)
-            return ReportUnreachable(context.Dm, context.Prompter);
+        if (!outcome.ServiceAnswered())
+            return ReportUnreachable(outcome.ServiceFailure, context.Prompter);
         std::cout << "The service did not accept the request" << std::endl;
         return kRefused;
     }
@@ -78,7 +78,7 @@ int Activate(CommandContext& context, const CommandArgs& args)
     case AccountActions::Activation::Activated:
         return kDone;
     case AccountActions::Activation::NotActivated:
-        return outcome.ServiceAnswered ? kRefused : ReportUnreachable(context.Dm, context.Prompter);
+        return outcome.ServiceAnswered() ? kRefused : ReportUnreachable(outcome.ServiceFailure, context.Prompter);
     case AccountActions::Activation::PasswordsDiffer:
     case AccountActions::Activation::ProcedureFailed:
         return kRefused;

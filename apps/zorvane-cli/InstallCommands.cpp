@@ -103,6 +103,8 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
         break;
     case InstallSequence::Outcome::Untrusted: // the message has been shown
         return kUntrusted;
+    case InstallSequence::Outcome::Unanswered: // the message has been shown
+        return kTrouble;
     case InstallSequence::Outcome::NothingChosen:
     case InstallSequence::Outcome::IdeRunning: // the message has been shown
         break;

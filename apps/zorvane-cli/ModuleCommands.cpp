@@ -38,9 +38,9 @@ template <typename CellText> void PrintRow(const CellText& cell)
 
 } // namespace
 
-int ReportModuleLoad(CommandContext& context, ModuleCatalogue::LoadResult result)
+int ReportModuleLoad(CommandContext& context, const ModuleCatalogue::Loaded& loaded)
 {
-    switch (result) {
+    switch (loaded.Result) {
     case ModuleCatalogue::LoadResult::Listed:
         return kDone;
     case ModuleCatalogue::LoadResult::PhpFolderNotParked:
@@ -48,9 +48,9 @@ int ReportModuleLoad(CommandContext& context, ModuleCatalogue::LoadResult result
     case ModuleCatalogue::LoadResult::NoAccount:
         std::cout << "No account is logged on" << std::endl;
         return kRefused;
+    case ModuleCatalogue::LoadResult::Unanswered:
+        return ReportUnreachable(loaded.Failure, context.Prompter);
     case ModuleCatalogue::LoadResult::NothingOffered:
-        if (!context.Dm.LastRequestAnswered())
-            return ReportUnreachable(context.Dm, context.Prompter);
         std::cout << "No modules offered" << std::endl;
         return kDone;
     }

@@ -14,6 +14,6 @@ int ListModules(CommandContext& context, const CommandArgs& args);
 int UpdateModules(CommandContext& context, const CommandArgs& args);
 // What a load of the module catalogue that listed nothing says, and the status it gives:
 // "No account is logged on", "No modules offered" or the unreachable service.
-int ReportModuleLoad(CommandContext& context, ModuleCatalogue::LoadResult result);
+int ReportModuleLoad(CommandContext& context, const ModuleCatalogue::Loaded& loaded);
 
 } // namespace zorvane::cli

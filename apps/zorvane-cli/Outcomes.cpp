@@ -9,9 +9,9 @@
 
 namespace zorvane::cli {
 
-int ReportUnreachable(const TDM& dm, const CliPrompter& prompter)
+int ReportUnreachable(const std::string& failure, const CliPrompter& prompter)
 {
-    std::cerr << "Cannot reach the application server: " << dm.LastFailure();
+    std::cerr << "Cannot reach the application server: " << failure;
     if (prompter.AnsweredNo(TDM::kMirrorQuestionId))
         std::cerr << "; the mirror was not tried: the mirror question was answered No.";
     std::cerr << std::endl;

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace zorvane {
-class TDM;
-} // namespace zorvane
+#include <string>
 
 namespace zorvane::cli {
 
@@ -10,6 +8,6 @@ class CliPrompter;
 
 // "Cannot reach the application server: ..." on standard error, naming the mirror question when
 // its No is why the mirror was not tried. Gives the exit status.
-int ReportUnreachable(const TDM& dm, const CliPrompter& prompter);
+int ReportUnreachable(const std::string& failure, const CliPrompter& prompter);
 
 } // namespace zorvane::cli

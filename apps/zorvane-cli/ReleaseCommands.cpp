@@ -29,8 +29,8 @@ CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompte
     }
     auto listing =
         ReleaseCatalogue::LoadReleaseCatalogue(account, session.BetaMode(), session.PreReleases().Active, dm);
-    if (!dm.LastRequestAnswered()) {
-        load.Status = ReportUnreachable(dm, prompter);
+    if (listing && !listing->Failure.empty()) {
+        load.Status = ReportUnreachable(listing->Failure, prompter);
         return load;
     }
     if (listing) {

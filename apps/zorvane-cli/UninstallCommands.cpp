@@ -4,7 +4,6 @@
 #include "Command.h"
 #include "CommandContext.h"
 #include "ExitStatus.h"
-#include "Outcomes.h"
 #include "TerminalInput.h"
 
 #include "session/InstallerSession.h"
@@ -53,9 +52,9 @@ int Uninstall(CommandContext& context, const CommandArgs& args)
     case UninstallOutcome::NotConfirmed:
         return kTrouble;
     case UninstallOutcome::InvalidCredentials:
-        if (!dm.LastRequestAnswered())
-            return ReportUnreachable(dm, prompter);
         return kRefused;
+    case UninstallOutcome::Unanswered: // the message has been shown
+        return kTrouble;
     case UninstallOutcome::Declined:
         std::cout << "Nothing was deleted: the uninstall question was answered No." << std::endl;
         return kRefused;

@@ -18,7 +18,8 @@ AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, con
     outcome.Attempted = true;
 
     const std::string digest = m_tdm.PasswordDigest(password);
-    if (m_tdm.VerifyUser(email, digest)) {
+    TDM::AccountAnswer answer = m_tdm.VerifyUser(email, digest);
+    if (answer.Accepted) {
         m_settings.AccountEmail = email;
         m_settings.AccountPassword = digest;
         m_logon.LoggedOn = true;
@@ -26,7 +27,7 @@ AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, con
         outcome.LoggedOn = true;
         return outcome;
     }
-    outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+    outcome.ServiceFailure = std::move(answer.Failure);
     outcome.ErrorLabel = kInvalidCredentials;
     ++m_logon.FailedLogons;
     outcome.PauseSeconds = FailedLogonPauseSeconds(m_logon.FailedLogons);
@@ -42,12 +43,13 @@ AccountActions::RecoveryOutcome AccountActions::RecoverPassword(const std::strin
         outcome.ErrorLabel = kEnterEmail;
         return outcome;
     }
-    if (m_tdm.RecoverPassword(email)) {
+    TDM::AccountAnswer answer = m_tdm.RecoverPassword(email);
+    if (answer.Accepted) {
         outcome.Result = Recovery::Sent;
         m_prompter.Inform("recovery-sent", kRecoverySent);
     } else {
         outcome.Result = Recovery::NotAccepted;
-        outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+        outcome.ServiceFailure = std::move(answer.Failure);
     }
     return outcome;
 }
@@ -79,13 +81,14 @@ AccountActions::ActivationOutcome AccountActions::Activate(const std::string& em
     }
 
     const std::string digest = m_tdm.PasswordDigest(newPassword);
-    if (m_tdm.SetPassword(activationCode, digest, email)) {
+    TDM::AccountAnswer answer = m_tdm.SetPassword(activationCode, digest, email);
+    if (answer.Accepted) {
         m_settings.AccountPassword = digest;
         m_saveSettings();
         m_prompter.Inform("activation-sent", kActivationSent);
         outcome.Result = Activation::Activated;
     } else {
-        outcome.ServiceAnswered = m_tdm.LastRequestAnswered();
+        outcome.ServiceFailure = std::move(answer.Failure);
         m_prompter.Inform("activation-failed", kNotActivated);
         outcome.Result = Activation::NotActivated;
     }

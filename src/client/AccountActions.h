@@ -23,7 +23,8 @@ public:
         bool Attempted = false; // false when there was no password to try
         std::string ErrorLabel; // the logon page's message line after the attempt
         int PauseSeconds = 0;   // how long the window must now stay unresponsive
-        bool ServiceAnswered = true;
+        std::string ServiceFailure; // why the service gave no response; empty when it did
+        bool ServiceAnswered() const { return ServiceFailure.empty(); }
     };
 
     enum class Recovery
@@ -36,7 +37,8 @@ public:
     {
         Recovery Result = Recovery::NoAddress;
         std::optional<std::string> ErrorLabel; // set when the message line changes
-        bool ServiceAnswered = true;
+        std::string ServiceFailure; // why the service gave no response; empty when it did
+        bool ServiceAnswered() const { return ServiceFailure.empty(); }
     };
 
     enum class Activation
@@ -51,7 +53,8 @@ public:
     {
         Activation Result = Activation::NoAddress;
         std::optional<std::string> ErrorLabel;
-        bool ServiceAnswered = true;
+        std::string ServiceFailure; // why the service gave no response; empty when it did
+        bool ServiceAnswered() const { return ServiceFailure.empty(); }
         bool ClosesWindow() const
         {
             return Result != Activation::NoAddress && Result != Activation::PasswordsDiffer;

@@ -76,12 +76,12 @@ bool TDM::CheckConnection()
     return m_client.Download(m_hosts.Current(), [](std::string_view) { return true; }).Completed;
 }
 
-FlatReply TDM::SendCommand(const ServiceCommand& command)
+TDM::CommandReply TDM::SendCommand(const ServiceCommand& command)
 {
-    const PostResult posted = PostCommand(ScrambleText(command.Text()));
-    m_lastFailure = posted.Failure;
-    // An unanswered command reads as an empty reply.
-    return FlatReply::FromText(FlattenReply(UnscrambleText(posted.Body.value_or(std::string()))));
+    PostResult posted = PostCommand(ScrambleText(command.Text()));
+    if (!posted.Answered())
+        return {FlatReply(), std::move(posted.Failure)};
+    return {FlatReply::FromText(FlattenReply(UnscrambleText(*posted.Body))), {}};
 }
 
 std::string TDM::PasswordDigest(std::string_view password)
@@ -94,28 +94,32 @@ std::string TDM::PasswordDigest(std::string_view password)
 
 std::string TDM::VerifyLoader()
 {
-    return protocol::VerifyLoaderReply::Read(SendCommand(protocol::VerifyLoaderRequest{}.Command())).Version;
+    return protocol::VerifyLoaderReply::Read(SendCommand(protocol::VerifyLoaderRequest{}.Command()).Fields)
+        .Version;
 }
 
-bool TDM::VerifyUser(std::string_view email, std::string_view passwordDigest)
+TDM::AccountAnswer TDM::VerifyUser(std::string_view email, std::string_view passwordDigest)
 {
     // Not SendForAccount: the address as typed is checked before it becomes the account's.
     const protocol::VerifyUserRequest request{{std::string(email), std::string(passwordDigest)}};
-    return protocol::VerifyUserReply::Read(SendCommand(request.Command())).Verified;
+    CommandReply reply = SendCommand(request.Command());
+    return {protocol::VerifyUserReply::Read(reply.Fields).Verified, std::move(reply.Failure)};
 }
 
-bool TDM::RecoverPassword(std::string_view email)
+TDM::AccountAnswer TDM::RecoverPassword(std::string_view email)
 {
     const protocol::RecoverPasswordRequest request{std::string(email)};
-    return protocol::AccountChangeReply::Read(SendCommand(request.Command())).Accepted;
+    CommandReply reply = SendCommand(request.Command());
+    return {protocol::AccountChangeReply::Read(reply.Fields).Accepted, std::move(reply.Failure)};
 }
 
-bool TDM::SetPassword(std::string_view activationCode, std::string_view passwordDigest,
-                      std::string_view email)
+TDM::AccountAnswer TDM::SetPassword(std::string_view activationCode, std::string_view passwordDigest,
+                                    std::string_view email)
 {
     const protocol::SetPasswordRequest request{std::string(activationCode), std::string(passwordDigest),
                                                std::string(email)};
-    return protocol::AccountChangeReply::Read(SendCommand(request.Command())).Accepted;
+    CommandReply reply = SendCommand(request.Command());
+    return {protocol::AccountChangeReply::Read(reply.Fields).Accepted, std::move(reply.Failure)};
 }
 
 } // namespace zorvane

@@ -57,14 +57,23 @@ public:
     // True when the current base address answers a GET at all. No log, no question, no mirror.
     bool CheckConnection();
 
+    // What one command came to: the reply's fields, or why no response came.
+    struct CommandReply
+    {
+        FlatReply Fields;    // empty when no response came
+        std::string Failure; // why none came; empty when one did
+
+        bool Answered() const { return Failure.empty(); }
+    };
+
     // The five request steps every command takes: build, scramble, post, unscramble, flatten.
-    // An unanswered request gives an empty reply; a reply that is not a JSON object throws
-    // ReplyError, a value that cannot be sent throws CommandError.
-    FlatReply SendCommand(const ServiceCommand& command);
+    // A reply that is not a JSON object throws ReplyError, a value that cannot be sent throws
+    // CommandError.
+    CommandReply SendCommand(const ServiceCommand& command);
 
     // A command for the account of the settings: the one place that adds its e-mail address and
     // digest to a request.
-    template <class Request> FlatReply SendForAccount(const Settings& account, Request request)
+    template <class Request> CommandReply SendForAccount(const Settings& account, Request request)
     {
         request.Account = {account.AccountEmail, account.AccountPassword};
         return SendCommand(request.Command());
@@ -73,16 +82,20 @@ public:
     // SHA-1 of the password's bytes as 40 upper-case hex digits; the only form ever stored or sent.
     std::string PasswordDigest(std::string_view password);
 
-    std::string VerifyLoader();
-    bool VerifyUser(std::string_view email, std::string_view passwordDigest);
-    bool RecoverPassword(std::string_view email);
-    bool SetPassword(std::string_view activationCode, std::string_view passwordDigest,
-                     std::string_view email);
+    // An account command's verdict, or why the service gave none.
+    struct AccountAnswer
+    {
+        bool Accepted = false;
+        std::string Failure; // why no response came; empty when one did
 
-    // What the last command sent through SendCommand came to, for callers that see only what a
-    // catalogue or an account command made of its reply: whether it was answered, why not.
-    bool LastRequestAnswered() const { return m_lastFailure.empty(); }
-    const std::string& LastFailure() const { return m_lastFailure; }
+        bool Answered() const { return Failure.empty(); }
+    };
+
+    std::string VerifyLoader();
+    AccountAnswer VerifyUser(std::string_view email, std::string_view passwordDigest);
+    AccountAnswer RecoverPassword(std::string_view email);
+    AccountAnswer SetPassword(std::string_view activationCode, std::string_view passwordDigest,
+                              std::string_view email);
 
     // The base addresses every request goes to; the main window's mirror button switches them.
     ServiceHosts& Hosts() { return m_hosts; }
@@ -100,7 +113,6 @@ private:
     Prompter& m_prompter;
     HttpClient m_client;
     std::unique_ptr<Botan::HashFunction> m_sha1;
-    std::string m_lastFailure;
 };
 
 } // namespace zorvane

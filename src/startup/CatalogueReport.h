@@ -16,7 +16,7 @@ public:
     // A memo line of the module catalogue.
     virtual void ShowCatalogueLine(const std::string& line) = 0;
     // How the module catalogue's load ended.
-    virtual void ShowModuleLoad(ModuleCatalogue::LoadResult result) = 0;
+    virtual void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) = 0;
 };
 
 } // namespace zorvane

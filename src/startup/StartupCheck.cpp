@@ -133,7 +133,7 @@ std::optional<StartupCheck::Ending> StartupCheck::CheckLights()
     m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);
 
     m_view.SetAccountPanel("user: " + settings.AccountEmail);
-    const bool accountValid = m_dm.VerifyUser(settings.AccountEmail, settings.AccountPassword);
+    const bool accountValid = m_dm.VerifyUser(settings.AccountEmail, settings.AccountPassword).Accepted;
     m_view.SetLight(StartupView::Light::Account, accountValid ? LightColour::Green : LightColour::Red);
 
     if (!settings.AccountKnown()) {

@@ -37,8 +37,8 @@ TEST_F(CliUninstallTest, RefusalsKeepEverythingAndYesDeletesWhatTheInstallerBrou
          "Please enter your password\n", ""},
         {"--yes uninstall --remove-account --email Ada@Example.org", "wrong\n", "", 1,
          "Invalid credentials\n", ""},
-        {"--no uninstall --remove-account --email ada@example.org", "secret\n", refused, 2, "",
-         "Cannot reach the application server"},
+        {"--no uninstall --remove-account --email ada@example.org", "secret\n", refused, 2,
+         "Cannot reach the application server: ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -69,7 +69,7 @@ TEST_F(AccountActionsTest, FailedLogonsCountAndPause)
     for (const int pause : expectedPauses) {
         const auto outcome = m_actions.Logon("", "wrong");
         EXPECT_FALSE(outcome.LoggedOn);
-        EXPECT_TRUE(outcome.ServiceAnswered);
+        EXPECT_TRUE(outcome.ServiceAnswered());
         EXPECT_EQ(outcome.ErrorLabel, "Invalid credentials");
         EXPECT_EQ(outcome.PauseSeconds, pause);
     }
@@ -93,7 +93,8 @@ TEST_F(AccountActionsTest, UnreachableServiceIsAFailedLogonThatSaysSo)
     m_prompter.Answer("mirror", PromptButton::No);
     const auto outcome = m_actions.Logon("ada@example.org", "secret");
     EXPECT_FALSE(outcome.LoggedOn);
-    EXPECT_FALSE(outcome.ServiceAnswered);
+    EXPECT_FALSE(outcome.ServiceAnswered());
+    EXPECT_FALSE(outcome.ServiceFailure.empty());
     EXPECT_EQ(m_logon.FailedLogons, 1);
 }
 

@@ -50,7 +50,9 @@ protected:
 TEST_F(TDMTest, PostsThePercentEncodedScrambledCommand)
 {
     m_service.Reply("verifyuser", R"({"result":"true"})");
-    EXPECT_TRUE(m_tdm.VerifyUser("ada@example.org", kSecretDigest));
+    const auto answer = m_tdm.VerifyUser("ada@example.org", kSecretDigest);
+    EXPECT_TRUE(answer.Accepted);
+    EXPECT_TRUE(answer.Answered());
 
     const auto requests = m_service.Server().Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -62,7 +64,6 @@ TEST_F(TDMTest, PostsThePercentEncodedScrambledCommand)
               "cmd=GRceZyw%2FKDM8Iy8pPyhhHxcbZzs%2BOxo%2FIjs3KjY%2FdDUoPWEKCQ1nH28fYxwbaxgbaWsfGR5r"
               "Gx9ibhxtbxkbGxtubW4caRtsbGkcam8cbg%3D%3D");
     EXPECT_EQ(m_sink.Lines(), Lines{kContacting});
-    EXPECT_TRUE(m_tdm.LastRequestAnswered());
 }
 
 TEST_F(TDMTest, CommandTextsAndFieldOrder)
@@ -106,9 +107,9 @@ TEST_F(TDMTest, AccountResultsReadTheirMember)
         {"setpsw", R"({})", false},
     };
     const std::map<std::string, std::function<bool()>> calls = {
-        {"verifyuser", [&] { return m_tdm.VerifyUser("a@b.c", kSecretDigest); }},
-        {"recoverpsw", [&] { return m_tdm.RecoverPassword("a@b.c"); }},
-        {"setpsw", [&] { return m_tdm.SetPassword("code", kSecretDigest, "a@b.c"); }},
+        {"verifyuser", [&] { return m_tdm.VerifyUser("a@b.c", kSecretDigest).Accepted; }},
+        {"recoverpsw", [&] { return m_tdm.RecoverPassword("a@b.c").Accepted; }},
+        {"setpsw", [&] { return m_tdm.SetPassword("code", kSecretDigest, "a@b.c").Accepted; }},
     };
     for (const auto& c : cases) {
         m_service.Reply(c.command, c.reply);
@@ -149,10 +150,13 @@ TEST_F(TDMTest, NoToTheMirrorGivesAnEmptyReply)
     m_prompter.Answer("mirror", PromptButton::No);
 
     EXPECT_EQ(m_tdm.VerifyLoader(), "");
-    EXPECT_FALSE(m_tdm.LastRequestAnswered());
-    EXPECT_FALSE(m_tdm.VerifyUser("a@b.c", kSecretDigest));
-    EXPECT_FALSE(m_tdm.RecoverPassword("a@b.c"));
-    EXPECT_FALSE(m_tdm.SetPassword("c", kSecretDigest, "a@b.c"));
+    // Each unanswered command says so, and why, in its own result.
+    for (const auto& answer : {m_tdm.VerifyUser("a@b.c", kSecretDigest), m_tdm.RecoverPassword("a@b.c"),
+                               m_tdm.SetPassword("c", kSecretDigest, "a@b.c")}) {
+        EXPECT_FALSE(answer.Accepted);
+        EXPECT_FALSE(answer.Answered());
+        EXPECT_FALSE(answer.Failure.empty());
+    }
 
     EXPECT_EQ(m_prompter.Count("mirror"), 4);
     EXPECT_EQ(m_prompter.Prompts()[0].Text,
@@ -190,7 +194,9 @@ TEST_F(TDMTest, YesMovesThisAndEveryLaterRequestToTheMirror)
     EXPECT_EQ(m_sink.Lines(), Lines{kContacting}); // once per call, not per attempt
 
     // No further question is scripted: a second one would fail the test.
-    EXPECT_FALSE(m_tdm.VerifyUser("a@b.c", kSecretDigest));
+    const auto onMirror = m_tdm.VerifyUser("a@b.c", kSecretDigest);
+    EXPECT_FALSE(onMirror.Accepted);
+    EXPECT_TRUE(onMirror.Answered());
     EXPECT_EQ(Prefixes(), (std::vector<std::string>{"/mirror/", "/mirror/"}));
 
     EXPECT_TRUE(m_tdm.CheckConnection());
@@ -219,10 +225,9 @@ TEST_F(TDMTest, UntrustedCertificateIsNeverAccepted)
     UseHosts(stranger.Base(), stranger.Base("/mirror/"));
     m_prompter.Answer("mirror", PromptButton::Yes);
 
-    EXPECT_EQ(m_tdm.VerifyLoader(), "");
+    EXPECT_FALSE(m_tdm.SendCommand(ServiceCommand::Named("verifyloader")).Answered());
     EXPECT_FALSE(m_tdm.CheckConnection());
     EXPECT_TRUE(stranger.Server().Requests().empty());
-    EXPECT_FALSE(m_tdm.LastFailure().empty());
 
     // The system's store alone does not know the test CA either.
     UseHosts(m_service.Base(), m_service.Base());
@@ -239,9 +244,10 @@ TEST_F(TDMTest, OversizedReplyIsAFailure)
     m_service.Reply("verifyloader", R"({"version":"1","pad":")" + std::string(4096, 'x') + "\"}");
     m_prompter.Answer("mirror", PromptButton::No);
 
-    EXPECT_EQ(tdm.VerifyLoader(), "");
+    const auto reply = tdm.SendCommand(ServiceCommand::Named("verifyloader"));
+    EXPECT_TRUE(reply.Fields.Empty());
     EXPECT_EQ(m_prompter.Count("mirror"), 1);
-    EXPECT_NE(tdm.LastFailure().find("larger"), std::string::npos) << tdm.LastFailure();
+    EXPECT_NE(reply.Failure.find("larger"), std::string::npos) << reply.Failure;
 }
 
 TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)

@@ -118,9 +118,10 @@ protected:
         m_service.Start();
     }
 
-    void Open(std::vector<std::string> arguments = {}, std::string primary = "")
+    void Open(std::vector<std::string> arguments = {}, std::string primary = "", std::string trustedKeys = "")
     {
         ProgramContext context;
+        context.TrustedKeys = std::move(trustedKeys);
         context.ProgramFolder = m_install.Path();
         context.Arguments = std::move(arguments);
         context.PrimaryBase = primary.empty() ? m_service.BaseAddress() : primary;
@@ -289,6 +290,23 @@ TEST_F(InstallSequenceTest, EmptyReplyFailsEveryCheckedComponentThreeTimes)
     EXPECT_EQ(m_moduleRuns, 0);
     // The chosen release was recorded before the request.
     EXPECT_NE(Settings().find("version=9.4\r\n"), std::string::npos);
+}
+
+TEST_F(InstallSequenceTest, WithTrustedKeysNoResponseIsNamedNotRefusedAsUnsigned)
+{
+    Open({}, "https://127.0.0.1:" + test::UnusedPort() + "/", std::string(64, 'a'));
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    const auto result = Run(Choose("9.4", "std", {true, false, false, true}));
+    EXPECT_EQ(result.Kind, Outcome::Unanswered);
+    EXPECT_FALSE(result.Failure.empty());
+    EXPECT_EQ(m_prompter.Count(InstallSequence::kUnansweredId), 1);
+    EXPECT_EQ(m_prompter.Count(InstallSequence::kUntrustedId), 0);
+    EXPECT_TRUE(m_prompter.Texts().back().starts_with("Cannot reach the application server: "))
+        << m_prompter.Texts().back();
+    // Nothing asked, fetched or recorded.
+    EXPECT_EQ(m_prompter.Count(InstallSequence::kBackupQuestionId), 0);
+    EXPECT_EQ(Count("Download BIN failed"), 0);
+    EXPECT_EQ(Settings().find("version=9.4"), std::string::npos);
 }
 
 TEST_F(InstallSequenceTest, TheDatabaseFolderComesBackUnchanged)

@@ -64,22 +64,22 @@ TEST_F(InstallerClientTest, AccountCommandsAndActivation)
 {
     EXPECT_TRUE(m_tdm.CheckConnection());
     EXPECT_EQ(m_tdm.VerifyLoader(), "1");
-    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("secret")));
-    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("Secret")));
-    EXPECT_FALSE(m_tdm.VerifyUser("nobody@example.test", m_tdm.PasswordDigest("secret")));
+    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("secret")).Accepted);
+    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("Secret")).Accepted);
+    EXPECT_FALSE(m_tdm.VerifyUser("nobody@example.test", m_tdm.PasswordDigest("secret")).Accepted);
 
-    EXPECT_TRUE(m_tdm.RecoverPassword("nobody@example.test"));
+    EXPECT_TRUE(m_tdm.RecoverPassword("nobody@example.test").Accepted);
     EXPECT_FALSE(fs::exists(m_data.Path() / "outbox"));
-    EXPECT_TRUE(m_tdm.RecoverPassword("ann@example.test"));
+    EXPECT_TRUE(m_tdm.RecoverPassword("ann@example.test").Accepted);
     const std::string code = LatestCode();
     ASSERT_FALSE(code.empty());
 
     const std::string fresh = m_tdm.PasswordDigest("new secret");
-    EXPECT_FALSE(m_tdm.SetPassword(code, fresh, "nobody@example.test"));
-    EXPECT_TRUE(m_tdm.SetPassword(code, fresh, "ann@example.test"));
-    EXPECT_FALSE(m_tdm.SetPassword(code, m_digest, "ann@example.test"));
-    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", fresh));
-    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest));
+    EXPECT_FALSE(m_tdm.SetPassword(code, fresh, "nobody@example.test").Accepted);
+    EXPECT_TRUE(m_tdm.SetPassword(code, fresh, "ann@example.test").Accepted);
+    EXPECT_FALSE(m_tdm.SetPassword(code, m_digest, "ann@example.test").Accepted);
+    EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", fresh).Accepted);
+    EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_digest).Accepted);
 }
 
 // The throttle's refusals as the installer's own account actions see them: a log-on is refused
@@ -124,7 +124,7 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
     const std::string code = LatestCode();
     const auto blocked = actions.Activate("ann@example.test", code, "new", "new");
     EXPECT_EQ(blocked.Result, Activation::NotActivated);
-    EXPECT_TRUE(blocked.ServiceAnswered);
+    EXPECT_TRUE(blocked.ServiceAnswered());
     m_now += limits.PerAccount.FirstDelaySeconds;
     EXPECT_EQ(actions.Activate("ann@example.test", code, "new", "new").Result, Activation::Activated);
 
@@ -152,7 +152,7 @@ TEST_F(InstallerClientTest, ClientAddressReachesTheThrottle)
 {
     const Throttle::Limits limits;
     for (int i = 0; i <= limits.PerAddress.FreeFailures; ++i)
-        EXPECT_FALSE(m_tdm.VerifyUser("user" + std::to_string(i) + "@example.test", m_digest));
+        EXPECT_FALSE(m_tdm.VerifyUser("user" + std::to_string(i) + "@example.test", m_digest).Accepted);
     EXPECT_THROW(m_tdm.VerifyUser("ann@example.test", m_digest), ReplyError);
     m_service.Stop();
     EXPECT_NE(m_serviceLog.str().find("throttle logon-address 127.0.0.1: refused"), std::string::npos);
@@ -165,9 +165,9 @@ TEST_F(InstallerClientTest, CatalogueThroughTheMirror)
     m_tdm.Hosts().UseMirror();
     const auto reply = m_tdm.SendCommand(
         ServiceCommand::Named("getmodules").Field("EMA", "ann@example.test").Field("PSW", m_digest));
-    ASSERT_EQ(reply.Records().size(), 1u);
-    EXPECT_EQ(reply.Records()[0].Member("module_name"), "snippets");
-    EXPECT_TRUE(m_tdm.LastRequestAnswered());
+    ASSERT_TRUE(reply.Answered());
+    ASSERT_EQ(reply.Fields.Records().size(), 1u);
+    EXPECT_EQ(reply.Fields.Records()[0].Member("module_name"), "snippets");
     EXPECT_TRUE(m_prompter.Prompts().empty());
 }
 
@@ -193,8 +193,8 @@ TEST(InstallerDownloadTest, DemoReleaseInstallsThroughTheDownloader)
                                            .Field("VER", "9.4.1")
                                            .Field("DSP", "std")
                                            .Field("CMD", "getversion"));
-    ASSERT_FALSE(reply.Empty());
-    const auto record = reply.Records().front();
+    ASSERT_FALSE(reply.Fields.Empty());
+    const auto record = reply.Fields.Records().front();
 
     test::RecordingReleaseView view;
     HttpPartFetcher fetcher(tdm.NewHttpClient());

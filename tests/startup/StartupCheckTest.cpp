@@ -42,10 +42,10 @@ public:
             OnLogon();
     }
     void ShowCatalogueLine(const std::string& line) override { CatalogueLines.push_back(line); }
-    void ShowModuleLoad(ModuleCatalogue::LoadResult result) override
+    void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) override
     {
         Events.push_back("modules?");
-        ModuleLoad = result;
+        ModuleLoad = loaded.Result;
     }
     bool ShowQuestionFailure(const std::string& message) override
     {

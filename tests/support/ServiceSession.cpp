@@ -14,6 +14,7 @@ ServiceSession::ServiceSession(const ScriptedService& service, Prompter& prompte
     m_session->FormCreate();
     m_dm = std::make_unique<TDM>(ServiceHosts::Of(*m_session), m_session->Log(), prompter,
                                  HttpOptions{service.CaFile().string()});
+    m_processes = std::make_unique<ProcessControl>(programFolder, m_running);
 }
 
 } // namespace zorvane::test

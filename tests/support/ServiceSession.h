@@ -2,6 +2,8 @@
 
 #include "client/TDM.h"
 #include "session/InstallerSession.h"
+#include "session/ProcessControl.h"
+#include "support/FakeProcesses.h"
 #include "support/ScriptedService.h"
 
 #include <filesystem>
@@ -20,11 +22,16 @@ public:
 
     InstallerSession& Session() { return *m_session; }
     TDM& Dm() { return *m_dm; }
+    // Process control of the program folder over a process list of the test's own (empty).
+    ProcessControl& Processes() { return *m_processes; }
+    FakeProcesses& Running() { return m_running; }
 
 private:
     BufferLogSink m_sink;
+    FakeProcesses m_running;
     std::unique_ptr<InstallerSession> m_session;
     std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<ProcessControl> m_processes;
 };
 
 } // namespace zorvane::test

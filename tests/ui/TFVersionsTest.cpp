@@ -40,7 +40,10 @@ protected:
         m_service.Reply("getversions", kCatalogue);
     }
 
-    std::unique_ptr<TFVersions> Open() { return std::make_unique<TFVersions>(*m_session, *m_dm, m_prompter); }
+    std::unique_ptr<TFVersions> Open()
+    {
+        return std::make_unique<TFVersions>(*m_session, *m_dm, m_prompter, m_services.Processes());
+    }
 
     template <typename T> static QString Text(QWidget* window, const char* name)
     {
@@ -143,7 +146,7 @@ TEST(TFVersionsSignedTest, AReleaseAnotherKeySignedIsRefusedInTheWindow)
     record.Signature = other.SignHex(*protocol::ReleaseSignedText(record));
     service.Reply("getversion", protocol::GetVersionReply{{record}}.Json());
 
-    TFVersions window(services.Session(), services.Dm(), prompter);
+    TFVersions window(services.Session(), services.Dm(), prompter, services.Processes());
     window.show();
     QTest::mouseClick(window.findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
 

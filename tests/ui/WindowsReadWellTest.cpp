@@ -71,7 +71,7 @@ TEST_F(WindowsReadWellTest, EveryWindowFitsTheScreenItOpensOn)
     InstallerSession& session = m_services.Session();
     TFLogon logon(session, m_services.Dm(), m_prompter);
     ExpectOnScreen(logon);
-    TFVersions versions(session, m_services.Dm(), m_prompter);
+    TFVersions versions(session, m_services.Dm(), m_prompter, m_processes);
     ExpectOnScreen(versions);
     TFModules modules(session, m_services.Dm(), m_prompter, m_processes);
     ExpectOnScreen(modules);
@@ -92,7 +92,7 @@ TEST_F(WindowsReadWellTest, TheLogonTakesTheAddressAtOnceAndTheLightsExplainThem
         EXPECT_TRUE(tip.contains("green") && tip.contains("red") && tip.contains("grey"))
             << tip.toStdString();
     }
-    TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter);
+    TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter, m_processes);
     for (const char* light : {"uELEDbin", "uELEDComp", "uELEDLib", "uELEDXampp"}) {
         SCOPED_TRACE(light);
         const QString tip = versions.findChild<IndicatorLight*>(light)->toolTip();

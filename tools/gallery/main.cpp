@@ -40,7 +40,8 @@ int main(int argc, char* argv[])
     } else if (window == "logon") {
         shown = std::make_unique<ui::TFLogon>(main.Session(), main.DataModule(), main.Questions(), &main);
     } else if (window == "versions") {
-        shown = std::make_unique<ui::TFVersions>(main.Session(), main.DataModule(), main.Questions(), &main);
+        shown = std::make_unique<ui::TFVersions>(main.Session(), main.DataModule(), main.Questions(),
+                                                 processes, &main);
     } else if (window == "modules") {
         shown = std::make_unique<ui::TFModules>(main.Session(), main.DataModule(), main.Questions(),
                                                 processes, &main);

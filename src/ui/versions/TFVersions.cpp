@@ -67,9 +67,10 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 
 } // namespace
 
-TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
+TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
+                       QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(session),
+      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(processes),
       m_pipeline(dm, session.Settings(), m_download, session.Log(), prompter, Downloader::LogStyle::Release),
       // Until a release is listed the choice names this installation, so the leftover check looks
       // in the right place.
@@ -460,6 +461,7 @@ void TFVersions::BitBtn1Click()
         case InstallSequence::Outcome::Untrusted:
             m_ESigner->setText(QString::fromStdString(SignatureCheck::ReleaseRefusal(choice.ReleaseId)));
             break;
+        case InstallSequence::Outcome::Unanswered: // the message has been shown
         case InstallSequence::Outcome::NothingChosen:
         case InstallSequence::Outcome::Stopped:
         case InstallSequence::Outcome::Failed:

@@ -39,7 +39,8 @@ class TFVersions : public QDialog, public ReleaseView
     Q_OBJECT
 public:
     // Creating the window loads the release catalogue.
-    TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent = nullptr);
+    TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
+               QWidget* parent = nullptr);
     ~TFVersions() override;
 
     // ReleaseView
@@ -104,7 +105,7 @@ protected:
     InstallerSession& m_session;
     TDM& m_dm;
     Prompter& m_prompter;
-    ProcessControl m_processes;
+    ProcessControl& m_processes;
     DownloadWidgets m_download; // before the downloader that shows its work in it
     PackagePipeline m_pipeline;
     ReleaseSelection m_selection;

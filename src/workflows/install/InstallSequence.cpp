@@ -56,10 +56,10 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     if (const auto refused = Refusal(choice))
         return *refused;
     // The record is checked before anything is asked, cleared or fetched for it.
-    const auto requested = RequestDownloads(choice);
-    if (!requested)
-        return {Outcome::Untrusted};
-    const protocol::ReleaseDownload& release = *requested;
+    auto requested = RequestDownloads(choice);
+    if (auto* ended = std::get_if<Result>(&requested))
+        return std::move(*ended);
+    const auto& release = std::get<protocol::ReleaseDownload>(requested);
     if (choice.Components[static_cast<size_t>(ComponentId::Xampp)] && !AskBackupAndClearPhp())
         return {Outcome::Stopped, StopReason::BackupDeclined};
     const std::string subFolder = ReleaseSubFolder(choice);
@@ -160,24 +160,34 @@ std::string InstallSequence::ReleaseSubFolder(Choice& choice)
     return subFolder;
 }
 
-std::optional<protocol::ReleaseDownload> InstallSequence::RequestDownloads(const Choice& choice)
+std::variant<protocol::ReleaseDownload, InstallSequence::Result>
+InstallSequence::RequestDownloads(const Choice& choice)
 {
-    const FlatReply reply =
-        m_dm.SendForAccount(m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId,
-                                                                              .Dispatch = choice.Dispatch});
+    TDM::CommandReply answer = m_dm.SendForAccount(
+        m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId, .Dispatch = choice.Dispatch});
+    const auto keys = SignatureCheck::Configured(m_session);
+    // Without trusted keys no response reads as a reply without members, and each component fails
+    // on its empty file id. With them it would read as an unsigned release: it is named instead.
+    if (!answer.Answered() && !keys.Empty()) {
+        const std::string text = "Cannot reach the application server: " + answer.Failure;
+        m_downloader.View().ShowLine(text);
+        m_prompter.Inform(kUnansweredId, text + ". Nothing was installed.");
+        return Result{Outcome::Unanswered, StopReason::None, std::move(answer.Failure)};
+    }
+    const FlatReply& reply = answer.Fields;
     const auto records = reply.Records();
     const auto offered = protocol::GetVersionReply::Read(reply).Version;
     // No release in the reply: every member reads empty, as a missing member does.
     protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
     const auto verdict =
-        SignatureCheck::Release(SignatureCheck::Configured(m_session), choice.ReleaseId,
+        SignatureCheck::Release(keys, choice.ReleaseId,
                                 records.empty() ? FlatReply() : records.front(), release, choice.Components);
     if (!verdict.Accepted) {
         const std::string text = SignatureCheck::ReleaseRefusal(choice.ReleaseId);
         m_session.Log().LogLine("signature", text);
         m_downloader.View().ShowLine(text);
         m_prompter.Inform(kUntrustedId, text + ": nothing of it was installed.");
-        return std::nullopt;
+        return Result{Outcome::Untrusted};
     }
     const std::string signer = SignatureCheck::SignerText(verdict);
     m_session.Log().LogLine("signature", "Release " + choice.ReleaseId + ": " + signer);

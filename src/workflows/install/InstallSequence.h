@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zorvane {
@@ -43,6 +44,7 @@ public:
         Stopped,       // the user said No to a question; files already installed stay
         Failed,        // a component failed three times; the download error was shown
         Untrusted,     // the release is not signed by a trusted key; nothing of it was fetched
+        Unanswered,    // trusted keys are set and the service gave no response; nothing was fetched
         Completed,     // enable Run and close the window
     };
 
@@ -61,6 +63,7 @@ public:
     {
         Outcome Kind;
         StopReason Stop = StopReason::None; // set with Outcome::Stopped
+        std::string Failure;                // why no response came, with Outcome::Unanswered
     };
 
     static constexpr const char* kIdeRunningId = "install.ide-running";
@@ -70,6 +73,7 @@ public:
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kLocalFailureId = "install.disk-failed";
     static constexpr const char* kUntrustedId = "install.untrusted";
+    static constexpr const char* kUnansweredId = "install.unanswered";
 
     // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
     // and bars go to the downloader's view, lights and fields to `view`.
@@ -96,9 +100,9 @@ private:
     bool AskBackupAndClearPhp();
     // The release sub-folder of the choice's type; an empty or pre-release type is rewritten.
     static std::string ReleaseSubFolder(Choice& choice);
-    // Asks the service for the components' downloads; nullopt (after the message) when the
-    // release is refused for its signature.
-    std::optional<protocol::ReleaseDownload> RequestDownloads(const Choice& choice);
+    // Asks the service for the components' downloads: the release's record, or (after the
+    // message) the outcome that ends the click: no response, or a release refused for its signature.
+    std::variant<protocol::ReleaseDownload, Result> RequestDownloads(const Choice& choice);
     // Records the choice in the settings and shows the versions about to be installed.
     void RecordChoice(const Choice& choice, const protocol::ReleaseDownload& release);
     // Up to three attempts, the MySQL data aside while the server stack unpacks.

@@ -52,8 +52,10 @@ ReleaseCatalogue::LoadReleaseCatalogue(const Settings& account, bool betaMode, b
 {
     if (account.AccountEmail.empty() || account.AccountPassword.empty())
         return std::nullopt;
-    const FlatReply reply = dm.SendForAccount(account, protocol::GetVersionsRequest{});
-    return ListReleases(reply, betaMode, preReleaseActive);
+    TDM::CommandReply reply = dm.SendForAccount(account, protocol::GetVersionsRequest{});
+    Listing listing = ListReleases(reply.Fields, betaMode, preReleaseActive);
+    listing.Failure = std::move(reply.Failure);
+    return listing;
 }
 
 } // namespace zorvane
@@ -65,7 +67,7 @@ std::optional<SignatureCheck::Verdict> ReleaseCatalogue::ReleaseSigner(const Set
                                                                        const ReleaseEntry& row)
 {
     const FlatReply reply =
-        dm.SendForAccount(account, protocol::GetVersionRequest{.Version = row.Id, .Dispatch = row.Dispatch});
+        dm.SendForAccount(account, protocol::GetVersionRequest{.Version = row.Id, .Dispatch = row.Dispatch}).Fields;
     const auto records = reply.Records();
     const auto offered = protocol::GetVersionReply::Read(reply).Version;
     if (records.empty() || offered.empty())

@@ -23,13 +23,15 @@ public:
         std::vector<ReleaseEntry> Rows;          // in reply order
         std::vector<std::string> OfferedRecords; // the record texts of the listed rows
         std::vector<std::string> Lines;          // memo lines, in order
+        std::string Failure; // why the service gave no response (nothing listed); empty when it did
     };
 
     // The generation of the catalogue this installer understands.
     static constexpr const char* kGeneration = "-3";
 
     // Sends "getversions" for the account and lists the releases. nullopt when nothing was
-    // requested (no account data); an empty reply gives an empty listing. A reply that is not a
+    // requested (no account data); an empty or missing reply gives an empty listing, the latter with
+    // its Failure. A reply that is not a
     // JSON object throws ReplyError.
     static std::optional<Listing> LoadReleaseCatalogue(const Settings& account, bool betaMode,
                                                        bool preReleaseActive, TDM& dm);

@@ -81,12 +81,12 @@ ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& p
     : m_session(session), m_dm(dm), m_prompter(prompter), m_memo(memo), m_view(view)
 {}
 
-ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleList()
+ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleList()
 {
     return Load(LoadKind::ByAccount, {});
 }
 
-ModuleCatalogue::LoadResult ModuleCatalogue::LoadModuleListByDate(const std::string& date)
+ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleListByDate(const std::string& date)
 {
     return Load(LoadKind::ByDate, date);
 }
@@ -136,25 +136,28 @@ bool ModuleCatalogue::ParkPhpFolder()
     return true;
 }
 
-ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::string& date)
+ModuleCatalogue::Loaded ModuleCatalogue::Load(LoadKind kind, const std::string& date)
 {
     m_newModulesFound = false;
     if (!ParkPhpFolder())
-        return LoadResult::PhpFolderNotParked;
+        return {LoadResult::PhpFolderNotParked};
     if (kind == LoadKind::ByDate)
         m_view.ShowDate(date);
 
     const Settings& account = m_session.Settings();
     if (account.AccountEmail.empty() || account.AccountPassword.empty())
-        return LoadResult::NoAccount;
+        return {LoadResult::NoAccount};
     m_view.ShowStatus("user: " + account.AccountEmail);
 
-    const FlatReply reply =
+    TDM::CommandReply answer =
         kind == LoadKind::ByAccount
             ? m_dm.SendForAccount(account, protocol::GetModulesRequest{})
             : m_dm.SendForAccount(account, protocol::GetModulesByDateRequest{.UpToDate = date});
+    if (!answer.Answered())
+        return {LoadResult::Unanswered, std::move(answer.Failure)};
+    const FlatReply& reply = answer.Fields;
     if (reply.Empty())
-        return LoadResult::NothingOffered;
+        return {LoadResult::NothingOffered};
 
     if (m_session.PreReleases().Show) {
         m_preReleaseTicked = true;
@@ -175,7 +178,7 @@ ModuleCatalogue::LoadResult ModuleCatalogue::Load(LoadKind kind, const std::stri
     m_newModulesFound = listing.NewModulesFound;
     m_view.ShowRows(m_rows);
     m_view.ShowFirstPage();
-    return LoadResult::Listed;
+    return {LoadResult::Listed};
 }
 
 std::string ModuleCatalogue::CutType(std::string_view type)

@@ -34,7 +34,16 @@ public:
         Listed,
         PhpFolderNotParked, // the message was shown; nothing was requested
         NoAccount,          // nothing was requested
-        NothingOffered,     // no answer, or an answer without items; the rows stay
+        NothingOffered,     // an answer without items; the rows stay
+        Unanswered,         // no response came; the rows stay
+    };
+    // How a load ended, and why no response came (Unanswered).
+    struct Loaded
+    {
+        LoadResult Result = LoadResult::NothingOffered;
+        std::string Failure;
+
+        friend bool operator==(const Loaded& loaded, LoadResult result) { return loaded.Result == result; }
     };
 
     struct ListOptions
@@ -63,9 +72,9 @@ public:
 
     // Both throw what TDM::SendCommand throws (a reply that is not JSON) and what writing the
     // settings throws.
-    LoadResult LoadModuleList();
+    Loaded LoadModuleList();
     // `date` is "yyyy-mm-dd".
-    LoadResult LoadModuleListByDate(const std::string& date);
+    Loaded LoadModuleListByDate(const std::string& date);
 
     // Renames "xampp\php" to the versioned name that "xampp\php\zorvane.ver" records. False
     // (after a message) when the folder exists but could not be parked.
@@ -89,7 +98,7 @@ public:
     void SetPreReleaseTicked(bool ticked) { m_preReleaseTicked = ticked; }
 
 private:
-    LoadResult Load(LoadKind kind, const std::string& date);
+    Loaded Load(LoadKind kind, const std::string& date);
 
     InstallerSession& m_session;
     TDM& m_dm;

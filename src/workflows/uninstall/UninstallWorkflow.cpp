@@ -46,7 +46,14 @@ UninstallOutcome UninstallWorkflow::BBUninstallClick(bool uninstallTicked, bool 
     if (removeTicked) {
         const std::string digest = m_dm.PasswordDigest(password);
         // The window's field forces lower case; the command line gets the same.
-        if (!m_dm.VerifyUser(text::ToLowerAscii(email), digest)) {
+        const TDM::AccountAnswer answer = m_dm.VerifyUser(text::ToLowerAscii(email), digest);
+        // No response is not a wrong password: it is named for what it is.
+        if (!answer.Answered()) {
+            m_prompter.Inform(kUnansweredId,
+                              "Cannot reach the application server: " + answer.Failure + ". Nothing was deleted.");
+            return UninstallOutcome::Unanswered;
+        }
+        if (!answer.Accepted) {
             m_prompter.Inform(kInvalidCredentialsId, kInvalidCredentials);
             return UninstallOutcome::InvalidCredentials;
         }

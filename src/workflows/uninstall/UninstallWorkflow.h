@@ -18,7 +18,8 @@ enum class UninstallOutcome
 {
     PasswordMissing,    // data removal asked without a password
     NotConfirmed,       // the uninstall box was not ticked
-    InvalidCredentials, // the account check failed (or the service did not answer)
+    InvalidCredentials, // the account check failed
+    Unanswered,         // the service gave no response to the account check: nothing was deleted
     Declined,           // No to the question: nothing was deleted
     FileInUse,          // a file to delete stayed held by another program: nothing was deleted
     Uninstalled,        // files deleted, the system's uninstaller handed over, end requested
@@ -34,6 +35,7 @@ public:
     static constexpr const char* kNoPasswordId = "uninstall.no-password";
     static constexpr const char* kNotConfirmedId = "uninstall.not-confirmed";
     static constexpr const char* kInvalidCredentialsId = "uninstall.invalid-credentials";
+    static constexpr const char* kUnansweredId = "uninstall.unanswered";
     static constexpr const char* kDataWarningId = "uninstall.data-warning";
     static constexpr const char* kQuestionId = "uninstall";
     static constexpr const char* kNotDeletedId = "uninstall.not-deleted";

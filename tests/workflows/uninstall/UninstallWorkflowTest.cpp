@@ -160,6 +160,25 @@ TEST_F(UninstallWorkflowTest, ChecksComeInOrderAndNothingIsDeletedUntilYes)
     }
 }
 
+TEST_F(UninstallWorkflowTest, NoResponseToTheAccountCheckIsNamedAndDeletesNothing)
+{
+    const std::string refused = "https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/";
+    TDM unreachable(ServiceHosts(refused, refused), m_session->Log(), m_prompter,
+                    HttpOptions{m_service.CaFile().string()});
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    const auto before = test::TreeOf(m_program.Path());
+    UninstallWorkflow workflow(*m_session, unreachable, m_prompter);
+
+    EXPECT_EQ(workflow.BBUninstallClick(true, true, "ada@example.org", "secret"), UninstallOutcome::Unanswered);
+    EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kUnansweredId), 1);
+    EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kInvalidCredentialsId), 0);
+    EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kQuestionId), 0);
+    EXPECT_TRUE(m_prompter.Texts().back().starts_with("Cannot reach the application server: "))
+        << m_prompter.Texts().back();
+    EXPECT_FALSE(workflow.EndRequested());
+    EXPECT_EQ(test::TreeOf(m_program.Path()), before);
+}
+
 TEST_F(UninstallWorkflowTest, YesDeletesWhatTheInstallerBroughtAndKeepsTheUsersData)
 {
     m_prompter.Answer(UninstallWorkflow::kQuestionId, PromptButton::Yes);
