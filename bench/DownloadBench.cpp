@@ -267,9 +267,9 @@ int Install(const std::map<std::string, std::string>& options)
     account.AccountEmail = Required(options, "email");
     account.AccountPassword = tdm.PasswordDigest(password);
     const auto asked = Clock::now();
-    const TDM::CommandReply reply = tdm.SendForAccount(
-        account, protocol::GetVersionRequest{.Version = Required(options, "release"),
-                                             .Dispatch = Required(options, "dispatch")});
+    const TDM::CommandReply reply =
+        tdm.SendForAccount(account, protocol::GetVersionRequest{.Version = Required(options, "release"),
+                                                                .Dispatch = Required(options, "dispatch")});
     const auto offered = protocol::GetVersionReply::Read(reply.Fields).Version;
     const auto answered = Clock::now();
     if (offered.empty())

@@ -78,7 +78,8 @@ int Activate(CommandContext& context, const CommandArgs& args)
     case AccountActions::Activation::Activated:
         return kDone;
     case AccountActions::Activation::NotActivated:
-        return outcome.ServiceAnswered() ? kRefused : ReportUnreachable(outcome.ServiceFailure, context.Prompter);
+        return outcome.ServiceAnswered() ? kRefused
+                                         : ReportUnreachable(outcome.ServiceFailure, context.Prompter);
     case AccountActions::Activation::PasswordsDiffer:
     case AccountActions::Activation::ProcedureFailed:
         return kRefused;

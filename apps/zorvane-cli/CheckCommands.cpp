@@ -56,7 +56,10 @@ public:
     }
     void ShowCatalogueLine(const std::string& line) override { LogOutput() << line << std::endl; }
     // As "modules" says it; the check goes on either way.
-    void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) override { ReportModuleLoad(m_context, loaded); }
+    void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) override
+    {
+        ReportModuleLoad(m_context, loaded);
+    }
     // The command ends with the error.
     bool ShowQuestionFailure(const std::string&) override { return false; }
     // Where the window would open another window, the command of that window runs.

@@ -20,9 +20,9 @@ public:
     struct LogonOutcome
     {
         bool LoggedOn = false;
-        bool Attempted = false; // false when there was no password to try
-        std::string ErrorLabel; // the logon page's message line after the attempt
-        int PauseSeconds = 0;   // how long the window must now stay unresponsive
+        bool Attempted = false;     // false when there was no password to try
+        std::string ErrorLabel;     // the logon page's message line after the attempt
+        int PauseSeconds = 0;       // how long the window must now stay unresponsive
         std::string ServiceFailure; // why the service gave no response; empty when it did
         bool ServiceAnswered() const { return ServiceFailure.empty(); }
     };
@@ -37,7 +37,7 @@ public:
     {
         Recovery Result = Recovery::NoAddress;
         std::optional<std::string> ErrorLabel; // set when the message line changes
-        std::string ServiceFailure; // why the service gave no response; empty when it did
+        std::string ServiceFailure;            // why the service gave no response; empty when it did
         bool ServiceAnswered() const { return ServiceFailure.empty(); }
     };
 

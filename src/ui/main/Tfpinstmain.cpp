@@ -126,7 +126,8 @@ void Tfpinstmain::CreateStartupModuleWindow()
 
 std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
 {
-    auto versions = std::make_unique<TFVersions>(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
+    auto versions =
+        std::make_unique<TFVersions>(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
     versions->SetModuleInstaller([this] {
         // A fresh module window, shown, brings every proposed module up to date.
         TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);

@@ -163,8 +163,9 @@ std::string InstallSequence::ReleaseSubFolder(Choice& choice)
 std::variant<protocol::ReleaseDownload, InstallSequence::Result>
 InstallSequence::RequestDownloads(const Choice& choice)
 {
-    TDM::CommandReply answer = m_dm.SendForAccount(
-        m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId, .Dispatch = choice.Dispatch});
+    TDM::CommandReply answer =
+        m_dm.SendForAccount(m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId,
+                                                                              .Dispatch = choice.Dispatch});
     const auto keys = SignatureCheck::Configured(m_session);
     // Without trusted keys no response reads as a reply without members, and each component fails
     // on its empty file id. With them it would read as an unsigned release: it is named instead.
@@ -179,9 +180,8 @@ InstallSequence::RequestDownloads(const Choice& choice)
     const auto offered = protocol::GetVersionReply::Read(reply).Version;
     // No release in the reply: every member reads empty, as a missing member does.
     protocol::ReleaseDownload release = offered.empty() ? protocol::ReleaseDownload() : offered.front();
-    const auto verdict =
-        SignatureCheck::Release(keys, choice.ReleaseId,
-                                records.empty() ? FlatReply() : records.front(), release, choice.Components);
+    const auto verdict = SignatureCheck::Release(
+        keys, choice.ReleaseId, records.empty() ? FlatReply() : records.front(), release, choice.Components);
     if (!verdict.Accepted) {
         const std::string text = SignatureCheck::ReleaseRefusal(choice.ReleaseId);
         m_session.Log().LogLine("signature", text);

@@ -67,7 +67,8 @@ std::optional<SignatureCheck::Verdict> ReleaseCatalogue::ReleaseSigner(const Set
                                                                        const ReleaseEntry& row)
 {
     const FlatReply reply =
-        dm.SendForAccount(account, protocol::GetVersionRequest{.Version = row.Id, .Dispatch = row.Dispatch}).Fields;
+        dm.SendForAccount(account, protocol::GetVersionRequest{.Version = row.Id, .Dispatch = row.Dispatch})
+            .Fields;
     const auto records = reply.Records();
     const auto offered = protocol::GetVersionReply::Read(reply).Version;
     if (records.empty() || offered.empty())

@@ -169,7 +169,8 @@ TEST_F(UninstallWorkflowTest, NoResponseToTheAccountCheckIsNamedAndDeletesNothin
     const auto before = test::TreeOf(m_program.Path());
     UninstallWorkflow workflow(*m_session, unreachable, m_prompter);
 
-    EXPECT_EQ(workflow.BBUninstallClick(true, true, "ada@example.org", "secret"), UninstallOutcome::Unanswered);
+    EXPECT_EQ(workflow.BBUninstallClick(true, true, "ada@example.org", "secret"),
+              UninstallOutcome::Unanswered);
     EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kUnansweredId), 1);
     EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kInvalidCredentialsId), 0);
     EXPECT_EQ(m_prompter.Count(UninstallWorkflow::kQuestionId), 0);
