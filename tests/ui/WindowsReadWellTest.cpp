@@ -61,7 +61,6 @@ protected:
     test::ScriptedPrompter m_prompter;
     std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
     test::ServiceSession m_services{m_service, m_prompter, m_folder.Path()};
-    ProcessControl m_processes;
 };
 
 TEST_F(WindowsReadWellTest, EveryWindowFitsTheScreenItOpensOn)
@@ -71,9 +70,9 @@ TEST_F(WindowsReadWellTest, EveryWindowFitsTheScreenItOpensOn)
     InstallerSession& session = m_services.Session();
     TFLogon logon(session, m_services.Dm(), m_prompter);
     ExpectOnScreen(logon);
-    TFVersions versions(session, m_services.Dm(), m_prompter, m_processes);
+    TFVersions versions(session, m_services.Dm(), m_prompter, m_services.Processes());
     ExpectOnScreen(versions);
-    TFModules modules(session, m_services.Dm(), m_prompter, m_processes);
+    TFModules modules(session, m_services.Dm(), m_prompter, m_services.Processes());
     ExpectOnScreen(modules);
     TFUninstall uninstall(session, m_services.Dm(), m_prompter);
     ExpectOnScreen(uninstall);
@@ -92,7 +91,7 @@ TEST_F(WindowsReadWellTest, TheLogonTakesTheAddressAtOnceAndTheLightsExplainThem
         EXPECT_TRUE(tip.contains("green") && tip.contains("red") && tip.contains("grey"))
             << tip.toStdString();
     }
-    TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter, m_processes);
+    TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter, m_services.Processes());
     for (const char* light : {"uELEDbin", "uELEDComp", "uELEDLib", "uELEDXampp"}) {
         SCOPED_TRACE(light);
         const QString tip = versions.findChild<IndicatorLight*>(light)->toolTip();
@@ -106,7 +105,7 @@ TEST_F(WindowsReadWellTest, TheModuleGridShowsEveryColumnWithoutScrollingSideway
 {
     m_services.Session().Settings().AccountEmail = "ada@example.org";
     m_services.Session().Settings().AccountPassword = "DIGEST";
-    TFModules modules(m_services.Session(), m_services.Dm(), m_prompter, m_processes);
+    TFModules modules(m_services.Session(), m_services.Dm(), m_prompter, m_services.Processes());
     modules.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&modules));
     auto* grid = modules.findChild<QTableWidget*>("SGVersions");
