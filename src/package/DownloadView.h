@@ -57,7 +57,8 @@ private:
 
 // The received-byte label: " KB " after the whole kilobytes.
 std::string ReceivedLabel(std::uint64_t bytes);
-// Beside it: "of 48000 KB (65 %)"; empty while the size is not known.
+// Beside it, the current package alone: "package: 31200 of 48000 KB (65 %)"; empty while the size
+// is not known. The label before it counts every package of the run.
 std::string PackageTotalLabel(std::uint64_t received, std::uint64_t expected);
 
 } // namespace zorvane

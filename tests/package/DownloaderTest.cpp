@@ -124,7 +124,8 @@ TEST_F(DownloaderTest, FetchesJoinsDeciphersAndUnpacksAComponent)
     EXPECT_EQ(m_view.PackageReceived, m_zip.size());
     EXPECT_GE(*std::max_element(m_view.Expected.begin(), m_view.Expected.end()), m_zip.size());
     EXPECT_EQ(PackageTotalLabel(m_view.PackageReceived, m_view.Expected.back()),
-              "of " + std::to_string((m_zip.size() + 1023) / 1024) + " KB (100 %)");
+              "package: " + std::to_string((m_zip.size() + 1023) / 1024) + " of " +
+                  std::to_string((m_zip.size() + 1023) / 1024) + " KB (100 %)");
     EXPECT_TRUE(m_view.HasLine("Verifying download " + (m_target / "bin.dat").string()));
     EXPECT_TRUE(m_view.HasLine("File verified."));
     EXPECT_TRUE(
@@ -978,6 +979,26 @@ TEST(ReceivedLabelTest, CountsWholeKilobytes)
     EXPECT_EQ(ReceivedLabel(0), "0 KB ");
     EXPECT_EQ(ReceivedLabel(3000 + 2000), "4 KB ");
     EXPECT_EQ(ReceivedLabel(5ULL * 1024 * 1024 * 1024), "5242880 KB "); // past 32 bits
+}
+
+// The package's own share, never past its size, beside the counter of the whole run.
+TEST(PackageTotalLabelTest, ThePackageAloneAndNeverPastItsSize)
+{
+    const struct
+    {
+        std::uint64_t Received;
+        std::uint64_t Expected;
+        const char* Label;
+    } cases[] = {
+        {0, 0, ""},
+        {5000, 0, ""},
+        {0, 102400, "package: 0 of 100 KB (0 %)"},
+        {512, 102400, "package: 1 of 100 KB (0 %)"},
+        {51200, 102400, "package: 50 of 100 KB (50 %)"},
+        {319488, 102400, "package: 100 of 100 KB (100 %)"}, // the estimate fell short
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PackageTotalLabel(c.Received, c.Expected), c.Label) << c.Received << " of " << c.Expected;
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 
 namespace zorvane::ui {
 namespace {
@@ -140,6 +142,7 @@ protected:
             // Every component tried: the busy bar normal and full.
             const auto* steps = versions->findChild<QProgressBar*>("ProgBar");
             m_stepsFull = steps->minimum() == 0 && steps->maximum() == 100 && steps->value() == 100;
+            m_packageLabel = versions->findChild<QLabel*>("lblTotal")->text().toStdString();
         });
         window.show();
     }
@@ -160,6 +163,7 @@ protected:
     std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
     test::FakeProcesses m_processes;                       // free ports, no IDE running
     bool m_stepsFull = false;
+    std::string m_packageLabel; // the last package's share, after the install
 };
 
 TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
@@ -176,6 +180,11 @@ TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
     EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_prompter.Texts().front(), "Ready to install #9.4\nContinue?");
     EXPECT_TRUE(m_stepsFull);
+    // The last package alone, whole: never "312 KB of 101 KB" beside the counter of the run.
+    const std::regex whole(R"(package: (\d+) of (\d+) KB \(100 %\))");
+    std::smatch shares;
+    ASSERT_TRUE(std::regex_match(m_packageLabel, shares, whole)) << m_packageLabel;
+    EXPECT_EQ(shares[1], shares[2]) << m_packageLabel;
     // The module updates that follow the installation, recorded so that no start offers them again.
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.txt"), "snippets 1.0");
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.pver"), "version=1.0\r\n");
