@@ -69,7 +69,9 @@ void ScriptedService::ReleaseDownloads()
 int ScriptedService::WaitingDownloads() const
 {
     std::lock_guard lock(m_mutex);
-    return m_waiting;
+    // Only those of the hold in force: a test that holds again at once does not count the last one's.
+    const auto waiting = m_waiting.find(m_holds);
+    return m_releases >= m_holds || waiting == m_waiting.end() ? 0 : waiting->second;
 }
 
 void ScriptedService::Handle(const httplib::Request& request, httplib::Response& response)
@@ -78,10 +80,11 @@ void ScriptedService::Handle(const httplib::Request& request, httplib::Response&
     {
         std::unique_lock lock(m_mutex);
         if (request.method == "GET" && !m_held.empty() && request.path.find(m_held) != std::string::npos) {
-            ++m_waiting;
             const unsigned hold = m_holds;
+            ++m_waiting[hold];
             m_released.wait(lock, [this, hold] { return m_releases >= hold; });
-            --m_waiting;
+            if (--m_waiting[hold] == 0)
+                m_waiting.erase(hold);
         }
         root = m_root;
     }

@@ -63,7 +63,8 @@ private:
     std::map<std::string, Answer> m_answers;
     std::filesystem::path m_root;
     std::string m_held;
-    int m_waiting = 0;
+    // Downloads waiting, by the hold they wait for: one released a moment ago may not have woken yet.
+    std::map<unsigned, int> m_waiting;
     // A download waits for the release of the hold it met, not for a later one.
     unsigned m_holds = 0;
     unsigned m_releases = 0;
