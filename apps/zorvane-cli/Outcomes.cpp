@@ -11,7 +11,7 @@ namespace zorvane::cli {
 
 int ReportUnreachable(const std::string& failure, const CliPrompter& prompter)
 {
-    std::cerr << "Cannot reach the application server: " << failure;
+    std::cerr << TDM::kUnreachableText << failure;
     if (prompter.AnsweredNo(TDM::kMirrorQuestionId))
         std::cerr << "; the mirror was not tried: the mirror question was answered No.";
     std::cerr << std::endl;

@@ -28,6 +28,8 @@ public:
     static constexpr const char* kMirrorQuestion =
         "Cannot connect to application server. Do you want to try the mirror site?";
     static constexpr const char* kContactingText = "Contacting the application server..";
+    // Before the reason, wherever a command got no response.
+    static constexpr const char* kUnreachableText = "Cannot reach the application server: ";
 
     // `options` carries the extra CA file (ProgramContext::CaBundle) and the transport limits.
     TDM(ServiceHosts hosts, EventLog& log, Prompter& prompter, HttpOptions options = {});

@@ -170,7 +170,7 @@ InstallSequence::RequestDownloads(const Choice& choice)
     // Without trusted keys no response reads as a reply without members, and each component fails
     // on its empty file id. With them it would read as an unsigned release: it is named instead.
     if (!answer.Answered() && !keys.Empty()) {
-        const std::string text = "Cannot reach the application server: " + answer.Failure;
+        const std::string text = TDM::kUnreachableText + answer.Failure;
         m_downloader.View().ShowLine(text);
         m_prompter.Inform(kUnansweredId, text + ". Nothing was installed.");
         return Result{Outcome::Unanswered, StopReason::None, std::move(answer.Failure)};

@@ -49,8 +49,8 @@ UninstallOutcome UninstallWorkflow::BBUninstallClick(bool uninstallTicked, bool 
         const TDM::AccountAnswer answer = m_dm.VerifyUser(text::ToLowerAscii(email), digest);
         // No response is not a wrong password: it is named for what it is.
         if (!answer.Answered()) {
-            m_prompter.Inform(kUnansweredId, "Cannot reach the application server: " + answer.Failure +
-                                                 ". Nothing was deleted.");
+            m_prompter.Inform(kUnansweredId,
+                              TDM::kUnreachableText + answer.Failure + ". Nothing was deleted.");
             return UninstallOutcome::Unanswered;
         }
         if (!answer.Accepted) {
