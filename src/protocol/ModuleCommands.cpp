@@ -65,6 +65,8 @@ std::string ModulesReply::Json() const
         // Only when there is one: a row without them reads as it always did.
         if (!module.Sha256.empty())
             record[std::string(kModuleDigestMember)] = module.Sha256;
+        if (!module.Size.empty())
+            record[std::string(kModuleSizeMember)] = module.Size;
         if (!module.Signature.empty())
             record[std::string(kModuleSignatureMember)] = module.Signature;
         modules.push_back(std::move(record));
@@ -79,7 +81,8 @@ ModulesReply ModulesReply::Read(const FlatReply& reply)
         read.Modules.push_back({record.Member(kModuleName), record.Member(kModuleType),
                                 record.Member(kModuleVersion), record.Member(kModuleDate),
                                 record.Member(kPassphrase), record.Member(kLocation), record.Member(kKind),
-                                record.Member(kModuleDigestMember), record.Member(kModuleSignatureMember)});
+                                record.Member(kModuleDigestMember), record.Member(kModuleSignatureMember),
+                                record.Member(kModuleSizeMember)});
     }
     return read;
 }

@@ -30,6 +30,8 @@ struct ModuleRelease
     // each empty when the service sends none.
     std::string Sha256;
     std::string Signature;
+    // Bytes of the plain ZIP archive in decimal, signed with the rest; empty when not sent.
+    std::string Size;
     bool operator==(const ModuleRelease&) const = default;
 };
 

@@ -80,6 +80,8 @@ wire::Json DownloadJson(const ReleaseDownload& release)
     for (size_t i = 0; i < kReleaseComponents.size(); ++i) {
         if (!release.Components[i].Sha256.empty())
             record[ComponentMember(kReleaseComponents[i], "sha256")] = release.Components[i].Sha256;
+        if (!release.Components[i].Size.empty())
+            record[ComponentMember(kReleaseComponents[i], "size")] = release.Components[i].Size;
     }
     if (!release.Signature.empty())
         record[std::string(kReleaseSignatureMember)] = release.Signature;
@@ -97,7 +99,8 @@ ReleaseDownload ReadDownload(const FlatReply& record)
                                  record.Member(ComponentMember(component, "vid")),
                                  record.Member(ComponentMember(component, "subvid")),
                                  record.Member(ComponentMember(component, "key")),
-                                 record.Member(ComponentMember(component, "sha256"))};
+                                 record.Member(ComponentMember(component, "sha256")),
+                                 record.Member(ComponentMember(component, "size"))};
     }
     release.Type = record.Member(kType);
     release.Dispatch = record.Member(kDispatchMember);

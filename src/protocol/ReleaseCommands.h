@@ -50,6 +50,8 @@ struct ComponentDownload
     std::string Key;
     // SHA-256 of the deciphered archive in hex; empty from a service that gives none.
     std::string Sha256;
+    // Bytes of the deciphered archive in decimal ("zorv_bin_size"); empty when not sent.
+    std::string Size;
     bool operator==(const ComponentDownload&) const = default;
 };
 

@@ -18,6 +18,7 @@ struct ReleaseDownload;
 inline constexpr std::string_view kReleaseSignatureMember = "zorv_signature";
 inline constexpr std::string_view kModuleSignatureMember = "module_signature";
 inline constexpr std::string_view kModuleDigestMember = "module_sha256";
+inline constexpr std::string_view kModuleSizeMember = "module_size";
 
 // "zorvane-release-v1\n", "id=" + the release id asked for + "\n", then "name=value\n" for every
 // member of the record but its signature: names in lower case, lines sorted by name in byte
