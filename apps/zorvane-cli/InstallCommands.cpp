@@ -16,6 +16,9 @@
 #include "package/PackagePipeline.h"
 #include "session/InstallerSession.h"
 
+#include "common/Paths.h"
+
+#include <algorithm>
 #include <iostream>
 
 namespace zorvane::cli {
@@ -39,6 +42,9 @@ void ReportStop(InstallSequence::StopReason reason)
         return;
     case Reason::BackupDeclined:
         std::cout << "Nothing installed: the backup question was answered No." << std::endl;
+        return;
+    case Reason::OlderDeclined:
+        std::cout << "Nothing installed: the older release was not accepted." << std::endl;
         return;
     case Reason::DataNotRecovered:
     case Reason::None:
@@ -68,7 +74,22 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
         return load.Status;
     ReleaseSelection selection(session.ProgramFolder(), session.InstanceFolderName());
     selection.SetRows(load.Listing.Rows);
-    if (!selection.ChooseId(releaseId)) {
+    // Unnamed, only a newer release is taken; the installed one again only while it is incomplete
+    // or when components are named.
+    const std::string& installed = session.Settings().InstalledVersion;
+    if (releaseId.empty() && !installed.empty() && !load.Listing.Rows.empty()) {
+        const bool again =
+            !components.empty() || !paths::EntryExists(InstallSequence::CompletionMarker(session));
+        const auto& rows = load.Listing.Rows;
+        const auto newer = std::find_if(rows.begin(), rows.end(), [&](const ReleaseEntry& row) {
+            return InstallSequence::IsOlder(installed, row.Id) || (again && row.Id == installed);
+        });
+        if (newer == rows.end()) {
+            std::cout << InstallSequence::NothingNewerText(installed) << std::endl;
+            return kDone;
+        }
+        selection.Choose(static_cast<int>(newer - rows.begin()));
+    } else if (!selection.ChooseId(releaseId)) {
         std::cerr << (releaseId.empty() ? "No release is offered"
                                         : "Release " + releaseId + " is not offered")
                   << std::endl;

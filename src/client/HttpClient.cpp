@@ -261,10 +261,13 @@ void Configure(CURL* curl, CURLSH* share, const HttpOptions& options, const std:
 }
 
 // A range from `From` on, with If-Range only when the validator cannot break the header.
-bool ConfigureRange(CURL* curl, const DownloadRequest& request, Transfer& transfer)
+bool ConfigureRange(CURL* curl, const DownloadRequest& request, const HttpOptions& options,
+                    Transfer& transfer)
 {
     if (curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L) != CURLE_OK)
         return false;
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.MinimumDownloadSpeed);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.SlowDownloadTime.count()));
     if (request.From == 0)
         return true;
     const std::string range = std::to_string(request.From) + "-";
@@ -503,7 +506,7 @@ HttpResponse HttpClient::Download(const DownloadRequest& request, const OnHead& 
     transfer.Progress = &progress;
     transfer.Head = &onHead;
     return Exchange(m_options, m_cache->Share(), request.Url, transfer,
-                    [&](CURL* curl) { return ConfigureRange(curl, request, transfer); });
+                    [&](CURL* curl) { return ConfigureRange(curl, request, m_options, transfer); });
 }
 
 struct HttpTransfers::Active
@@ -547,7 +550,7 @@ bool HttpTransfers::Start(Id id, const DownloadRequest& request, HttpClient::OnH
         return false;
     Configure(active->Curl.get(), m_client.m_cache->Share(), m_client.m_options, request.Url, active->State);
     curl_easy_setopt(active->Curl.get(), CURLOPT_PRIVATE, reinterpret_cast<char*>(id));
-    if (!ConfigureRange(active->Curl.get(), request, active->State) ||
+    if (!ConfigureRange(active->Curl.get(), request, m_client.m_options, active->State) ||
         curl_multi_add_handle(static_cast<CURLM*>(m_multi), active->Curl.get()) != CURLM_OK)
         return false;
     m_running.emplace(id, std::move(active));

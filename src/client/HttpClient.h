@@ -22,6 +22,10 @@ struct HttpOptions
     std::string CaBundle;
     // Gives up when no data arrives for this long, and when connecting takes this long.
     std::chrono::seconds StallTimeout{90};
+    // A download that brings less than MinimumDownloadSpeed bytes a second for SlowDownloadTime
+    // is dropped and counts as broken: a host that drips a part keeps no connection for ever.
+    long MinimumDownloadSpeed = 1024;
+    std::chrono::seconds SlowDownloadTime{30};
     // Bodies held in memory (Post, Get) larger than this are a failure.
     std::size_t MaxBodyBytes = 16 * 1024 * 1024;
     // Called every few milliseconds while any exchange waits: connecting, in the TLS handshake,

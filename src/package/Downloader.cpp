@@ -71,7 +71,8 @@ fs::path Downloader::LocalDownloadFile(const fs::path& targetFolder, const std::
 PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, const std::string& componentName,
                                             std::string fileId, const std::string& version,
                                             const std::string& subVersion, const std::string& key,
-                                            const fs::path& targetFolder, const std::string& archiveSha256)
+                                            const fs::path& targetFolder, const std::string& archiveSha256,
+                                            std::optional<std::uint64_t> archiveSize)
 {
     if (fileId.empty())
         return PackageOutcome::DownloadFailed("the service gave no file id");
@@ -108,7 +109,7 @@ PackageOutcome Downloader::InstallComponent(const std::string& serviceBase, cons
 
     return InstallPackage({address, DownloadFiles::ForComponent(downloadFile),
                            protocol::PackageCipher::KeyText(key, version), downloadFile.parent_path(),
-                           text::ToLowerAscii(archiveSha256)});
+                           text::ToLowerAscii(archiveSha256), archiveSize});
 }
 
 PackageOutcome Downloader::Discard(const DownloadFiles& files, PackageOutcome outcome)
@@ -145,6 +146,8 @@ PackageOutcome Downloader::InstallPackage(const Package& package)
 PackageOutcome Downloader::RunPipeline(const Package& package)
 {
     const DownloadFiles& files = package.Files;
+    m_budgetSigned = package.ArchiveSize.has_value();
+    m_byteBudget = package.ArchiveSize.value_or(m_settings.MaxPackageBytes);
     // An archive without its index part was made whole before a kill, or is somebody else's
     // file of that name: it is used only when it is the archive the service names. An earlier
     // version left a joined file instead: deciphered as the parts would be, under the same rule.
@@ -298,6 +301,8 @@ PackageOutcome Downloader::Unpacked(const Package& package, const PackageOutcome
     // for a leftover of the download.
     files.Remove();
     m_view.ShowLine("Installing...");
+    if (m_beforePlacing)
+        m_beforePlacing();
     PackageOutcome installed = unpacker.Install();
     if (!installed.Ok())
         m_view.ShowLine("Extraction failed: " + installed.Text);
@@ -415,7 +420,10 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
                                          ArchiveBuilder& builder, ArchiveUnpacker& unpacker)
 {
     m_package = {m_received, 0};
+    m_bytesOnDisk = 0;
     const auto aborted = [&](unsigned part, const PartFailure& failure) {
+        if (failure.Overran)
+            return GiveUpOverrunPart(files, part);
         if (failure.Damaged)
             return GiveUpDamagedPart(files, files.Part(part));
         if (!failure.LocalFailure.empty()) {
@@ -431,10 +439,15 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         return PackageOutcome::DownloadFailed("could not fetch " + PackageNaming::PartName(address, part));
     };
 
-    if (IsFile(files.Index()))
+    if (IsFile(files.Index())) {
         m_view.ShowLine(paths::ToUtf8(files.Index()) + " skipped");
-    else if (const auto failed = DownloadFile(PackageNaming::PartName(address, 0), files.Index()))
-        return aborted(0, *failed);
+    } else {
+        m_fetcher.SetByteLimit(DownloadIndex::kMaxBytes);
+        const auto failed = DownloadFile(PackageNaming::PartName(address, 0), files.Index());
+        m_fetcher.SetByteLimit(PartFetcher::kNoLimit);
+        if (failed)
+            return aborted(0, *failed);
+    }
     std::vector<DownloadIndex::Part> indexParts;
     if (PackageOutcome read = ReadIndex(files.Index(), indexParts); !read.Installed())
         return read;
@@ -464,6 +477,23 @@ PackageOutcome Downloader::DownloadParts(const std::string& address, const Downl
         });
     const std::vector<PartJob> jobs = PartsToFetch(address, files, indexParts, lines);
     m_package = {m_received, jobs.size()};
+    m_bytesOnDisk = 0;
+    for (unsigned part = 1; part <= count; ++part) {
+        std::error_code ec;
+        const auto size = fs::file_size(files.Part(part), ec);
+        m_bytesOnDisk += ec ? 0 : size;
+    }
+    if (auto over = OverBudget()) {
+        m_view.ShowLine(*over);
+        return Discard(files, PackageOutcome::Damaged(std::move(*over)));
+    }
+    // No part may hold more than the package has left; what all of them hold is checked as each arrives.
+    m_fetcher.SetByteLimit(m_byteBudget - m_bytesOnDisk);
+    struct LimitEnds
+    {
+        PartFetcher& Fetcher;
+        ~LimitEnds() { Fetcher.SetByteLimit(PartFetcher::kNoLimit); }
+    } limitEnds{m_fetcher};
     // Room for the missing parts and the archive, once the size of a part is known: now when
     // one is on disk, otherwise as soon as the first arrives. The unpacked size is checked before
     // the unpack.
@@ -501,6 +531,29 @@ std::optional<std::string> Downloader::RoomForTheRest(const DownloadFiles& files
         return std::nullopt;
     const std::uint64_t needed = (std::uint64_t(count - onDisk) + count) * partSize;
     return DiskError::CheckRoom(files.Folder(), needed, m_freeSpace);
+}
+
+// The parts together weigh more than the package may: its signed size, or the setting's limit.
+std::optional<std::string> Downloader::OverBudget() const
+{
+    if (m_bytesOnDisk + m_package.DoneBytes <= m_byteBudget)
+        return std::nullopt;
+    return "The parts weigh more than the package's " +
+           (m_budgetSigned ? "signed size of " + std::to_string(m_byteBudget) + " bytes"
+                           : "limit of " + std::to_string(m_byteBudget >> 20) + " MB (maxpackagemb)");
+}
+
+PackageOutcome Downloader::GiveUpOverrunPart(const DownloadFiles& files, unsigned part)
+{
+    std::string line =
+        "Part " + paths::ToUtf8(files.Part(part).filename()) + " runs past the package's " +
+        (m_budgetSigned ? "signed size of " + std::to_string(m_byteBudget) + " bytes"
+                        : "limit of " + std::to_string(m_byteBudget >> 20) + " MB (maxpackagemb)") +
+        ": the download was refused";
+    m_view.ShowLine(line);
+    // What is on disk may belong to the lie: all of it is fetched again next time.
+    files.Remove();
+    return PackageOutcome::Damaged(std::move(line));
 }
 
 PackageOutcome Downloader::GiveUpDamagedPart(const DownloadFiles& files, const fs::path& partFile)
@@ -607,6 +660,15 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
         failure.Last = result;
         return {Step::Stop, {}};
     }
+    if (result.Overran) {
+        // Not the package: nothing of it is kept or continued.
+        lines.Show(job.Slot, result.Error);
+        if (attempt < 3)
+            return {Step::Retry, std::chrono::milliseconds(attempt == 1 ? 500 : 1000)};
+        failure.Overran = true;
+        failure.Last = result;
+        return {Step::Stop, {}};
+    }
     const bool damaged = IsDamaged(job, result);
     if (damaged)
         lines.Show(job.Slot, paths::ToUtf8(job.File) + " does not match its SHA-256 digest");
@@ -619,6 +681,11 @@ PartFetcher::Next Downloader::AfterAttempt(const PartJob& job, int attempt, cons
     }
     NotePartArrived(job.File);
     lines.Finish(job.Slot);
+    if (OverBudget()) {
+        failure.Overran = true;
+        failure.Last = result;
+        return {Step::Stop, {}};
+    }
     if (m_roomCheck) {
         if (auto lacking = std::exchange(m_roomCheck, {})()) {
             failure.LocalFailure = std::move(*lacking);

@@ -50,6 +50,9 @@ public:
         std::string KeyText;
         std::filesystem::path Target;
         std::string ArchiveSha256; // lower-case hex; empty: the archive's own checks only
+        // The deciphered archive's size as the service signed it; the parts weigh exactly as
+        // much. Without it a package may weigh Settings::MaxPackageBytes at most.
+        std::optional<std::uint64_t> ArchiveSize;
     };
 
     // The settings are read as each package starts (how many parts at once), so that a change to
@@ -67,7 +70,8 @@ public:
                                     std::string fileId, const std::string& version,
                                     const std::string& subVersion, const std::string& key,
                                     const std::filesystem::path& targetFolder,
-                                    const std::string& archiveSha256 = {});
+                                    const std::string& archiveSha256 = {},
+                                    std::optional<std::uint64_t> archiveSize = std::nullopt);
     // The same as a success flag (after its own line or box).
     bool DownloadComponent(const std::string& serviceBase, const std::string& componentName,
                            const std::string& fileId, const std::string& version,
@@ -85,6 +89,10 @@ public:
     PackageOutcome InstallPackage(const Package& package);
 
     void ShowDownloadError();
+
+    // Called once for each package, just before its first file is moved into place: what must
+    // change only when the installation really changes waits for it.
+    void SetBeforePlacing(std::function<void()> beforePlacing) { m_beforePlacing = std::move(beforePlacing); }
 
     // T + the last path element of the file id, doubled backslashes made single.
     static std::filesystem::path LocalDownloadFile(const std::filesystem::path& targetFolder,
@@ -126,6 +134,7 @@ private:
     {
         std::size_t Slot = 0;     // the part's place in the order of the lines
         bool Damaged = false;     // it arrived damaged on every attempt
+        bool Overran = false;     // it ran past what the package may weigh
         PartFetcher::Result Last; // the last answer for it
         std::string LocalFailure; // the disk failed, not the network: why, in words
     };
@@ -200,6 +209,13 @@ private:
     Wait m_wait;
     ArchiveLimits m_limits;
     std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
+    std::function<void()> m_beforePlacing;
+    // What the package under way may weigh in all its data parts, and why ("signed" or the setting).
+    std::uint64_t m_byteBudget = PartFetcher::kNoLimit;
+    bool m_budgetSigned = false;
+    std::uint64_t m_bytesOnDisk = 0; // of parts kept from an earlier run
+    std::optional<std::string> OverBudget() const;
+    PackageOutcome GiveUpOverrunPart(const DownloadFiles& files, unsigned part);
     DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;
     const ArchiveUnpacker* m_streaming = nullptr; // the package unpacking as it arrives
     std::size_t m_unpackSteps = 0;                // of its entries shown

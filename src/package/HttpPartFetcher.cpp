@@ -60,8 +60,10 @@ std::string ValidatorOf(const ResponseHead& head)
 class PartAttempt
 {
 public:
-    PartAttempt(std::string address, fs::path destination, PartFetcher::OnBytes onBytes, bool mayResume)
-        : m_address(std::move(address)), m_destination(std::move(destination)), m_onBytes(std::move(onBytes))
+    PartAttempt(std::string address, fs::path destination, PartFetcher::OnBytes onBytes, bool mayResume,
+                std::uint64_t limit)
+        : m_address(std::move(address)), m_destination(std::move(destination)), m_onBytes(std::move(onBytes)),
+          m_limit(limit)
     {
         if (mayResume)
             LookAtEarlierBytes();
@@ -91,6 +93,8 @@ private:
     std::error_code m_localError; // why the destination could not be written
     std::uint64_t m_written = 0;
     std::int64_t m_expectedSize = -1;
+    std::uint64_t m_limit = PartFetcher::kNoLimit;
+    bool m_overran = false;
     // Of the bytes in the destination, taken as they are written; none when the earlier bytes
     // could not be read.
     std::unique_ptr<protocol::PartDigest> m_digest;
@@ -157,6 +161,10 @@ bool PartAttempt::Head(const ResponseHead& head)
     if (head.Status != 206) {
         // The whole part (a server that ignores ranges, or a file that changed): from byte 0.
         m_from = 0;
+        if (head.ContentLength >= 0 && static_cast<std::uint64_t>(head.ContentLength) > m_limit) {
+            m_overran = true;
+            return false;
+        }
         m_expectedSize = head.ContentLength;
         std::ofstream(HttpPartFetcher::TagFile(m_destination), std::ios::binary | std::ios::trunc)
             << ValidatorOf(head) << '\n'
@@ -172,15 +180,26 @@ bool PartAttempt::Head(const ResponseHead& head)
         return false;
     }
     m_expectedSize = range->Total;
+    if (static_cast<std::uint64_t>(range->Total) > m_limit) {
+        m_overran = true;
+        return false;
+    }
     return Open(m_from > 0);
 }
 
 bool PartAttempt::Write(std::string_view chunk)
 {
+    // Nothing past the limit is taken, stored or counted, error pages included.
+    if (m_from + m_written + chunk.size() > m_limit) {
+        m_overran = true;
+        return false;
+    }
     if (m_onBytes)
         m_onBytes(chunk.size());
-    if (!m_storing)
+    if (!m_storing) {
+        m_written += chunk.size();
         return true;
+    }
     errno = 0;
     if (!m_out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
         m_localError = DiskError::Last();
@@ -200,6 +219,16 @@ std::optional<PartFetcher::Result> PartAttempt::Finish(const HttpResponse& respo
         m_out.close();
         if (!m_out && !m_localError)
             m_localError = DiskError::Last();
+    }
+    if (m_overran) {
+        DownloadFiles::RemoveFile(m_destination);
+        DownloadFiles::RemoveFile(HttpPartFetcher::TagFile(m_destination));
+        PartFetcher::Result overran;
+        overran.Status = response.Status;
+        overran.Overran = true;
+        overran.Error =
+            "the body of " + m_address + " runs past the " + std::to_string(m_limit) + " bytes it may have";
+        return overran;
     }
     if (m_restart) {
         DownloadFiles::RemoveFile(m_destination);
@@ -252,8 +281,8 @@ PartFetcher::Result NotContinued(const std::string& address)
 class ParallelRun
 {
 public:
-    ParallelRun(const HttpClient& client, const PartFetcher::Batch& batch)
-        : m_batch(batch), m_transfers(client)
+    ParallelRun(const HttpClient& client, const PartFetcher::Batch& batch, std::uint64_t limit)
+        : m_batch(batch), m_limit(limit), m_transfers(client)
     {}
     void Run();
 
@@ -272,6 +301,7 @@ private:
     std::chrono::milliseconds PollTimeout() const;
 
     const PartFetcher::Batch& m_batch;
+    std::uint64_t m_limit;
     std::size_t m_next = 0;
     bool m_stopping = false;
     std::map<std::size_t, Pending> m_running;
@@ -367,7 +397,7 @@ void ParallelRun::Start(std::size_t job, bool mayResume)
     const auto& target = m_batch.Jobs[job];
     auto attempt = std::make_unique<PartAttempt>(
         target.Address, target.Destination, [this, job](std::uint64_t bytes) { m_batch.Bytes(job, bytes); },
-        mayResume);
+        mayResume, m_limit);
     PartAttempt* raw = attempt.get();
     auto& pending = m_running[job];
     pending.Restarted = !mayResume;
@@ -393,7 +423,7 @@ PartFetcher::Result HttpPartFetcher::Fetch(const std::string& address, const fs:
                                            const OnBytes& onBytes)
 {
     for (const bool mayResume : {true, false}) {
-        PartAttempt attempt(address, destination, onBytes, mayResume);
+        PartAttempt attempt(address, destination, onBytes, mayResume, ByteLimit());
         const auto response = m_client.Download(
             attempt.Request(), [&](const ResponseHead& head) { return attempt.Head(head); },
             [&](std::string_view chunk) { return attempt.Write(chunk); });
@@ -409,7 +439,7 @@ void HttpPartFetcher::FetchBatch(const Batch& batch)
         PartFetcher::FetchBatch(batch);
         return;
     }
-    ParallelRun(m_client, batch).Run();
+    ParallelRun(m_client, batch, ByteLimit()).Run();
 }
 
 } // namespace zorvane

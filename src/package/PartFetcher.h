@@ -27,6 +27,8 @@ public:
         // The SHA-256 digest (lower-case hex) of the whole destination, when the fetcher took it
         // while storing the bytes; empty when it did not.
         std::string Sha256;
+        // The body ran past ByteLimit(): cut off there, nothing of it kept.
+        bool Overran = false;
 
         // An answer that carries the part (the one rule for a status).
         bool Succeeded() const { return Responded && IsSuccessStatus(Status); }
@@ -81,6 +83,15 @@ public:
 
     // The jobs in order, one at a time through Fetch.
     virtual void FetchBatch(const Batch& batch);
+
+    // The most bytes one part may hold (what is on disk from an earlier attempt included): a host
+    // that sends more, or never ends, is cut off there. Set by the downloader for each batch.
+    static constexpr std::uint64_t kNoLimit = UINT64_MAX;
+    void SetByteLimit(std::uint64_t limit) { m_byteLimit = limit; }
+    std::uint64_t ByteLimit() const { return m_byteLimit; }
+
+private:
+    std::uint64_t m_byteLimit = kNoLimit;
 };
 
 } // namespace zorvane

@@ -94,6 +94,13 @@ bool ProgramContext::IsServiceBase(std::string_view address)
     return true;
 }
 
+bool ProgramContext::HoldsKey(std::string_view keys)
+{
+    return IsKeyList(keys) && std::any_of(keys.begin(), keys.end(), [](char c) {
+               return c != ',' && static_cast<unsigned char>(c) > ' ';
+           });
+}
+
 bool ProgramContext::IsKeyList(std::string_view keys)
 {
     size_t start = 0;
@@ -125,8 +132,11 @@ ProgramContext ProgramContext::FromEnvironment(const std::filesystem::path& prog
     context.PrimaryBase = BaseFromEnvOr("ZORVANE_PRIMARY_BASE", ZORVANE_DEFAULT_PRIMARY_BASE);
     context.MirrorBase = BaseFromEnvOr("ZORVANE_MIRROR_BASE", ZORVANE_DEFAULT_MIRROR_BASE);
     context.CaBundle = FromEnvOr("ZORVANE_CA_BUNDLE", "");
-    context.TrustedKeys = FromEnvOr("ZORVANE_TRUSTED_KEYS", ZORVANE_DEFAULT_TRUSTED_KEYS);
-    if (!IsKeyList(context.TrustedKeys))
+    // Set, the variable must name a key: an empty or blank value is a mistake, never "trust
+    // nothing" (that would take unsigned packages).
+    const auto trusted = platform::EnvironmentValue("ZORVANE_TRUSTED_KEYS");
+    context.TrustedKeys = trusted ? *trusted : std::string(ZORVANE_DEFAULT_TRUSTED_KEYS);
+    if (!IsKeyList(context.TrustedKeys) || (trusted && !HoldsKey(context.TrustedKeys)))
         throw ZorvaneError("ZORVANE_TRUSTED_KEYS is \"" + context.TrustedKeys +
                            "\": public keys of 64 hex digits each, separated by commas");
     // In libcurl's order: the lower-case name first.

@@ -45,7 +45,7 @@ struct ProgramContext
     // ZORVANE_PRIMARY_BASE, ZORVANE_MIRROR_BASE, ZORVANE_CA_BUNDLE and ZORVANE_TRUSTED_KEYS; the
     // proxy variables and the system's proxy. The only place that reads the environment. Throws
     // ZorvaneError, naming the variable, for a base address that IsServiceBase refuses or a key
-    // list that IsKeyList refuses.
+    // list that IsKeyList refuses, or a ZORVANE_TRUSTED_KEYS that is set but names no key.
     static ProgramContext FromEnvironment(const std::filesystem::path& programFolder,
                                           std::vector<std::string> arguments, bool shiftHeld);
     // "https://" + host + optional ":" + port + "/" + optional folders each ending in "/": every
@@ -53,6 +53,8 @@ struct ProgramContext
     static bool IsServiceBase(std::string_view address);
     // Entries of 64 hex digits separated by commas, blanks around them; empty entries ignored.
     static bool IsKeyList(std::string_view keys);
+    // A key list with at least one key in it.
+    static bool HoldsKey(std::string_view keys);
 };
 
 // The installer's own version texts.

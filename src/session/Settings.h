@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zorvane {
@@ -33,6 +34,8 @@ struct Settings
     std::string Proxy;
     // Data parts of a download fetched at once, each over its own connection.
     unsigned DownloadConnections = 4;
+    // The most a package may weigh when the service names no signed size ("maxpackagemb").
+    std::uint64_t MaxPackageBytes = std::uint64_t(4096) << 20;
 
     bool AccountKnown() const { return !AccountEmail.empty(); }
 };

@@ -42,6 +42,17 @@ bool ReadYesFlag(const CSimpleIniA& ini, const char* key)
     return Get(ini, kGeneral, key, "y") != "n";
 }
 
+// 1 to kMaxPackageMegabytes; nothing when the text is anything else.
+std::optional<std::uint64_t> ReadMaxPackageMegabytes(const std::string& text)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
+        value > SettingsFile::kMaxPackageMegabytes)
+        return std::nullopt;
+    return value;
+}
+
 // 1 to kMaxDownloadConnections; nothing when the text is anything else.
 std::optional<unsigned> ReadConnections(const std::string& text)
 {
@@ -144,6 +155,13 @@ void SettingsFile::ReadSettings(Settings& settings) const
         m_log.LogLine("msg", "downloadconnections=" + connections + " is not a number from 1 to " +
                                  std::to_string(kMaxDownloadConnections) + ": using " +
                                  std::to_string(settings.DownloadConnections));
+    const std::string maxPackage = Get(ini, kGeneral, "maxpackagemb");
+    if (const auto megabytes = ReadMaxPackageMegabytes(maxPackage))
+        settings.MaxPackageBytes = *megabytes << 20;
+    else if (!maxPackage.empty())
+        m_log.LogLine("msg", "maxpackagemb=" + maxPackage + " is not a number from 1 to " +
+                                 std::to_string(kMaxPackageMegabytes) + ": using " +
+                                 std::to_string(settings.MaxPackageBytes >> 20));
     settings.VersionCheck = Get(ini, kVersion, "versioncheck", "Y");
 
     settings.TempDir =

@@ -3,6 +3,7 @@
 #include "session/EventLog.h"
 #include "session/Settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,8 @@ class SettingsFile
 public:
     // "downloadconnections" above this is taken for a mistake.
     static constexpr unsigned kMaxDownloadConnections = 16;
+    // 1 TiB: more than any package, less than what would overflow in bytes.
+    static constexpr std::uint64_t kMaxPackageMegabytes = std::uint64_t(1) << 20;
 
     // `installDir` is the program folder with a trailing separator: "phpoutput" defaults to its
     // "temp".

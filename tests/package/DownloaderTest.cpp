@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace zorvane {
@@ -999,6 +1000,51 @@ TEST(PackageTotalLabelTest, ThePackageAloneAndNeverPastItsSize)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PackageTotalLabel(c.Received, c.Expected), c.Label) << c.Received << " of " << c.Expected;
+}
+
+// A host that never ends a part fills no disk: with the signed size no part may hold more than the
+// package, without it the setting's limit holds; the package fails named and nothing is installed.
+TEST_F(DownloaderTest, AnEndlessPartIsCutOffAtTheSignedSizeOrTheLimit)
+{
+    ASSERT_EQ(m_server.Publish(kStem, m_zip, "k_3", m_zip.size() / 3 + 1), 3u);
+    struct Case
+    {
+        const char* What;
+        std::optional<std::uint64_t> Signed;
+        std::string Named;
+        std::uint64_t Bound;
+    };
+    const Case cases[] = {
+        {"signed size", m_zip.size(), "signed size of " + std::to_string(m_zip.size()) + " bytes",
+         m_zip.size()},
+        {"no size", std::nullopt, "limit of 1 MB (maxpackagemb)", 1 << 20},
+    };
+    for (const auto& c : cases) {
+        m_settings.MaxPackageBytes = 1 << 20;
+        std::filesystem::create_directories(m_target);
+        const int before = m_server.RequestsFor(Path(2));
+        m_server.Fail(Path(2), Fault::Endless, 3);
+        m_downloader.ResetReceivedBytes();
+        const PackageOutcome outcome =
+            m_downloader.InstallPackage({m_server.Base() + kStem + ".001",
+                                         DownloadFiles::ForComponent(m_target / "bin.dat"),
+                                         "k_3",
+                                         m_target,
+                                         {},
+                                         c.Signed});
+        EXPECT_EQ(outcome.Result, PackageOutcome::Kind::Damaged) << c.What << ": " << outcome.Text;
+        EXPECT_NE(outcome.Text.find("runs past the package's " + c.Named), std::string::npos) << outcome.Text;
+        EXPECT_EQ(m_server.RequestsFor(Path(2)) - before, 3) << c.What;
+        // Three attempts at most, each stopped at the bound (the index part and the other parts aside).
+        EXPECT_LE(m_downloader.ReceivedBytes(), 3 * c.Bound + 2 * m_zip.size()) << c.What;
+        EXPECT_FALSE(std::filesystem::exists(m_target / "zorvaneide")) << c.What;
+        EXPECT_FALSE(std::filesystem::exists(m_target / "bin.002.partial")) << c.What;
+        m_server.Fail(Path(2), Fault::Endless, 0);
+        std::filesystem::remove_all(m_target);
+    }
+    // Once the host tells the truth the same package installs.
+    ASSERT_TRUE(Install(m_target, ZipSha256()).Installed());
+    EXPECT_EQ(test::ReadFile(m_target / "zorvaneide"), "the ide");
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace zorvane {
 namespace {
@@ -29,6 +31,8 @@ enum class Answer
     WrongStart, // 206, but from byte 0
     Refuse,     // 416 for any range
     CutAtHalf,  // announces the whole part, sends half, closes
+    Endless,    // no length, bytes for ever
+    Drip,       // no length, a few bytes now and then
 };
 
 class HttpPartFetcherTest : public ::testing::Test
@@ -64,6 +68,14 @@ protected:
                     else
                         sink.done();
                     return true;
+                });
+        } else if (answer == Answer::Endless || answer == Answer::Drip) {
+            const bool drip = answer == Answer::Drip;
+            response.set_chunked_content_provider(
+                "application/octet-stream", [body, drip](size_t, httplib::DataSink& sink) {
+                    if (drip)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return sink.write(body.data(), drip ? 16 : 64 * 1024);
                 });
         } else if (answer == Answer::Refuse && request.has_header("Range")) {
             response.status = 416;
@@ -192,6 +204,58 @@ TEST_F(HttpPartFetcherTest, ACutTransferIsContinuedFromWhereItStopped)
     EXPECT_EQ(notFound.Sha256, "");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(HttpPartFetcher::TagFile(missing)));
+}
+
+// A host that never ends a part, or announces more than the part may hold, is cut off at the
+// limit: nothing past it is stored, and nothing of it stays.
+TEST_F(HttpPartFetcherTest, APartPastItsLimitIsCutOffAndNothingOfItStays)
+{
+    struct Case
+    {
+        const char* What;
+        ::zorvane::Answer Served;
+        std::uint64_t Limit;
+    };
+    const Case cases[] = {
+        {"endless", Answer::Endless, 1 << 20},
+        {"announced longer than the limit", Answer::Ranges, 1000},
+    };
+    for (const auto& c : cases) {
+        m_answer = c.Served;
+        m_fetcher.SetByteLimit(c.Limit);
+        const auto partial = m_folder.Path() / "bin.001.partial";
+        std::uint64_t counted = 0;
+        const auto result = m_fetcher.Fetch(m_server.Url("/bin.001"), partial,
+                                            [&](std::uint64_t bytes) { counted += bytes; });
+        EXPECT_TRUE(result.Overran) << c.What;
+        EXPECT_FALSE(result.Succeeded()) << c.What;
+        EXPECT_LE(counted, c.Limit) << c.What;
+        EXPECT_FALSE(fs::exists(partial)) << c.What;
+        EXPECT_NE(result.Error.find("runs past the " + std::to_string(c.Limit) + " bytes"), std::string::npos)
+            << result.Error;
+    }
+    // Within the limit the same part arrives whole.
+    m_answer = Answer::Ranges;
+    m_fetcher.SetByteLimit(m_content.size());
+    const auto whole = m_folder.Path() / "whole.partial";
+    EXPECT_TRUE(Fetch(whole).Succeeded());
+    EXPECT_EQ(fs::file_size(whole), m_content.size());
+}
+
+// A part that drips keeps no connection for ever: below the minimum speed it is dropped like a
+// broken one.
+TEST_F(HttpPartFetcherTest, ADrippingPartIsDropped)
+{
+    HttpOptions options{m_server.CaFile().string()};
+    options.MinimumDownloadSpeed = 1024;
+    options.SlowDownloadTime = std::chrono::seconds(1);
+    HttpPartFetcher fetcher{HttpClient(options)};
+    m_answer = Answer::Drip;
+    const auto result =
+        fetcher.Fetch(m_server.Url("/bin.001"), m_folder.Path() / "drip.partial", [](std::uint64_t) {});
+    EXPECT_FALSE(result.Responded);
+    EXPECT_FALSE(result.Overran);
+    EXPECT_FALSE(result.Error.empty());
 }
 
 } // namespace

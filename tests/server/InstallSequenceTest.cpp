@@ -288,8 +288,8 @@ TEST_F(InstallSequenceTest, EmptyReplyFailsEveryCheckedComponentThreeTimes)
     EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
     EXPECT_FALSE(fs::exists(m_install.Path() / "install.ver"));
     EXPECT_EQ(m_moduleRuns, 0);
-    // The chosen release was recorded before the request.
-    EXPECT_NE(Settings().find("version=9.4\r\n"), std::string::npos);
+    // Nothing of the release was placed: the settings do not name it.
+    EXPECT_EQ(Settings().find("version=9.4\r\n"), std::string::npos);
 }
 
 TEST_F(InstallSequenceTest, WithTrustedKeysNoResponseIsNamedNotRefusedAsUnsigned)

@@ -93,6 +93,17 @@ void PackageServer::Handle(const httplib::Request& request, httplib::Response& r
         });
         return;
     }
+    if (fault == Fault::Endless) {
+        response.status = 200;
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [body](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset < body->size())
+                                                      return sink.write(body->data(), body->size());
+                                                  const std::string more(64 * 1024, 'x');
+                                                  return sink.write(more.data(), more.size());
+                                              });
+        return;
+    }
     if (fault == Fault::IgnoreRange) {
         // Chunked, so cpp-httplib has no length to cut a range from.
         response.status = 200;

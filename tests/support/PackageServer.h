@@ -25,6 +25,7 @@ public:
         IgnoreRange,    // the whole body with status 200, whatever range was asked for
         Slow,           // the whole body after a pause of 300 ms
         Corrupt,        // the whole body, one bit of its middle byte flipped
+        Endless,        // status 200 without a length: the body, then bytes for ever
     };
 
     PackageServer();

@@ -10,6 +10,8 @@
 #include "support/ServiceSession.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -165,6 +167,31 @@ TEST(TFVersionsSignedTest, AReleaseAnotherKeySignedIsRefusedInTheWindow)
                       grid->visualRect(grid->model()->index(1, 0)).center());
     EXPECT_EQ(window.ChosenReleaseId(), "9.4");
     EXPECT_EQ(window.findChild<QLineEdit*>("ESigner")->text(), "");
+}
+
+// A row older than the installed release is installed only after the question; No changes nothing.
+TEST_F(TFVersionsTest, AnOlderReleaseIsAskedAboutAndNoChangesNothing)
+{
+    m_session->Settings().InstalledVersion = "9.5";
+    m_prompter.Answer(InstallSequence::kOlderQuestionId, PromptButton::No);
+    auto window = Open();
+    window->show();
+    auto* grid = window->findChild<QTableWidget*>("SGVersions");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 0)).center());
+    ASSERT_EQ(window->ChosenReleaseId(), "9.4");
+    QTest::mouseClick(window->findChild<QPushButton*>("bbUpgrade"), Qt::LeftButton);
+
+    EXPECT_EQ(m_prompter.Count(InstallSequence::kOlderQuestionId), 1);
+    const auto texts = m_prompter.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "9.4 is older than the installed 9.5. Install the older release?"),
+              texts.end());
+    for (const auto& command : m_service.Commands())
+        EXPECT_NE(test::ScriptedService::Field(command.Command, "CMD"), "getversion") << command.Command;
+    EXPECT_EQ(m_session->Settings().InstalledVersion, "9.5");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QPushButton*>("bbUpgrade")->isEnabled());
 }
 
 } // namespace

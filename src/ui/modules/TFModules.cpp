@@ -200,10 +200,12 @@ void TFModules::ShowRows(const std::vector<ModuleEntry>& rows)
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const ModuleEntry& entry = rows[static_cast<size_t>(row)];
         auto* mark = new QTableWidgetItem;
-        if (entry.Untrusted) {
-            // Shown, never ticked: a trusted key did not sign it.
+        if (!entry.IsChoosable()) {
+            // Shown, never ticked: a trusted key did not sign it, or it is an old row served again.
             mark->setText(QString::fromStdString(entry.Mark));
-            mark->setToolTip(QString::fromStdString(SignatureCheck::ModuleRefusal(entry.Name)));
+            mark->setToolTip(QString::fromStdString(
+                entry.Untrusted ? SignatureCheck::ModuleRefusal(entry.Name)
+                                : "Older than the installed " + entry.Installed + " and not signed later"));
             mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         } else {
             mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

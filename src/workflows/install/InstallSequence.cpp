@@ -13,7 +13,9 @@
 #include "protocol/ReleaseCommands.h"
 #include "session/InstallationLayout.h"
 
+#include <charconv>
 #include <optional>
+#include <utility>
 
 namespace zorvane {
 
@@ -22,6 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 using paths::EntryExists;
+
+// The signed size in decimal; none for any other text.
+std::optional<std::uint64_t> ArchiveSize(const std::string& text)
+{
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return size;
+}
 
 // "Download BIN: retrying (attempt 2 of 3)".
 std::string RetryLine(const ReleaseComponent& component, int attempt)
@@ -67,7 +79,17 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     m_downloader.ResetReceivedBytes();
     m_localFailures.clear();
     m_downloadFailures.clear();
-    RecordChoice(choice, release);
+    ShowChoice(release);
+    bool recorded = false;
+    m_downloader.SetBeforePlacing([&] {
+        if (!std::exchange(recorded, true))
+            RecordChoice(choice);
+    });
+    struct HookEnds
+    {
+        Downloader& Owner;
+        ~HookEnds() { Owner.SetBeforePlacing({}); }
+    } hookEnds{m_downloader};
     const fs::path installDir = m_session.ProgramFolder();
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
     int failedComponents = 0;
@@ -106,6 +128,9 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
         }
         return {Outcome::Failed};
     }
+    // Every chosen component is in place (or none was needed): the release is the installed one.
+    if (!recorded)
+        RecordChoice(choice);
     Complete();
     return {Outcome::Completed};
 }
@@ -120,6 +145,8 @@ std::optional<InstallSequence::Result> InstallSequence::Refusal(const Choice& ch
     }
     if (choice.ReleaseId.empty())
         return Result{Outcome::NothingChosen};
+    if (!AcceptOlder(choice))
+        return Result{Outcome::Stopped, StopReason::OlderDeclined};
 
     // Data left aside by an interrupted install comes back before anything else is touched.
     if (MySqlDataMove::RecoverInterruptedMove(m_session.ProgramFolder(), m_session.Log()) ==
@@ -127,9 +154,29 @@ std::optional<InstallSequence::Result> InstallSequence::Refusal(const Choice& ch
         m_prompter.Inform(MySqlDataMove::kRecoveryFailedId, MySqlDataMove::kRecoveryFailedText);
         return Result{Outcome::Stopped, StopReason::DataNotRecovered};
     }
-    std::error_code ec;
-    fs::remove(CompletionMarker(m_session), ec);
     return std::nullopt;
+}
+
+bool InstallSequence::IsOlder(const std::string& releaseId, const std::string& than)
+{
+    // std::string compares as unsigned bytes.
+    return releaseId.compare(than) < 0;
+}
+
+std::string InstallSequence::NothingNewerText(const std::string& installed)
+{
+    return "Nothing newer than the installed " + installed + " is offered.";
+}
+
+bool InstallSequence::AcceptOlder(const Choice& choice)
+{
+    const std::string& installed = m_session.Settings().InstalledVersion;
+    if (installed.empty() || !IsOlder(choice.ReleaseId, installed))
+        return true;
+    return m_prompter.Ask(kOlderQuestionId,
+                          choice.ReleaseId + " is older than the installed " + installed +
+                              ". Install the older release?",
+                          {PromptButton::Yes, PromptButton::No}) == PromptButton::Yes;
 }
 
 bool InstallSequence::AskBackupAndClearPhp()
@@ -161,7 +208,7 @@ std::string InstallSequence::ReleaseSubFolder(Choice& choice)
 }
 
 std::variant<protocol::ReleaseDownload, InstallSequence::Result>
-InstallSequence::RequestDownloads(const Choice& choice)
+InstallSequence::RequestDownloads(Choice& choice)
 {
     TDM::CommandReply answer =
         m_dm.SendForAccount(m_session.Settings(), protocol::GetVersionRequest{.Version = choice.ReleaseId,
@@ -189,19 +236,81 @@ InstallSequence::RequestDownloads(const Choice& choice)
         m_prompter.Inform(kUntrustedId, text + ": nothing of it was installed.");
         return Result{Outcome::Untrusted};
     }
+    if (!keys.Empty()) {
+        if (auto disagreement = TakeSignedRecord(choice, release)) {
+            m_session.Log().LogLine("signature", *disagreement);
+            m_downloader.View().ShowLine(*disagreement);
+            m_prompter.Inform(kDisagreesId, *disagreement);
+            return Result{Outcome::Untrusted};
+        }
+    }
     const std::string signer = SignatureCheck::SignerText(verdict);
     m_session.Log().LogLine("signature", "Release " + choice.ReleaseId + ": " + signer);
     m_view.ShowSigner(signer);
     return release;
 }
 
-void InstallSequence::RecordChoice(const Choice& choice, const protocol::ReleaseDownload& release)
+namespace {
+
+// "Beta-3" and "beta" alike give "beta"; a pre-release is installed as a release.
+std::string InstanceOfType(const std::string& type)
 {
+    std::string cut = text::ToLowerAscii(type);
+    if (const auto dash = cut.rfind('-'); dash != std::string::npos && dash > 0 &&
+                                          cut.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+        cut.erase(dash);
+    return cut == "pre-release" ? std::string(InstallationLayout::kReleaseInstance) : cut;
+}
+
+} // namespace
+
+std::optional<std::string> InstallSequence::TakeSignedRecord(Choice& choice,
+                                                             const protocol::ReleaseDownload& release) const
+{
+    // Only what both say is compared: a member the record leaves out is the list's to give.
+    bool agree = true;
+    const auto differs = [](const std::string& listed, const std::string& recorded) {
+        return !listed.empty() && !recorded.empty() && listed != recorded;
+    };
+    for (size_t i = 0; i < release.Components.size(); ++i) {
+        const auto& recorded = release.Components[i];
+        const std::string listed = choice.ListedVersions[i] == "." ? std::string() : choice.ListedVersions[i];
+        const std::string version = recorded.Vid.empty() && recorded.SubVid.empty()
+                                        ? std::string()
+                                        : recorded.Vid + "." + recorded.SubVid;
+        agree = agree && !differs(listed, version);
+    }
+    const std::string listedType = choice.ListedType.empty() ? choice.Type : choice.ListedType;
+    if (!release.Type.empty() && !listedType.empty() &&
+        InstanceOfType(release.Type) != InstanceOfType(listedType))
+        agree = false;
+    agree =
+        agree && !differs(choice.ReleaseDate, release.Date) && !differs(choice.Dispatch, release.Dispatch);
+    if (!agree)
+        return "The service's list and its signed record of " + choice.ReleaseId +
+               " disagree: nothing was installed.";
+    if (!release.Type.empty())
+        choice.Type = InstanceOfType(release.Type);
+    if (!release.Date.empty())
+        choice.ReleaseDate = release.Date;
+    if (!release.Dispatch.empty())
+        choice.Dispatch = release.Dispatch;
+    return std::nullopt;
+}
+
+void InstallSequence::RecordChoice(const Choice& choice)
+{
+    std::error_code ec;
+    fs::remove(CompletionMarker(m_session), ec);
     auto& settings = m_session.Settings();
     settings.InstalledVersion = choice.ReleaseId;
     settings.InstalledVersionDate = choice.ReleaseDate;
     settings.UserDispatch = choice.Dispatch;
     m_session.WriteSettings();
+}
+
+void InstallSequence::ShowChoice(const protocol::ReleaseDownload& release)
+{
     for (const auto& component : ReleaseComponent::All()) {
         const auto& download = release.Components[static_cast<size_t>(component.Id)];
         m_view.SetAvailableVersion(component.Id, download.Vid + "." + download.SubVid);
@@ -225,7 +334,8 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
         }
         const PackageOutcome outcome = m_downloader.InstallComponent(
             m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
-            download.Key, component.TargetFolder(installDir, subFolder), download.Sha256);
+            download.Key, component.TargetFolder(installDir, subFolder), download.Sha256,
+            ArchiveSize(download.Size));
         // The disk's failure (no space, no rights) would meet the next attempt just the same.
         const bool local = outcome.Result == PackageOutcome::Kind::IoFailed;
         const bool last = local || attempt == 3;

@@ -35,6 +35,10 @@ public:
         std::string Dispatch;
         std::string Type;                 // the lower-case type label: the release sub-folder
         std::array<bool, 4> Components{}; // by ComponentId
+        // What the list said of the release: each component's version ("vid.subvid", by
+        // ComponentId) and the type. A signed record that says otherwise is not installed.
+        std::array<std::string, 4> ListedVersions{};
+        std::string ListedType;
     };
 
     enum class Outcome
@@ -53,6 +57,7 @@ public:
     enum class StopReason
     {
         None,              // it did not stop
+        OlderDeclined,     // installing a release older than the installed one was not accepted
         BackupDeclined,    // the backup question of the server stack was answered No
         DataAsideDeclined, // going on without the MySQL data moved aside was not accepted
         DataBackDeclined,  // the question about the data left in "datasaved" was not answered Yes
@@ -74,6 +79,8 @@ public:
     static constexpr const char* kLocalFailureId = "install.disk-failed";
     static constexpr const char* kUntrustedId = "install.untrusted";
     static constexpr const char* kUnansweredId = "install.unanswered";
+    static constexpr const char* kOlderQuestionId = "install.older";
+    static constexpr const char* kDisagreesId = "install.disagrees";
 
     // `runModuleInstaller` brings the modules up to date after a completed installation. Lines
     // and bars go to the downloader's view, lights and fields to `view`.
@@ -81,6 +88,11 @@ public:
                     Downloader& downloader, ReleaseView& view, std::function<void()> runModuleInstaller);
 
     Result BitBtn1Click(Choice& choice);
+
+    // Release ids are ordered as text, byte by byte.
+    static bool IsOlder(const std::string& releaseId, const std::string& than);
+    // "Nothing newer than the installed 9.4.5 is offered."
+    static std::string NothingNewerText(const std::string& installed);
 
     // The completion marker in the program folder, wherever the installer was started from.
     static std::filesystem::path CompletionMarker(const InstallerSession& session);
@@ -102,9 +114,18 @@ private:
     static std::string ReleaseSubFolder(Choice& choice);
     // Asks the service for the components' downloads: the release's record, or (after the
     // message) the outcome that ends the click: no response, or a release refused for its signature.
-    std::variant<protocol::ReleaseDownload, Result> RequestDownloads(const Choice& choice);
-    // Records the choice in the settings and shows the versions about to be installed.
-    void RecordChoice(const Choice& choice, const protocol::ReleaseDownload& release);
+    std::variant<protocol::ReleaseDownload, Result> RequestDownloads(Choice& choice);
+    // With a trusted key the signed record decides: a list that says otherwise is refused (the
+    // text why), and the record's type, date and dispatch are the ones used.
+    std::optional<std::string> TakeSignedRecord(Choice& choice,
+                                                const protocol::ReleaseDownload& release) const;
+    // The question before a release older than the installed one; true to go on.
+    bool AcceptOlder(const Choice& choice);
+    // Shows the versions about to be installed.
+    void ShowChoice(const protocol::ReleaseDownload& release);
+    // Just before the first file of the release is placed: the old completion marker goes and the
+    // choice is recorded in the settings. Until then a refused or stopped release changed nothing.
+    void RecordChoice(const Choice& choice);
     // Up to three attempts, the MySQL data aside while the server stack unpacks.
     ComponentResult InstallComponent(const ReleaseComponent& component,
                                      const protocol::ComponentDownload& download,

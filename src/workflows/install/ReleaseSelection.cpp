@@ -115,7 +115,13 @@ std::optional<std::string> ReleaseSelection::TickOnly(const std::string& names)
 
 InstallSequence::Choice ReleaseSelection::Choice() const
 {
-    return {m_chosen.Id, m_chosen.Date, m_chosen.Dispatch, m_type, m_ticked};
+    return {m_chosen.Id,
+            m_chosen.Date,
+            m_chosen.Dispatch,
+            m_type,
+            m_ticked,
+            {m_chosen.BinVersion, m_chosen.CompVersion, m_chosen.LibVersion, m_chosen.XamppVersion},
+            m_chosen.Type};
 }
 
 } // namespace zorvane

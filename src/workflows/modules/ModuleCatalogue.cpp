@@ -45,9 +45,20 @@ bool IsParkingName(const std::string& name)
     });
 }
 
+// With a trusted key, a row older than the installed version (or not comparable with it) must be
+// a later statement of the publisher's: signed with a date after the installed row's. Otherwise
+// it is an old signed row served again.
+bool IsReplay(const ModuleEntry& row, const std::string& installed, const std::string& installedDate)
+{
+    const auto order = ModuleEntry::CompareVersions(row.Release, installed);
+    if (row.Release == installed || (order && *order >= 0))
+        return false;
+    return installedDate.empty() || row.Date.compare(installedDate) <= 0;
+}
+
 // The row's installed version from its version file, its first mark, and whether it is new.
 void NoteInstalled(ModuleEntry& row, const std::filesystem::path& programFolder, bool byAccount,
-                   ModuleCatalogue::Listing& listing)
+                   bool keysTrusted, ModuleCatalogue::Listing& listing)
 {
     const auto versionFile =
         ModuleVersionFile::CataloguePath(programFolder, row.Location, row.Type, row.Name);
@@ -64,6 +75,12 @@ void NoteInstalled(ModuleEntry& row, const std::filesystem::path& programFolder,
         row.Installed = !byAccount && installed->empty() ? "-" : *installed;
     else
         row.Installed = ModuleEntry::kNotInstalled;
+    if (keysTrusted && !row.Untrusted && installed && !installed->empty() &&
+        IsReplay(row, *installed, ModuleVersionFile::ReadDate(*versionFile))) {
+        row.Replay = true;
+        listing.Lines.push_back("Module " + row.Name + " " + row.Release + " is older than the installed " +
+                                *installed + " and not signed later: it is not installed");
+    }
 
     if (byAccount) {
         row.Mark = MarkText(!installed && row.Release != "0");
@@ -228,17 +245,21 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
         if (byAccount)
             row.FileOrFolder = module.Kind;
         row.ArchiveSha256 = module.Sha256;
+        row.ArchiveSize = module.Size;
         row.Untrusted = !SignatureCheck::Module(options.Keys, records[index], module).Accepted;
+        row.Signed = !row.Untrusted && !options.Keys.Empty();
         if (row.Untrusted)
             listing.Lines.push_back(SignatureCheck::ModuleRefusal(row.Name) + ": it is not installed");
 
-        NoteInstalled(row, options.ProgramFolder, byAccount, listing);
+        NoteInstalled(row, options.ProgramFolder, byAccount, !options.Keys.Empty(), listing);
         rows.push_back(std::move(row));
     }
 
     for (auto& row : rows) {
         if (row.Untrusted)
             row.Mark = std::string(ModuleEntry::kRefused);
+        else if (row.Replay)
+            row.Mark = std::string(ModuleEntry::kOlder);
         else if (row.Release == row.Installed)
             row.Mark = MarkText(false);
         else if (!byAccount || row.Release != "0")
@@ -252,14 +273,14 @@ ModuleCatalogue::Listing ModuleCatalogue::ListModules(const FlatReply& reply, co
 
 void ModuleCatalogue::SetMark(std::size_t row, bool marked)
 {
-    if (row < m_rows.size() && !m_rows[row].Untrusted)
+    if (row < m_rows.size() && m_rows[row].IsChoosable())
         m_rows[row].Mark = MarkText(marked);
 }
 
 void ModuleCatalogue::SetAllMarks(bool marked)
 {
     for (auto& row : m_rows) {
-        if (!row.Untrusted)
+        if (row.IsChoosable())
             row.Mark = MarkText(marked);
     }
     m_view.ShowRows(m_rows);

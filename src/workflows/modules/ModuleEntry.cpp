@@ -2,7 +2,9 @@
 
 #include "common/Text.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace zorvane {
 
@@ -64,6 +66,40 @@ bool ModuleEntry::IsMarked() const
 bool ModuleEntry::IsSingleFile() const
 {
     return text::EqualsIgnoreAsciiCase(FileOrFolder, "File");
+}
+
+std::optional<int> ModuleEntry::CompareVersions(std::string_view a, std::string_view b)
+{
+    // Each part as digits without leading zeros, so that numbers of any length compare as text.
+    const auto parts = [](std::string_view version) -> std::optional<std::vector<std::string_view>> {
+        std::vector<std::string_view> split;
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = std::min(version.find('.', start), version.size());
+            std::string_view part = version.substr(start, dot - start);
+            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            while (part.size() > 1 && part.front() == '0')
+                part.remove_prefix(1);
+            split.push_back(part);
+            if (dot == version.size())
+                return split;
+            start = dot + 1;
+        }
+    };
+    const auto left = parts(a);
+    const auto right = parts(b);
+    if (!left || !right)
+        return std::nullopt;
+    for (size_t i = 0; i < std::max(left->size(), right->size()); ++i) {
+        const std::string_view x = i < left->size() ? (*left)[i] : "0";
+        const std::string_view y = i < right->size() ? (*right)[i] : "0";
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        if (const int order = x.compare(y); order != 0)
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
 }
 
 } // namespace zorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,14 @@ struct ModuleEntry
     std::string Location;      // "module_location", may hold "[%instance%]"
     std::string FileOrFolder;  // "file_or_folder": "File" for a single-file module
     std::string ArchiveSha256; // "module_sha256": the archive must match it; empty: not sent
+    std::string ArchiveSize;   // "module_size": the plain archive's bytes; empty: not sent
     // Not signed by a trusted key: shown as refused (the mark reads kRefused), never installed.
     bool Untrusted = false;
+    // Signed by a trusted key: its date is recorded with the installed version.
+    bool Signed = false;
+    // Signed, but older than the installed version and not signed later than it: an old row
+    // served again. Shown as kOlder, never installed.
+    bool Replay = false;
 
     std::string& Cell(int column);
     const std::string& Cell(int column) const;
@@ -52,11 +59,18 @@ struct ModuleEntry
     // The mark counts when it is "Y" in either letter case.
     bool IsMarked() const;
     // A release "0" is offered but never installed, nor is a row a trusted key did not sign.
-    bool IsInstallable() const { return IsMarked() && Release != "0" && !Untrusted; }
+    bool IsInstallable() const { return IsMarked() && Release != "0" && !Untrusted && !Replay; }
+    // Whether the user may tick it.
+    bool IsChoosable() const { return !Untrusted && !Replay; }
+
+    // Dotted numbers compared part by part ("2.10" after "2.9"): below 0 when `a` is older, 0 when
+    // equal, above 0 when newer; nothing when either is not made of numbers.
+    static std::optional<int> CompareVersions(std::string_view a, std::string_view b);
     bool IsSingleFile() const;
 
     static constexpr const char* kNotInstalled = "n.i.";
     static constexpr const char* kRefused = "refused";
+    static constexpr const char* kOlder = "older";
 };
 
 } // namespace zorvane

@@ -14,6 +14,7 @@
 #include "session/InstallerSession.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace zorvane {
 
@@ -62,6 +63,11 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
             outcome.Untrusted.push_back(row.Name);
             continue;
         }
+        if (row.Replay) {
+            m_downloader.View().ShowLine("Skipped: module " + row.Name + " " + row.Release +
+                                         " is older than the installed " + row.Installed);
+            continue;
+        }
         if (!row.IsInstallable())
             continue;
         bool failed = false;
@@ -107,13 +113,14 @@ PackageOutcome ModuleInstaller::InstallRow(const ModuleEntry& row)
         return PackageOutcome::Refused(std::move(line));
     }
     return InstallModulePackage(row.Name, row.Release, protocol::PackageCipher::KeyText(row.Key, row.Release),
-                                located.Folder, row.ArchiveSha256);
+                                located.Folder, row.ArchiveSha256, row.ArchiveSize);
 }
 
 PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std::string& version,
                                                      const std::string& keyText,
                                                      const std::filesystem::path& targetFolder,
-                                                     const std::string& archiveSha256)
+                                                     const std::string& archiveSha256,
+                                                     const std::string& archiveSize)
 {
     if (name.empty())
         return PackageOutcome::Refused("the module has no name");
@@ -146,9 +153,14 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
     // The installed module has the package's own name (a file, or a folder): the parts are joined
     // beside it, so a reinstall neither collides with the folder nor overwrites the file before
     // the new one is known to be good.
-    return m_downloader.InstallPackage({address,
-                                        DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)),
-                                        keyText, targetFolder, archiveSha256});
+    Downloader::Package package{address, DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)),
+                                keyText, targetFolder, archiveSha256};
+    std::uint64_t size = 0;
+    const auto& sizeText = archiveSize;
+    if (const auto [end, error] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+        !sizeText.empty() && error == std::errc() && end == sizeText.data() + sizeText.size())
+        package.ArchiveSize = size;
+    return m_downloader.InstallPackage(package);
 }
 
 void ModuleInstaller::RecordVersion(const ModuleEntry& row)
@@ -161,7 +173,8 @@ void ModuleInstaller::RecordVersion(const ModuleEntry& row)
         return;
     }
     try {
-        ModuleVersionFile::Write(located.VersionFile, row.Release);
+        // The signed date proves a later downgrade; an unsigned one proves nothing.
+        ModuleVersionFile::Write(located.VersionFile, row.Release, row.Signed ? row.Date : std::string());
     } catch (const IoError& error) {
         m_downloader.View().ShowLine(error.what());
         return;

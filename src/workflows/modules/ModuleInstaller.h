@@ -58,10 +58,11 @@ public:
 
     // Downloads, deciphers, verifies and unpacks one package into the target folder (which ends
     // with a separator or not), through the downloader's InstallPackage. With `archiveSha256`
-    // (hex) the archive must match it.
+    // (hex) the archive must match it; with `archiveSize` (decimal) the parts weigh exactly that.
     PackageOutcome InstallModulePackage(std::string name, const std::string& version,
                                         const std::string& keyText, const std::filesystem::path& targetFolder,
-                                        const std::string& archiveSha256 = {});
+                                        const std::string& archiveSha256 = {},
+                                        const std::string& archiveSize = {});
 
     // Base folder + location with "[%instance%]" replaced by the row's instance word; nullopt
     // when that would leave the base folder.

@@ -24,11 +24,24 @@ std::optional<std::string> ModuleVersionFile::Read(const std::filesystem::path& 
     return textfile::ReadNamedValue(file, "version");
 }
 
-void ModuleVersionFile::Write(const std::filesystem::path& file, const std::string& version)
+std::string ModuleVersionFile::ReadDate(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return {};
+    return textfile::ReadNamedValue(file, "date");
+}
+
+void ModuleVersionFile::Write(const std::filesystem::path& file, const std::string& version,
+                              const std::string& date)
 {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    textfile::WriteLines(file, {"version=" + version});
+    std::vector<std::string> lines{"version=" + version};
+    // A line break in the date would make a line of its own.
+    if (!date.empty() && date.find_first_of("\r\n") == std::string::npos)
+        lines.push_back("date=" + date);
+    textfile::WriteLines(file, lines);
 }
 
 } // namespace zorvane

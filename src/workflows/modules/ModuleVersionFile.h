@@ -21,9 +21,13 @@ public:
     // The "version" value; empty when the file has no such line; nullopt when there is no file.
     static std::optional<std::string> Read(const std::filesystem::path& file);
 
-    // Replaces the file with the one line "version=" + version, creating missing folders.
-    // Throws IoError.
-    static void Write(const std::filesystem::path& file, const std::string& version);
+    // The "date" value: the signed date of the row that was installed; empty when not recorded.
+    static std::string ReadDate(const std::filesystem::path& file);
+
+    // Replaces the file with the line "version=" + version, then "date=" + date when there is one,
+    // creating missing folders. Throws IoError.
+    static void Write(const std::filesystem::path& file, const std::string& version,
+                      const std::string& date = {});
 };
 
 } // namespace zorvane

@@ -1,7 +1,11 @@
 #include "modules/ModuleCatalogue.h"
 #include "client/TDM.h"
+#include "modules/ModuleVersionFile.h"
 #include "protocol/FlatReply.h"
+#include "protocol/ModuleCommands.h"
 #include "protocol/ReplyFlattening.h"
+#include "protocol/SignedText.h"
+#include "protocol/TrustedKeys.h"
 #include "session/InstallerSession.h"
 #include "support/RecordingModuleView.h"
 #include "support/ScriptedPrompter.h"
@@ -124,6 +128,55 @@ TEST_F(ModuleListingTest, FilterTypesOlderReleasesInstalledVersionsAndMarks)
         const auto listing = List(c.Json, c.LoadKind, c.Beta, c.PreRelease);
         EXPECT_EQ(Summary(listing.Rows), c.Expected);
         EXPECT_EQ(listing.NewModulesFound, c.NewModules);
+    }
+}
+
+// With a trusted key an older version than the installed one is taken only as a later statement of
+// the publisher's: signed with a date after the installed row's. Otherwise it is an old signed row
+// served again: shown as "older", never ticked or installed. Without a key the old rule stands.
+TEST_F(ModuleListingTest, AnOlderSignedRowIsAReplayUnlessSignedLater)
+{
+    const auto key = *protocol::SigningKey::FromSeedHex(std::string(64, '5'));
+    const auto keys = *protocol::TrustedKeys::Parse(key.PublicKeyHex());
+    struct Case
+    {
+        const char* What;
+        std::string Offered, Date, InstalledDate;
+        bool Replay;
+    };
+    const Case cases[] = {
+        {"older, signed earlier", "2.0", "2026-11-01", "2026-12-01", true},
+        {"older, signed on the same day", "2.0", "2026-12-01", "2026-12-01", true},
+        {"older, signed later: a downgrade", "2.0", "2026-12-10", "2026-12-01", false},
+        {"newer", "2.2", "2026-11-01", "2026-12-01", false},
+        {"10 after 9", "2.10", "2026-11-01", "2026-12-01", false},
+        {"not comparable, signed earlier", "2.1-rc", "2026-11-01", "2026-12-01", true},
+        {"older, installed without a date", "2.0", "2026-12-10", "", true},
+        {"the installed version", "2.1", "2026-11-01", "2026-12-01", false},
+    };
+    for (const auto& c : cases) {
+        const auto versionFile =
+            *ModuleVersionFile::CataloguePath(m_folder.Path(), "release", "release", "toolbox");
+        ModuleVersionFile::Write(versionFile, "2.1", c.InstalledDate);
+        protocol::ModuleRelease module{"toolbox", "release-3",          c.Offered, c.Date, "p", "release",
+                                       "Folder",  std::string(64, 'a'), {},        "100"};
+        module.Signature = key.SignHex(*protocol::ModuleSignedText(module));
+        const std::string json = protocol::ModulesReply{{module}}.Json();
+        for (const bool trusted : {true, false}) {
+            const ModuleCatalogue::ListOptions options{Kind::ByAccount, false, false, m_folder.Path(),
+                                                       trusted ? keys : protocol::TrustedKeys()};
+            const auto listing = ModuleCatalogue::ListModules(Reply(json), options);
+            ASSERT_EQ(listing.Rows.size(), 1u) << c.What;
+            const auto& row = listing.Rows.front();
+            const bool replay = trusted && c.Replay;
+            EXPECT_EQ(row.Replay, replay) << c.What << (trusted ? "" : ", no key");
+            EXPECT_EQ(row.IsInstallable(), !replay && c.Offered != "2.1") << c.What;
+            EXPECT_EQ(row.IsChoosable(), !replay) << c.What;
+            if (replay) {
+                EXPECT_EQ(row.Mark, ModuleEntry::kOlder) << c.What;
+            }
+            EXPECT_EQ(row.ArchiveSize, "100") << c.What;
+        }
     }
 }
 
