@@ -161,6 +161,9 @@ ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, Archiv
 ArchiveUnpacker::~ArchiveUnpacker()
 {
     m_streamSink.reset(); // its open file first: Windows deletes no open file
+    // Replaced files still kept aside are the user's originals: never deleted on the way out.
+    if (HoldsKeptFiles())
+        m_keepStaging = true;
     RemoveStaging();
 }
 

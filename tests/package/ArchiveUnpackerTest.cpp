@@ -1,5 +1,6 @@
 #include "package/ArchiveUnpacker.h"
 
+#include "common/Errors.h"
 #include "common/Paths.h"
 #include "support/PackageServer.h"
 #include "support/ScriptedPrompter.h"
@@ -7,6 +8,7 @@
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
+
 
 #include <fstream>
 #include <functional>
@@ -548,6 +550,59 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
             EXPECT_EQ(test::ReadFile(out / "b.txt"), "new b");
         }
         EXPECT_EQ(test::Listing(out), (Names{"a.txt", "b.txt"}));
+    }
+}
+
+// A stop (the command line's pump throws) while the move into place waits for a file in use, in a
+// pause between the retries or while the question is up: the whole package is taken back, every
+// original byte for byte, no new file or folder stays, the staging folder goes, and the stop goes on.
+TEST(ArchiveUnpackerTest, AStopWhileAFileIsInUseTakesThePackageBack)
+{
+    for (const bool duringQuestion : {false, true}) {
+        SCOPED_TRACE(duringQuestion ? "during the question" : "during a retry");
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        test::ZipBuilder()
+            .File("a.txt", "new a")
+            .File("new/c.txt", "new c")
+            .File("b.bin", "new b")
+            .File("d.txt", "new d")
+            .Write(zip);
+        const auto out = folder.Path() / "out";
+        const std::string originalA("old a\0\xff\r\n", 9);
+        const std::string originalB(70000, '\x7f');
+        folder.Write("out/a.txt", originalA);
+        folder.Write("out/b.bin", originalB);
+        folder.Write("out/d.txt", "old d");
+
+        test::ScriptedPrompter prompter;
+        int waits = 0;
+        FileInUse inUse(
+            prompter,
+            [&](std::chrono::milliseconds) {
+                if (++waits == 2 && !duringQuestion)
+                    throw StopRequestedError();
+            },
+            [](const fs::path&) { return std::vector<platform::FileHolder>{}; });
+        if (duringQuestion)
+            prompter.SetOnQuestion([] { throw StopRequestedError(); });
+        ArchiveUnpacker unpacker(zip, out);
+        unpacker.SetFileInUse(&inUse);
+        unpacker.SetRename([&](const fs::path& from, const fs::path& to) {
+            if (from == out / "b.bin")
+                return std::error_code(EBUSY, std::generic_category());
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        });
+        ASSERT_TRUE(unpacker.Verify().Ok());
+        EXPECT_THROW(unpacker.Install(), StopRequestedError);
+
+        EXPECT_EQ(prompter.Count(FileInUse::kQuestionId), duringQuestion ? 1 : 0);
+        EXPECT_EQ(test::ReadFile(out / "a.txt"), originalA);
+        EXPECT_EQ(test::ReadFile(out / "b.bin"), originalB);
+        EXPECT_EQ(test::ReadFile(out / "d.txt"), "old d");
+        EXPECT_EQ(test::Listing(out), (Names{"a.txt", "b.bin", "d.txt"}));
     }
 }
 
