@@ -223,9 +223,16 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
             if (!MoveDatabaseAside(*dataMove))
                 return {false, StopReason::DataAsideDeclined};
         }
-        const PackageOutcome outcome = m_downloader.InstallComponent(
-            m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
-            download.Key, component.TargetFolder(installDir, subFolder), download.Sha256);
+        PackageOutcome outcome;
+        try {
+            outcome =
+                m_downloader.InstallComponent(m_dm.Hosts().Current(), component.DownloadName, download.FileId,
+                                              download.Vid, download.SubVid, download.Key,
+                                              component.TargetFolder(installDir, subFolder), download.Sha256);
+        } catch (const StopRequestedError&) {
+            // The package took itself back on the way here; what stopped is named to the user.
+            throw ComponentStoppedError(component.Name, dataMove && dataMove->IsAside());
+        }
         // The disk's failure (no space, no rights) would meet the next attempt just the same.
         const bool local = outcome.Result == PackageOutcome::Kind::IoFailed;
         const bool last = local || attempt == 3;

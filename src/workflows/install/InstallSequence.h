@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Errors.h"
 #include "install/ReleaseView.h"
 #include "package/Downloader.h"
 #include "protocol/ReleaseCommands.h"
@@ -20,6 +21,22 @@ namespace zorvane {
 class MySqlDataMove;
 struct ReleaseComponent;
 class TDM;
+
+// A stop while a component was on its way: nothing of its package stayed, its files are as they
+// were, and the MySQL data, when it had been moved aside for it, is brought back as this leaves.
+class ComponentStoppedError : public StopRequestedError
+{
+public:
+    ComponentStoppedError(std::string component, bool dataMoved)
+        : m_component(std::move(component)), m_dataMoved(dataMoved)
+    {}
+    const std::string& Component() const { return m_component; }
+    bool DataMoved() const { return m_dataMoved; }
+
+private:
+    std::string m_component;
+    bool m_dataMoved;
+};
 
 // "Install version": the chosen release's components downloaded and unpacked, the user's
 // database kept out of harm's way, then the completion marker, the default connection file,
