@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <functional>
@@ -475,6 +477,45 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
                   "/d", std::make_error_code(std::errc::no_space_on_device), (std::uint64_t(212) << 20) + 1,
                   [](const fs::path&) { return std::optional<std::uint64_t>((40 << 20) + 5); }),
               "Not enough space in /d: 213 MiB needed, 40 MiB free");
+}
+
+// The disk gives out in the middle of a streamed entry (a file size limit of 1 MiB stands in for
+// a full disk: EFBIG reads as no space). The message names the room the archive needs, what was
+// unpacked and what is still to come (about 3.1 MiB of data that does not pack), not the bytes
+// written when it failed (about 1.1 MiB).
+TEST(ArchiveUnpackerTest, ADiskThatFillsWhileStreamingNamesTheRoomNeeded)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    std::string noise(3 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525 + 1013904223;
+        c = static_cast<char>(state >> 24);
+    }
+    test::ZipBuilder().File("small.txt", std::string(100 << 10, 's')).File("noise.bin", noise).Write(zip);
+    const auto out = folder.Path() / "out";
+    ArchiveLimits limits;
+    limits.FreeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(std::uint64_t(40) << 20); };
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = StreamArchive(zip, out, limits, 64 << 10).Result;
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signalBefore);
+
+    EXPECT_EQ(result.Result, Kind::IoFailed);
+    const std::string head = "Not enough space in " + out.string() + ": ";
+    ASSERT_TRUE(result.Text.starts_with(head) && result.Text.ends_with(" KiB needed, 40 MiB free"))
+        << result.Text;
+    const auto needed = std::stoull(result.Text.substr(head.size()));
+    EXPECT_GE(needed, 3100U) << result.Text;
+    EXPECT_LE(needed, 3300U) << result.Text;
+    EXPECT_EQ(test::Listing(out), Names{});
 }
 
 // A link or junction named like the staging folder is removed as a link: what it points to stays.
