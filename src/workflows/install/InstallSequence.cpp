@@ -67,6 +67,7 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     m_downloader.ResetReceivedBytes();
     m_localFailures.clear();
     m_downloadFailures.clear();
+    m_damagedFailures.clear();
     RecordChoice(choice, release);
     const fs::path installDir = m_session.ProgramFolder();
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
@@ -94,9 +95,17 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     }
 
     if (failedComponents != 0) {
-        // The network's message only for the network's failures; the disk's are named.
+        // The network's message only for the network's failures; the disk's and the damage
+        // are named.
         if (!m_downloadFailures.empty())
             m_downloader.ShowDownloadError();
+        if (!m_damagedFailures.empty()) {
+            std::string text = "The download arrived damaged every time:";
+            for (const auto& failure : m_damagedFailures)
+                text += "\n" + failure;
+            text += "\n\nIts files were deleted: install again to fetch it anew.";
+            m_prompter.Inform(kDamagedId, text);
+        }
         if (!m_localFailures.empty()) {
             std::string text = "The installation could not write its files:";
             for (const auto& failure : m_localFailures)
@@ -249,7 +258,12 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
         if (outcome.Installed())
             return {true};
         if (last) {
-            (local ? m_localFailures : m_downloadFailures).push_back(outcome.Text);
+            if (local)
+                m_localFailures.push_back(outcome.Text);
+            else if (outcome.Result == PackageOutcome::Kind::Damaged)
+                m_damagedFailures.push_back(outcome.Text);
+            else
+                m_downloadFailures.push_back(outcome.Text);
             return {false};
         }
     }

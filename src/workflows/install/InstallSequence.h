@@ -89,6 +89,7 @@ public:
     static constexpr const char* kDataBackQuestionId = "install.mysql-back";
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kLocalFailureId = "install.disk-failed";
+    static constexpr const char* kDamagedId = "install.damaged";
     static constexpr const char* kUntrustedId = "install.untrusted";
     static constexpr const char* kUnansweredId = "install.unanswered";
 
@@ -140,6 +141,7 @@ private:
     // Why the components of this click that failed for good did so: the disk's reasons apart.
     std::vector<std::string> m_localFailures;
     std::vector<std::string> m_downloadFailures;
+    std::vector<std::string> m_damagedFailures; // what arrived was not the package, every time
 };
 
 } // namespace zorvane
