@@ -1,5 +1,7 @@
 #include "CliPrompter.h"
 
+#include "Console.h"
+
 #include "common/Text.h"
 
 #include <algorithm>
@@ -69,6 +71,8 @@ bool CliPrompter::AnsweredNo(std::string_view id) const
 
 PromptButton CliPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
 {
+    // A question is a wait like any other: a stop asked for before or while it is up is obeyed.
+    StopIfAsked();
     std::optional<PromptButton> answer = m_everyAnswer;
     if (const auto it = m_answers.find(id); it != m_answers.end())
         answer = it->second;
@@ -95,6 +99,8 @@ PromptButton CliPrompter::AskTerminal(std::string_view id, const std::string& te
                     << std::flush;
         std::string reply;
         if (!std::getline(m_in, reply)) {
+            // Ctrl-C interrupts the read.
+            StopIfAsked();
             // Nobody to ask: take the answer that does nothing.
             const PromptButton fallback = SafeAnswer(buttons);
             m_questions << ButtonName(fallback) << std::endl;

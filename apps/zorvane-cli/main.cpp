@@ -266,8 +266,10 @@ int HoldInstallation(const std::filesystem::path& folder, bool wait,
     return kDone;
 }
 
-// What a stop left behind, said once the work has been taken back.
-void ReportStop(const Command& command, const std::filesystem::path& folder)
+// What a stop left behind, said once the work has been taken back: the component it took back,
+// and the MySQL data only when it had been moved aside.
+void ReportStop(const Command& command, const std::filesystem::path& folder,
+                const ComponentStoppedError* component)
 {
     const bool installs = std::find(command.Questions.begin(), command.Questions.end(),
                                     InstallSequence::kBackupQuestionId) != command.Questions.end();
@@ -276,8 +278,12 @@ void ReportStop(const Command& command, const std::filesystem::path& folder)
         std::cout << "Stopped: the MySQL data is still in xampp\\mysql\\datasaved; the next install or "
                      "check puts it back."
                   << std::endl;
+    else if (component != nullptr)
+        std::cout << "Stopped: " << component->Component() << " was not installed; the files are as they were"
+                  << (component->DataMoved() ? " and the MySQL data is back in place" : "")
+                  << ". Run install again to resume." << std::endl;
     else if (installs)
-        std::cout << "Stopped: the MySQL data is back in place; run install again to resume." << std::endl;
+        std::cout << "Stopped; run install again to resume." << std::endl;
     else
         std::cout << "Stopped." << std::endl;
 }
@@ -324,8 +330,8 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         wiring.CreateServiceClient(prompter, StopIfAsked);
         CommandContext context(wiring, prompter);
         return command.Run(context, args);
-    } catch (const StopRequestedError&) {
-        ReportStop(command, folder);
+    } catch (const StopRequestedError& stop) {
+        ReportStop(command, folder, dynamic_cast<const ComponentStoppedError*>(&stop));
         return kStopped;
     } catch (const ReplyError& e) {
         std::cerr << "Bad reply from the application server: " << e.what() << std::endl;

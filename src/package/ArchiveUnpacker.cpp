@@ -655,6 +655,18 @@ PackageOutcome ArchiveUnpacker::Install()
         return Fail(Kind::IoFailed, "The archive \"" + paths::ToUtf8(m_archive) + "\" was not verified");
 
     Placement done;
+    try {
+        return Place(done);
+    } catch (...) {
+        // A stop during a wait for a file in use (or any other way out): the whole package is
+        // taken back before the staging folder, which holds the originals, may go.
+        Undo(done, Kind::IoFailed, "Stopped while the files were moved into place");
+        throw;
+    }
+}
+
+PackageOutcome ArchiveUnpacker::Place(Placement& done)
+{
     const auto undo = [&](Kind kind, std::string error) { return Undo(done, kind, std::move(error)); };
     const auto makeFolders = [&](const fs::path& relative) { return MakeFolders(relative, done); };
 

@@ -41,7 +41,8 @@ struct ArchiveLimits
 // types, declared sizes, links already on disk) before anything is written, then reads the whole archive,
 // each entry's CRC and size checked, into a hidden staging folder inside the output folder; a
 // large archive is read in stretches of consecutive entries on several threads at once.
-// Install() then moves the files into place; if that fails, what it moved is taken back. Nothing
+// Install() then moves the files into place; if that fails, or an exception (a stop) leaves a
+// wait for a file in use, what it moved is taken back before the exception goes on. Nothing
 // lands outside the output folder, nothing is written through a link, no link is created; links
 // on the way to the output folder itself are the user's and are followed.
 class ArchiveUnpacker
@@ -130,6 +131,8 @@ private:
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>>
             Saved; // (kept aside, original place)
     };
+    // Every file into place, each replaced one kept aside in `done` until the last is placed.
+    PackageOutcome Place(Placement& done);
     PackageOutcome Undo(Placement& done, PackageOutcome::Kind kind, std::string error);
     std::string MakeFolders(const std::filesystem::path& relative, Placement& done) const;
 

@@ -8,8 +8,10 @@
 #include "package/ZipStream.h"
 #include "protocol/ZipEntryName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace zorvane {
@@ -39,6 +41,8 @@ public:
     PackageOutcome Begin(const ZipStream::Entry& entry) override
     {
         m_current = {};
+        m_entryStart = m_total;
+        m_announced = entry.Announced;
         // The local header's own name and flags: the directory, which comes last, must agree byte
         // for byte.
         const auto decoded = ZipEntryNameUtf8(entry.Name, entry.Flags);
@@ -136,11 +140,21 @@ private:
         return PackageOutcome::Done();
     }
 
-    // The disk's own failures are named for what they are (a full disk most of all).
+    // The disk's own failures are named for what they are (a full disk most of all), with the
+    // room the archive needs as far as the stream can tell: what was unpacked so far and what is
+    // still to come, the rest of this entry as its header announced or, at least, the packed
+    // bytes still to come. The bytes written when the disk gave out are no measure of it.
     PackageOutcome DiskFailure() const
     {
+        const std::uint64_t written = m_total - m_entryStart;
+        std::uint64_t toCome = m_announced > written ? m_announced - written : 0;
+        if (const std::uint64_t bound = m_owner.m_sizeBound.load(); bound > m_stream.Bytes())
+            toCome = std::max(toCome, bound - m_stream.Bytes());
+        std::optional<std::uint64_t> needed;
+        if (toCome != 0)
+            needed = m_total + toCome;
         return PackageOutcome::IoFailed(
-            DiskError::Describe(m_owner.m_output, DiskError::Last(), m_total, m_owner.m_limits.FreeSpace));
+            DiskError::Describe(m_owner.m_output, DiskError::Last(), needed, m_owner.m_limits.FreeSpace));
     }
 
     ArchiveUnpacker& m_owner;
@@ -151,6 +165,8 @@ private:
     std::set<fs::path> m_files;
     std::set<fs::path> m_folders;
     std::uint64_t m_total = 0;
+    std::uint64_t m_entryStart = 0; // m_total when the current entry began
+    std::uint64_t m_announced = 0;  // the current entry's size from its header; 0 when unknown
 };
 
 ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, ArchiveLimits limits)
@@ -161,6 +177,9 @@ ArchiveUnpacker::ArchiveUnpacker(fs::path archive, fs::path outputFolder, Archiv
 ArchiveUnpacker::~ArchiveUnpacker()
 {
     m_streamSink.reset(); // its open file first: Windows deletes no open file
+    // Replaced files still kept aside are the user's originals: never deleted on the way out.
+    if (HoldsKeptFiles())
+        m_keepStaging = true;
     RemoveStaging();
 }
 

@@ -192,6 +192,8 @@ PackageOutcome Downloader::StreamPackage(const Package& package)
 {
     const DownloadFiles& files = package.Files;
     ArchiveUnpacker unpacker(files.Archive(), package.Target, m_limits);
+    if (m_rename)
+        unpacker.SetRename(m_rename);
     FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
     unpacker.SetFileInUse(&inUse);
     if (PackageOutcome begun = unpacker.BeginStream(); !begun.Ok()) {
@@ -272,6 +274,8 @@ PackageOutcome Downloader::Unpack(const Package& package)
 {
     m_view.SetBusy(false);
     ArchiveUnpacker unpacker(package.Files.Archive(), package.Target, m_limits);
+    if (m_rename)
+        unpacker.SetRename(m_rename);
     FileInUse inUse(m_prompter, [this](std::chrono::milliseconds pause) { Pause(pause); });
     unpacker.SetFileInUse(&inUse);
     // Reading the whole archive, every entry's CRC and size checked, is what verifies the download.

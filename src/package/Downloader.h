@@ -108,6 +108,8 @@ public:
     unsigned Connections() const { return std::max(1U, m_settings.DownloadConnections); }
     // What an archive may unpack to; tests make it small.
     void SetArchiveLimits(ArchiveLimits limits) { m_limits = std::move(limits); }
+    // How the unpackers move files into place; tests make a file busy.
+    void SetRename(ArchiveUnpacker::RenameFile rename) { m_rename = std::move(rename); }
     // How much room a folder has; tests make it small.
     void SetFreeSpace(DiskError::FreeSpace freeSpace)
     {
@@ -210,6 +212,7 @@ private:
     ArchiveLimits m_limits;
     std::function<std::optional<std::string>()> m_roomCheck; // once, after the first part
     std::function<void()> m_beforePlacing;
+    ArchiveUnpacker::RenameFile m_rename;
     // What the package under way may weigh in all its data parts, and why ("signed" or the setting).
     std::uint64_t m_byteBudget = PartFetcher::kNoLimit;
     bool m_budgetSigned = false;

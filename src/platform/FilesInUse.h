@@ -9,8 +9,8 @@
 namespace zorvane::platform {
 
 // Whether a failed rename or delete failed because another program holds the file open: on
-// Windows a sharing or lock violation, or access denied on a file that another process has open
-// without sharing deletion; elsewhere a busy file (EBUSY, ETXTBSY).
+// Windows a sharing or lock violation; elsewhere a busy file (EBUSY, ETXTBSY). Access denied is
+// a matter of rights, not of waiting: it is never counted as in use.
 bool IsInUseError(const std::error_code& error);
 
 // Renames a file or folder, replacing a file of the new name, with the system's own error (the

@@ -20,7 +20,13 @@ bool InstallationGuard::Hold(const std::filesystem::path& programFolder, Prompte
             lock = std::move(attempt.Lock);
             return true;
         case platform::InstallationLock::State::Failed:
-            return true;
+            if (prompter.Ask(kLockFailedQuestionId,
+                             attempt.Error +
+                                 "\n\nZorvane installs nothing without holding its installation. Fix "
+                                 "this, then choose Retry; Cancel ends Zorvane.",
+                             {PromptButton::Retry, PromptButton::Cancel}) != PromptButton::Retry)
+                return false;
+            break;
         case platform::InstallationLock::State::Busy:
             if (prompter.Ask(kBusyQuestionId, BusyText(attempt.HolderPid),
                              {PromptButton::Retry, PromptButton::Cancel}) != PromptButton::Retry)

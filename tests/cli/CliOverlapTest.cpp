@@ -156,10 +156,17 @@ TEST_F(CliOverlapTest, AStopSignalPutsTheDataBackAndTheNextInstallCompletes)
         int Signal;
         const char* HeldAt;
         bool DataAside;
+        const char* Said;
     } cases[] = {
-        {"SIGINT while the data is aside", SIGINT, "/_xampp/", true},
-        {"SIGTERM while the data is aside", SIGTERM, "/_xampp/", true},
-        {"SIGINT while the binaries arrive", SIGINT, "/_bin/", false},
+        {"SIGINT while the data is aside", SIGINT, "/_xampp/", true,
+         "Stopped: xampp was not installed; the files are as they were and the MySQL data is back in "
+         "place. Run install again to resume.\n"},
+        {"SIGTERM while the data is aside", SIGTERM, "/_xampp/", true,
+         "Stopped: xampp was not installed; the files are as they were and the MySQL data is back in "
+         "place. Run install again to resume.\n"},
+        // No data was moved: none is spoken of.
+        {"SIGINT while the binaries arrive", SIGINT, "/_bin/", false,
+         "Stopped: bin was not installed; the files are as they were. Run install again to resume.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -172,7 +179,7 @@ TEST_F(CliOverlapTest, AStopSignalPutsTheDataBackAndTheNextInstallCompletes)
         const Run stopped = Finish(first);
         m_service.ReleaseDownloads();
         EXPECT_EQ(stopped.Status, 130) << stopped.Err;
-        EXPECT_EQ(stopped.Out, "Stopped: the MySQL data is back in place; run install again to resume.\n");
+        EXPECT_EQ(stopped.Out, c.Said);
         ExpectUserDataIntact();
         EXPECT_FALSE(fs::exists(Mysql() / "datasaved.journal"));
         EXPECT_FALSE(fs::exists(m_program.Path() / ".zorvane-unpacking"));
@@ -208,7 +215,8 @@ TEST_F(CliOverlapTest, AStopWhileUnpackingLeavesNothingHalfInstalled)
     if (!caught)
         GTEST_SKIP() << "the unpack was over before it could be caught";
     EXPECT_EQ(stopped.Status, 130) << stopped.Err;
-    EXPECT_EQ(stopped.Out, "Stopped: the MySQL data is back in place; run install again to resume.\n");
+    EXPECT_EQ(stopped.Out, "Stopped: xampp was not installed; the files are as they were and the MySQL data "
+                           "is back in place. Run install again to resume.\n");
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(m_program.Path() / "xampp" / "apache"));
     ExpectUserDataIntact();

@@ -1,5 +1,6 @@
 #include "package/ArchiveUnpacker.h"
 
+#include "common/Errors.h"
 #include "common/Paths.h"
 #include "support/PackageServer.h"
 #include "support/ScriptedPrompter.h"
@@ -7,6 +8,9 @@
 #include "support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <functional>
@@ -475,6 +479,45 @@ TEST(ArchiveUnpackerTest, ADiskTooSmallIsToldBeforeAnythingIsWritten)
               "Not enough space in /d: 213 MiB needed, 40 MiB free");
 }
 
+// The disk gives out in the middle of a streamed entry (a file size limit of 1 MiB stands in for
+// a full disk: EFBIG reads as no space). The message names the room the archive needs, what was
+// unpacked and what is still to come (about 3.1 MiB of data that does not pack), not the bytes
+// written when it failed (about 1.1 MiB).
+TEST(ArchiveUnpackerTest, ADiskThatFillsWhileStreamingNamesTheRoomNeeded)
+{
+    test::TempFolder folder;
+    const auto zip = folder.Path() / "p.zip";
+    std::string noise(3 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1664525 + 1013904223;
+        c = static_cast<char>(state >> 24);
+    }
+    test::ZipBuilder().File("small.txt", std::string(100 << 10, 's')).File("noise.bin", noise).Write(zip);
+    const auto out = folder.Path() / "out";
+    ArchiveLimits limits;
+    limits.FreeSpace = [](const fs::path&) { return std::optional<std::uint64_t>(std::uint64_t(40) << 20); };
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = StreamArchive(zip, out, limits, 64 << 10).Result;
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signalBefore);
+
+    EXPECT_EQ(result.Result, Kind::IoFailed);
+    const std::string head = "Not enough space in " + out.string() + ": ";
+    ASSERT_TRUE(result.Text.starts_with(head) && result.Text.ends_with(" KiB needed, 40 MiB free"))
+        << result.Text;
+    const auto needed = std::stoull(result.Text.substr(head.size()));
+    EXPECT_GE(needed, 3100U) << result.Text;
+    EXPECT_LE(needed, 3300U) << result.Text;
+    EXPECT_EQ(test::Listing(out), Names{});
+}
+
 // A link or junction named like the staging folder is removed as a link: what it points to stays.
 TEST(ArchiveUnpackerTest, AStagingFolderThatIsALinkIsNeverFollowed)
 {
@@ -548,6 +591,59 @@ TEST(ArchiveUnpackerTest, AFileInUseIsAskedAboutAndNothingIsHalfReplaced)
             EXPECT_EQ(test::ReadFile(out / "b.txt"), "new b");
         }
         EXPECT_EQ(test::Listing(out), (Names{"a.txt", "b.txt"}));
+    }
+}
+
+// A stop (the command line's pump throws) while the move into place waits for a file in use, in a
+// pause between the retries or while the question is up: the whole package is taken back, every
+// original byte for byte, no new file or folder stays, the staging folder goes, and the stop goes on.
+TEST(ArchiveUnpackerTest, AStopWhileAFileIsInUseTakesThePackageBack)
+{
+    for (const bool duringQuestion : {false, true}) {
+        SCOPED_TRACE(duringQuestion ? "during the question" : "during a retry");
+        test::TempFolder folder;
+        const auto zip = folder.Path() / "p.zip";
+        test::ZipBuilder()
+            .File("a.txt", "new a")
+            .File("new/c.txt", "new c")
+            .File("b.bin", "new b")
+            .File("d.txt", "new d")
+            .Write(zip);
+        const auto out = folder.Path() / "out";
+        const std::string originalA("old a\0\xff\r\n", 9);
+        const std::string originalB(70000, '\x7f');
+        folder.Write("out/a.txt", originalA);
+        folder.Write("out/b.bin", originalB);
+        folder.Write("out/d.txt", "old d");
+
+        test::ScriptedPrompter prompter;
+        int waits = 0;
+        FileInUse inUse(
+            prompter,
+            [&](std::chrono::milliseconds) {
+                if (++waits == 2 && !duringQuestion)
+                    throw StopRequestedError();
+            },
+            [](const fs::path&) { return std::vector<platform::FileHolder>{}; });
+        if (duringQuestion)
+            prompter.SetOnQuestion([] { throw StopRequestedError(); });
+        ArchiveUnpacker unpacker(zip, out);
+        unpacker.SetFileInUse(&inUse);
+        unpacker.SetRename([&](const fs::path& from, const fs::path& to) {
+            if (from == out / "b.bin")
+                return std::error_code(EBUSY, std::generic_category());
+            std::error_code ec;
+            fs::rename(from, to, ec);
+            return ec;
+        });
+        ASSERT_TRUE(unpacker.Verify().Ok());
+        EXPECT_THROW(unpacker.Install(), StopRequestedError);
+
+        EXPECT_EQ(prompter.Count(FileInUse::kQuestionId), duringQuestion ? 1 : 0);
+        EXPECT_EQ(test::ReadFile(out / "a.txt"), originalA);
+        EXPECT_EQ(test::ReadFile(out / "b.bin"), originalB);
+        EXPECT_EQ(test::ReadFile(out / "d.txt"), "old d");
+        EXPECT_EQ(test::Listing(out), (Names{"a.txt", "b.bin", "d.txt"}));
     }
 }
 

@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace zorvane::platform {
 namespace {
@@ -65,6 +70,46 @@ TEST(InstallationLockTest, AKilledHolderReleasesTheLockAtOnce)
     const auto taken = InstallationLock::Take(folder.Path(), false);
     EXPECT_EQ(taken.Result, State::Held) << taken.Error;
     EXPECT_EQ(InstallationLock::Holder(folder.Path()), ::getpid());
+}
+
+// Nobody but its owner may open the lock file, or any user could lock it and hold every install
+// off: a new one is made 0600 even with an umask that lets everything through, and one that an
+// earlier version left readable to all is narrowed when it is taken.
+TEST(InstallationLockTest, TheLockFileIsTheOwnersAlone)
+{
+    const auto mode = [](const std::filesystem::path& file) {
+        struct stat status
+        {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    test::TempFolder folder{"zorvane-lock"};
+    const mode_t umaskBefore = ::umask(0);
+    auto fresh = InstallationLock::Take(folder.Path(), false);
+    ::umask(umaskBefore);
+    ASSERT_EQ(fresh.Result, State::Held) << fresh.Error;
+    EXPECT_EQ(mode(folder.Path() / InstallationLock::kFileName), 0600U);
+    fresh.Lock.reset();
+
+    test::TempFolder older{"zorvane-lock"};
+    const auto left = older.Write(InstallationLock::kFileName, "4242\n");
+    ::chmod(left.c_str(), 0644);
+    auto taken = InstallationLock::Take(older.Path(), false);
+    ASSERT_EQ(taken.Result, State::Held) << taken.Error;
+    EXPECT_EQ(mode(left), 0600U);
+}
+
+// A lock file that is a link is never followed: the lock fails, with the system's reason, and
+// what the link points to is left as it was.
+TEST(InstallationLockTest, ALockFileThatIsALinkIsRefused)
+{
+    test::TempFolder folder{"zorvane-lock"};
+    const auto target = folder.Write("elsewhere.txt", "somebody's");
+    std::filesystem::create_symlink(target, folder.Path() / InstallationLock::kFileName);
+    const auto refused = InstallationLock::Take(folder.Path(), false);
+    EXPECT_EQ(refused.Result, State::Failed);
+    EXPECT_NE(refused.Error.find(std::strerror(ELOOP)), std::string::npos) << refused.Error;
+    EXPECT_EQ(test::ReadFile(target), "somebody's");
 }
 
 TEST(InstallationLockTest, AFolderThatCannotHoldTheFileIsAnErrorNotABusyLock)

@@ -158,7 +158,9 @@ TEST_F(DamagedReleaseTest, AFlippedByteInstallsNothingAndTheNextRunInstallsAll)
     EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 3 of 3)"), 1);
     EXPECT_EQ(m_view.CountLines("Download COMP failed"), 1);
     EXPECT_EQ(m_view.Light(ComponentId::Comp), LightColour::Red);
-    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 1);
+    // Damage is named as such: no word of the internet connection.
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 0);
+    EXPECT_EQ(m_prompter.Count(InstallSequence::kDamagedId), 1);
     EXPECT_FALSE(fs::exists(I / "install.ver"));
     EXPECT_FALSE(fs::exists(I / "release" / "zorvcomp" / "zorvane.ver"));
     // Not one file of the damaged component. The byte flips on disk after the part's digest was
@@ -245,6 +247,13 @@ TEST_F(DamagedReleaseTest, AnArchiveNotMatchingTheServicesDigestInstallsNothing)
     EXPECT_EQ(m_view.CountLines("Download COMP: retrying (attempt 3 of 3)"), 1);
     EXPECT_EQ(m_view.CountLines("Download COMP failed"), 1);
     EXPECT_EQ(m_view.CountLines("Installing..."), 1); // bin's
+    EXPECT_EQ(m_prompter.Count(Downloader::kDownloadErrorId), 0);
+    ASSERT_EQ(m_prompter.Count(InstallSequence::kDamagedId), 1);
+    EXPECT_EQ(m_prompter.Prompts().back().Text,
+              "The download arrived damaged every time:\n" +
+                  (I / "release" / "zorvcomp" / "comp.dat").string() +
+                  " does not match the archive's SHA-256 digest\n\nIts files were deleted: install again to "
+                  "fetch it anew.");
     EXPECT_EQ(ComponentFiles(), std::vector<std::string>{});
     EXPECT_EQ(VersionMarkerFile::Read(I / "release" / "zorvane.ver"), "9.41");
     EXPECT_FALSE(fs::exists(I / "install.ver"));

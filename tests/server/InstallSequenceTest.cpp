@@ -233,6 +233,48 @@ TEST_F(InstallSequenceTest, FullInstallationOfARelease)
     EXPECT_FALSE(fs::exists(I / "xampp.zip"));
 }
 
+// A refusal, a stop or a failure before anything of the new release stays in place leaves the
+// completion marker and the settings as they were; the marker goes only once a file is placed.
+TEST_F(InstallSequenceTest, TheMarkerAndTheSettingsStayUntilSomethingIsPlaced)
+{
+    Open();
+    Write(m_install.Path() / "install.ver", "install complete, reboot advised\r\n");
+    Write(m_install.Path() / "release" / "zorvaneide", "old ide");
+    m_session->Settings().InstalledVersion = "9.3";
+    m_session->WriteSettings();
+    const std::string before = Settings();
+    const auto unchanged = [&](const char* what) {
+        EXPECT_TRUE(fs::exists(m_install.Path() / "install.ver")) << what;
+        EXPECT_EQ(Settings(), before) << what;
+        EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "zorvaneide"), "old ide") << what;
+    };
+
+    // No release in the reply: every component fails on its empty file id.
+    auto missing = Choose("9.9", "std", {true, false, false, false});
+    EXPECT_EQ(Install(missing), Outcome::Failed);
+    unchanged("nothing offered");
+
+    // The IDE's file is held by another program: the question comes, and a stop there takes the
+    // component back.
+    m_downloader->SetRename([&](const fs::path& from, const fs::path& to) {
+        if (from == m_install.Path() / "release" / "zorvaneide")
+            return std::error_code(EBUSY, std::generic_category());
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return ec;
+    });
+    m_prompter.SetOnQuestion([] { throw StopRequestedError(); });
+    EXPECT_ANY_THROW(Run(Choose("9.4", "std", {true, false, false, false})));
+    unchanged("stopped while a file was in use");
+
+    // Released, the same install goes through and records the release.
+    m_prompter.SetOnQuestion({});
+    m_downloader->SetRename({});
+    ASSERT_EQ(Install(Choose("9.4", "std", {true, false, false, false})), Outcome::Completed);
+    EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "zorvaneide"), "ide");
+    EXPECT_NE(Settings().find("version=9.4\r\n"), std::string::npos);
+}
+
 TEST_F(InstallSequenceTest, NothingCheckedStillCompletes)
 {
     Open();

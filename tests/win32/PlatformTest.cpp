@@ -306,6 +306,11 @@ TEST(Win32LongPathTest, ALongProgramFolderTakesEveryFileCall)
     EXPECT_EQ(paths::Normal(program / "a" / ".." / "b"), program / "b");
     EXPECT_EQ(platform::LongPathForm(program), program);
     EXPECT_EQ(platform::LongPathForm("C:\\Zorvane"), fs::path("C:\\Zorvane"));
+    // A device path, or one already long, stays as it is at any length.
+    for (const wchar_t* prefix : {L"\\\\.\\", L"\\\\?\\", L"//./"}) {
+        const fs::path given(std::wstring(prefix) + L"C:\\" + std::wstring(300, L'x'));
+        EXPECT_EQ(platform::LongPathForm(given), given) << paths::ToUtf8(given);
+    }
 
     EXPECT_TRUE(ModulePaths::Locate(program, "[%instance%]\\modules", "release", "snippets").Ok());
     const fs::path deep = program / "xampp" / "mysql" / "data";
@@ -349,6 +354,8 @@ TEST(Win32FilesInUseTest, AFileHeldWithoutSharingIsFoundAndItsErrorKnown)
         EXPECT_EQ(holder.Pid, static_cast<int>(GetCurrentProcessId()));
     CloseHandle(held);
     EXPECT_EQ(platform::FirstFileInUse(folder.Path()), std::nullopt);
+    // Access denied is a matter of rights: no wait or question helps.
+    EXPECT_FALSE(platform::IsInUseError(std::error_code(ERROR_ACCESS_DENIED, std::system_category())));
     EXPECT_FALSE(platform::RenameEntry(file, folder.Path() / "aside"));
 }
 

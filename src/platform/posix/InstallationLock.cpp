@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +16,26 @@ namespace fs = std::filesystem;
 namespace {
 
 // Never through a link: the file is ours, in the folder we were given. Not inherited by the
-// programs the installer starts, or the IDE would keep the installation locked.
+// programs the installer starts, or the IDE would keep the installation locked. Owner-only: any
+// user who could open it, even to read, could flock it and hold every install off.
 int OpenLockFile(const fs::path& programFolder, int flags)
 {
     const fs::path file = programFolder / InstallationLock::kFileName;
     int fd = -1;
     do {
-        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// A lock file an earlier version made readable to all is narrowed too, when it is ours.
+void MakeOwnerOnly(int fd)
+{
+    struct stat status
+    {};
+    if (::fstat(fd, &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+        status.st_uid == ::geteuid())
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
 }
 
 std::string Failure(const fs::path& programFolder, const char* what, int code)
@@ -66,6 +78,7 @@ InstallationLock::Attempt InstallationLock::Take(const fs::path& programFolder, 
         }
         return attempt;
     }
+    MakeOwnerOnly(fd);
     WriteHolder(fd);
     attempt.Result = State::Held;
     attempt.Lock.emplace(InstallationLock(fd));

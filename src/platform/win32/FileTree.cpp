@@ -110,7 +110,11 @@ std::filesystem::path LongPathForm(const std::filesystem::path& folder)
     // The installation's own paths add up to about 150 characters below the program folder.
     constexpr std::size_t kOrdinaryFolderLength = 100;
     std::wstring path = folder.wstring();
-    if (path.rfind(L"\\\\?\\", 0) == 0 || path.size() < kOrdinaryFolderLength)
+    // Already long ("\\?\") or a device ("\\.\"), with either separator: not a folder to rewrite.
+    const bool prefixed = path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') &&
+                          (path[1] == L'\\' || path[1] == L'/') && (path[2] == L'?' || path[2] == L'.') &&
+                          (path[3] == L'\\' || path[3] == L'/');
+    if (prefixed || path.size() < kOrdinaryFolderLength)
         return folder;
     std::error_code ec;
     path = std::filesystem::absolute(folder, ec).lexically_normal().wstring();

@@ -53,8 +53,7 @@ std::optional<std::wstring> FirstInUse(const std::wstring& path, DWORD attribute
 bool IsInUseError(const std::error_code& error)
 {
     if (error.category() == std::system_category())
-        return error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION ||
-               error.value() == ERROR_ACCESS_DENIED;
+        return error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION;
     return error.category() == std::generic_category() && error.value() == EBUSY;
 }
 

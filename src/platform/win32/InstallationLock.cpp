@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <utility>
 
 namespace zorvane::platform {
@@ -16,12 +18,26 @@ namespace {
 // stays readable to the process that is refused.
 constexpr DWORD kLockOffsetHigh = 1;
 
+// A new lock file grants its owner alone any access, nothing inherited from the folder: any user
+// who could open it, even to read, could lock its byte and hold every install off. A file that an
+// earlier version made keeps its access list.
 HANDLE OpenLockFile(const fs::path& programFolder, DWORD access, DWORD disposition)
 {
     const fs::path file = programFolder / InstallationLock::kFileName;
-    // Not inheritable (no security attributes): a started program does not keep the lock.
-    return CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+    // Protected (P): the folder's entries are not inherited; OW: the owner's rights.
+    const BOOL described = ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly, nullptr);
+    // Not inheritable: a started program does not keep the lock.
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), described ? ownerOnly : nullptr, FALSE};
+    HANDLE handle =
+        CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD error = GetLastError();
+    if (described)
+        LocalFree(ownerOnly);
+    SetLastError(error);
+    return handle;
 }
 
 std::string Failure(const fs::path& programFolder, const char* what, DWORD code)

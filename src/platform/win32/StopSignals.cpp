@@ -12,8 +12,10 @@ std::atomic<bool> g_stopRequested{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
+    // The second one ends the process at once, with the status the first would have ended with
+    // (the system's own default would give STATUS_CONTROL_C_EXIT instead).
     if (g_stopRequested.exchange(true))
-        return FALSE; // the second one: the system's default ends the process
+        TerminateProcess(GetCurrentProcess(), 130);
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The process ends when this returns: give the main thread the few seconds Windows allows
         // to put the data back.

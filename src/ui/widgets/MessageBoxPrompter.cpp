@@ -1,7 +1,9 @@
 #include "ui/widgets/MessageBoxPrompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace zorvane::ui {
 
@@ -26,20 +28,29 @@ QMessageBox::StandardButton ToStandard(PromptButton button)
     return QMessageBox::Ok;
 }
 
+QString FromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
-PromptButton MessageBoxPrompter::DoAsk(std::string_view, const std::string& text,
+PromptButton MessageBoxPrompter::DoAsk(std::string_view id, const std::string& text,
                                        const PromptButtons& buttons)
 {
-    QMessageBox::StandardButtons standard;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QString::fromStdString(text),
+                    QMessageBox::NoButton, m_parent);
+    // Named by the question and by the buttons' own names, so that each can be found.
+    box.setObjectName(FromView(id));
     for (auto button : buttons)
-        standard |= ToStandard(button);
-    const auto answer =
-        QMessageBox::question(m_parent, QStringLiteral("Question"), QString::fromStdString(text), standard,
-                              ToStandard(buttons.front()));
-    for (auto button : buttons) {
-        if (ToStandard(button) == answer)
-            return button;
+        box.addButton(ToStandard(button))->setObjectName(FromView(ButtonName(button)));
+    box.setDefaultButton(ToStandard(buttons.front()));
+    box.exec();
+    if (QAbstractButton* clicked = box.clickedButton()) {
+        for (auto button : buttons) {
+            if (ToStandard(button) == box.standardButton(clicked))
+                return button;
+        }
     }
     // Closing the box does nothing.
     return SafeAnswer(buttons);

@@ -79,17 +79,26 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     m_downloader.ResetReceivedBytes();
     m_localFailures.clear();
     m_downloadFailures.clear();
+    m_damagedFailures.clear();
     ShowChoice(release);
-    bool recorded = false;
-    m_downloader.SetBeforePlacing([&] {
-        if (!std::exchange(recorded, true))
-            RecordChoice(choice);
-    });
-    struct HookEnds
+    // The release is recorded just before its first file is placed, and taken back when nothing
+    // of it stays in place (every component taken back, failed or stopped).
+    struct Recorded
     {
-        Downloader& Owner;
-        ~HookEnds() { Owner.SetBeforePlacing({}); }
-    } hookEnds{m_downloader};
+        InstallSequence& Sequence;
+        std::optional<RecordedBefore> Before;
+        bool Placed = false;
+        ~Recorded()
+        {
+            Sequence.m_downloader.SetBeforePlacing({});
+            if (Before && !Placed)
+                Sequence.RestoreChoice(*Before);
+        }
+    } recorded{*this, {}};
+    m_downloader.SetBeforePlacing([&] {
+        if (!recorded.Before)
+            recorded.Before = RecordChoice(choice);
+    });
     const fs::path installDir = m_session.ProgramFolder();
     DownloadArtefacts artefacts(m_downloader.View(), m_view, m_prompter);
     int failedComponents = 0;
@@ -98,6 +107,7 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
             continue;
         const auto& download = release.Components[static_cast<size_t>(component.Id)];
         const ComponentResult result = InstallComponent(component, download, subFolder);
+        recorded.Placed = recorded.Placed || result.Installed;
         if (result.Stop != StopReason::None)
             return {Outcome::Stopped, result.Stop};
         if (result.Installed)
@@ -116,9 +126,17 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     }
 
     if (failedComponents != 0) {
-        // The network's message only for the network's failures; the disk's are named.
+        // The network's message only for the network's failures; the disk's and the damage
+        // are named.
         if (!m_downloadFailures.empty())
             m_downloader.ShowDownloadError();
+        if (!m_damagedFailures.empty()) {
+            std::string text = "The download arrived damaged every time:";
+            for (const auto& failure : m_damagedFailures)
+                text += "\n" + failure;
+            text += "\n\nIts files were deleted: install again to fetch it anew.";
+            m_prompter.Inform(kDamagedId, text);
+        }
         if (!m_localFailures.empty()) {
             std::string text = "The installation could not write its files:";
             for (const auto& failure : m_localFailures)
@@ -129,8 +147,9 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
         return {Outcome::Failed};
     }
     // Every chosen component is in place (or none was needed): the release is the installed one.
-    if (!recorded)
-        RecordChoice(choice);
+    if (!recorded.Before)
+        recorded.Before = RecordChoice(choice);
+    recorded.Placed = true;
     Complete();
     return {Outcome::Completed};
 }
@@ -298,15 +317,35 @@ std::optional<std::string> InstallSequence::TakeSignedRecord(Choice& choice,
     return std::nullopt;
 }
 
-void InstallSequence::RecordChoice(const Choice& choice)
+InstallSequence::RecordedBefore InstallSequence::RecordChoice(const Choice& choice)
 {
+    auto& settings = m_session.Settings();
+    RecordedBefore before{settings.InstalledVersion, settings.InstalledVersionDate, settings.UserDispatch,
+                          EntryExists(CompletionMarker(m_session))};
     std::error_code ec;
     fs::remove(CompletionMarker(m_session), ec);
-    auto& settings = m_session.Settings();
     settings.InstalledVersion = choice.ReleaseId;
     settings.InstalledVersionDate = choice.ReleaseDate;
     settings.UserDispatch = choice.Dispatch;
     m_session.WriteSettings();
+    return before;
+}
+
+void InstallSequence::RestoreChoice(const RecordedBefore& before) noexcept
+{
+    try {
+        auto& settings = m_session.Settings();
+        settings.InstalledVersion = before.Version;
+        settings.InstalledVersionDate = before.Date;
+        settings.UserDispatch = before.Dispatch;
+        m_session.WriteSettings();
+        if (before.Complete)
+            textfile::WriteLines(CompletionMarker(m_session), {kCompletionText});
+    } catch (const std::exception& error) {
+        // On the way out of a stop: the log says what could not be put back.
+        m_session.Log().LogLine("warning",
+                                std::string("the settings could not be put back: ") + error.what());
+    }
 }
 
 void InstallSequence::ShowChoice(const protocol::ReleaseDownload& release)
@@ -332,10 +371,16 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
             if (!MoveDatabaseAside(*dataMove))
                 return {false, StopReason::DataAsideDeclined};
         }
-        const PackageOutcome outcome = m_downloader.InstallComponent(
-            m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid, download.SubVid,
-            download.Key, component.TargetFolder(installDir, subFolder), download.Sha256,
-            ArchiveSize(download.Size));
+        PackageOutcome outcome;
+        try {
+            outcome = m_downloader.InstallComponent(
+                m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid,
+                download.SubVid, download.Key, component.TargetFolder(installDir, subFolder), download.Sha256,
+                ArchiveSize(download.Size));
+        } catch (const StopRequestedError&) {
+            // The package took itself back on the way here; what stopped is named to the user.
+            throw ComponentStoppedError(component.Name, dataMove && dataMove->IsAside());
+        }
         // The disk's failure (no space, no rights) would meet the next attempt just the same.
         const bool local = outcome.Result == PackageOutcome::Kind::IoFailed;
         const bool last = local || attempt == 3;
@@ -352,7 +397,12 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
         if (outcome.Installed())
             return {true};
         if (last) {
-            (local ? m_localFailures : m_downloadFailures).push_back(outcome.Text);
+            if (local)
+                m_localFailures.push_back(outcome.Text);
+            else if (outcome.Result == PackageOutcome::Kind::Damaged)
+                m_damagedFailures.push_back(outcome.Text);
+            else
+                m_downloadFailures.push_back(outcome.Text);
             return {false};
         }
     }
@@ -386,7 +436,7 @@ void InstallSequence::Complete()
     auto& settings = m_session.Settings();
     EventLog& log = m_session.Log();
     m_downloader.View().ShowLine("Installation of Zorvane IDE completed.");
-    textfile::WriteLines(CompletionMarker(m_session), {"install complete, reboot advised"});
+    textfile::WriteLines(CompletionMarker(m_session), {kCompletionText});
 
     const fs::path ifo =
         m_session.ProgramPath(m_session.InstanceFolderName() + "\\" + InstallationLayout::kConnectionFolder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Errors.h"
 #include "install/ReleaseView.h"
 #include "package/Downloader.h"
 #include "protocol/ReleaseCommands.h"
@@ -20,6 +21,22 @@ namespace zorvane {
 class MySqlDataMove;
 struct ReleaseComponent;
 class TDM;
+
+// A stop while a component was on its way: nothing of its package stayed, its files are as they
+// were, and the MySQL data, when it had been moved aside for it, is brought back as this leaves.
+class ComponentStoppedError : public StopRequestedError
+{
+public:
+    ComponentStoppedError(std::string component, bool dataMoved)
+        : m_component(std::move(component)), m_dataMoved(dataMoved)
+    {}
+    const std::string& Component() const { return m_component; }
+    bool DataMoved() const { return m_dataMoved; }
+
+private:
+    std::string m_component;
+    bool m_dataMoved;
+};
 
 // "Install version": the chosen release's components downloaded and unpacked, the user's
 // database kept out of harm's way, then the completion marker, the default connection file,
@@ -77,6 +94,7 @@ public:
     static constexpr const char* kDataBackQuestionId = "install.mysql-back";
     static constexpr const char* kCompletedId = "install.completed";
     static constexpr const char* kLocalFailureId = "install.disk-failed";
+    static constexpr const char* kDamagedId = "install.damaged";
     static constexpr const char* kUntrustedId = "install.untrusted";
     static constexpr const char* kUnansweredId = "install.unanswered";
     static constexpr const char* kOlderQuestionId = "install.older";
@@ -123,9 +141,20 @@ private:
     bool AcceptOlder(const Choice& choice);
     // Shows the versions about to be installed.
     void ShowChoice(const protocol::ReleaseDownload& release);
+    // What the settings and the completion marker said before the release was recorded.
+    struct RecordedBefore
+    {
+        std::string Version;
+        std::string Date;
+        std::string Dispatch;
+        bool Complete = false;
+    };
+    static constexpr const char* kCompletionText = "install complete, reboot advised";
     // Just before the first file of the release is placed: the old completion marker goes and the
     // choice is recorded in the settings. Until then a refused or stopped release changed nothing.
-    void RecordChoice(const Choice& choice);
+    RecordedBefore RecordChoice(const Choice& choice);
+    // Nothing of the release stayed in place: the settings and the marker as they were.
+    void RestoreChoice(const RecordedBefore& before) noexcept;
     // Up to three attempts, the MySQL data aside while the server stack unpacks.
     ComponentResult InstallComponent(const ReleaseComponent& component,
                                      const protocol::ComponentDownload& download,
@@ -144,6 +173,7 @@ private:
     // Why the components of this click that failed for good did so: the disk's reasons apart.
     std::vector<std::string> m_localFailures;
     std::vector<std::string> m_downloadFailures;
+    std::vector<std::string> m_damagedFailures; // what arrived was not the package, every time
 };
 
 } // namespace zorvane

@@ -52,11 +52,17 @@ bool ModulePaths::IsInstallerFile(std::string_view fileName)
         name.pop_back();
     using Layout = InstallationLayout;
     static const std::string kOwned[] = {
-        Layout::kSettingsFile,       Layout::kLogFile,
-        Layout::kConnectionFile,     Layout::kCompletionMarker,
-        Layout::kVersionMarker,      Layout::kMySqlJournal,
-        Layout::kWindowProgram,      std::string(Layout::kWindowProgram) + ".exe",
-        Layout::kCommandLineProgram, std::string(Layout::kCommandLineProgram) + ".exe",
+        Layout::kSettingsFile,
+        Layout::kLogFile,
+        Layout::kConnectionFile,
+        Layout::kCompletionMarker,
+        Layout::kVersionMarker,
+        Layout::kMySqlJournal,
+        Layout::kLockFile,
+        Layout::kWindowProgram,
+        std::string(Layout::kWindowProgram) + ".exe",
+        Layout::kCommandLineProgram,
+        std::string(Layout::kCommandLineProgram) + ".exe",
     };
     for (const auto& owned : kOwned) {
         if (text::EqualsIgnoreAsciiCase(name, owned))

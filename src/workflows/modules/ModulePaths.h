@@ -43,7 +43,7 @@ public:
     static std::filesystem::path BaseFolder(const std::filesystem::path& programFolder);
 
     // A file name that the installer itself writes or runs (settings, markers, version files,
-    // the log, the connection file, its programs): a module of that name would replace it.
+    // the log, the connection file, the lock, its programs): a module of that name would replace it.
     static bool IsInstallerFile(std::string_view fileName);
 
     // A location written the product's way ("release\plugins") that stays below the folder it is

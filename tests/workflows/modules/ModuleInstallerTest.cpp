@@ -337,6 +337,7 @@ TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
         {"ZORVLOG.TXT", ""},
         {"defaultconn.ifo.", "release\\ifo"},
         {"zorvane-cli", ""},
+        {"zorvane.lock", ""},
         {"Other.pver", "release"},
     };
     std::vector<std::string> records;
@@ -356,6 +357,7 @@ TEST_F(ModuleInstallerTest, LocationsAndNamesThatLeaveTheInstallationAreRefused)
     EXPECT_TRUE(
         m_view.HasLine("Refused module a: its location \"..\\outside\" leaves the installation folder"));
     EXPECT_TRUE(m_view.HasLine("Refused module zorvane.ini: zorvane.ini is a file of the installer"));
+    EXPECT_TRUE(m_view.HasLine("Refused module zorvane.lock: zorvane.lock is a file of the installer"));
     // Nothing next to the installation, nothing of the packages in it.
     Names beside;
     for (const auto& entry : fs::directory_iterator(m_root.Path()))

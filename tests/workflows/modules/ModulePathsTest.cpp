@@ -97,9 +97,10 @@ TEST(ModulePathsTest, OneRuleGivesTheFilesAndTheVersionFile)
 
 TEST(ModulePathsTest, FilesOfTheInstallerAreRecognisedInAnyLetterCase)
 {
-    for (const char* name : {"zorvane.ini", "Zorvane.INI", "zorvane.ini. ", "zorvlog.txt", "install.ver",
-                             "zorvane.ver", "defaultconn.ifo", "datasaved.journal", "zorvane", "zorvane.exe",
-                             "zorvane-cli", "zorvane-cli.exe", "snippets.pver"})
+    for (const char* name :
+         {"zorvane.ini", "Zorvane.INI", "zorvane.ini. ", "zorvlog.txt", "install.ver", "zorvane.ver",
+          "defaultconn.ifo", "datasaved.journal", "zorvane", "zorvane.exe", "zorvane-cli", "zorvane-cli.exe",
+          "snippets.pver", "zorvane.lock", "ZORVANE.LOCK."})
         EXPECT_TRUE(ModulePaths::IsInstallerFile(name)) << name;
     for (const char* name : {"zorvane.ini.bak", "my-zorvane.ini", "zorvaneide", "helper.php", "pver", ""})
         EXPECT_FALSE(ModulePaths::IsInstallerFile(name)) << name;
