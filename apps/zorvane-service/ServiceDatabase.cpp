@@ -83,6 +83,10 @@ constexpr Migration kMigrations[] = {
     {4, "ALTER TABLE releases ADD COLUMN zorv_signature TEXT;"
         "ALTER TABLE modules ADD COLUMN module_sha256 TEXT;"
         "ALTER TABLE modules ADD COLUMN module_signature TEXT;"},
+    // The client address of an account's failure, so that guesses from one address make only that
+    // address wait. Failures counted before have none and count against every address until they
+    // are forgotten.
+    {5, "ALTER TABLE throttle_events ADD COLUMN address TEXT;"},
 };
 
 // What the two dialects spell differently.

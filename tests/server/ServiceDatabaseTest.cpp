@@ -147,7 +147,8 @@ TEST_P(ServiceDatabaseTest, FailuresFromManyConnectionsAtOnceAreAllCounted)
     constexpr int kConnections = 4;
     constexpr int kAttempts = 15;
     Throttle::Limits limits;
-    limits.PerAccount.FreeFailures = 1000;
+    limits.PerAccountFromAddress.FreeFailures = 1000;
+    limits.PerAccountOverall.FreeFailures = 1000;
     limits.PerAddress.FreeFailures = 1000;
     std::vector<std::thread> threads;
     std::latch start(kConnections);
@@ -220,7 +221,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 4); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 5); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -277,7 +278,7 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
     EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS").Allowed())
-        << "still blocked";
+        << "still blocked: failures kept without their address count from every address";
     AccountStore accounts(database);
     accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret")); // tables it lacked are made
     EXPECT_EQ(accounts.Emails().size(), 1u);
@@ -489,7 +490,7 @@ TEST(TwoServicesOnOnePostgreSQL, AnswerAsOne)
     // Guesses spread over both services count together: after the free ones, both refuse.
     const std::string guess =
         "CMD=verifyuser;EMA=bob@example.test;PSW=" + AccountStore::PasswordDigest("guess");
-    const int free = Throttle::Limits{}.PerAccount.FreeFailures;
+    const int free = Throttle::Limits{}.PerAccountFromAddress.FreeFailures;
     for (int i = 0; i <= free; ++i) {
         const auto& service = i % 2 ? a : b;
         EXPECT_EQ(service.Ask(guess).Member("result"), "false") << i;
