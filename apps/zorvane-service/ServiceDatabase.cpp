@@ -87,6 +87,13 @@ constexpr Migration kMigrations[] = {
     // address wait. Failures counted before have none and count against every address until they
     // are forgotten.
     {5, "ALTER TABLE throttle_events ADD COLUMN address TEXT;"},
+    // The plain archives' sizes in bytes, as the records send and sign them; NULL for what was
+    // published before.
+    {6, "ALTER TABLE releases ADD COLUMN bin_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN comp_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN lib_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN xampp_size TEXT;"
+        "ALTER TABLE modules ADD COLUMN module_size TEXT;"},
 };
 
 // What the two dialects spell differently.

@@ -221,7 +221,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 5); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 6); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -264,15 +264,18 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     CatalogueStore catalogue(database);
     ASSERT_EQ(catalogue.Modules().size(), 1u);
     EXPECT_TRUE(catalogue.HasModule("alpha", "1.0"));
-    // A release published before archive digests were kept reads without them.
+    // A release published before archive digests and sizes were kept reads without them.
     const auto release = catalogue.Release("9.3");
     ASSERT_TRUE(release);
     EXPECT_EQ(release->Components[0].FileId, "/9.3/bin.dat");
     EXPECT_EQ(release->Components[0].Key, "k3");
     EXPECT_EQ(release->Components[0].Sha256, "");
+    EXPECT_EQ(release->Components[0].Size, "");
     // Nor signed: getversion sends it as it always did, without a signature member.
     EXPECT_EQ(release->Signature, "");
-    EXPECT_EQ(protocol::GetVersionReply{{release->Download()}}.Json().find("signature"), std::string::npos);
+    const std::string record = protocol::GetVersionReply{{release->Download()}}.Json();
+    EXPECT_EQ(record.find("signature"), std::string::npos);
+    EXPECT_EQ(record.find("_size"), std::string::npos);
     EXPECT_EQ(catalogue.Modules().front().Sha256, "");
     EXPECT_EQ(protocol::ModulesReply{catalogue.Modules()}.Json().find("module_s"), std::string::npos);
     Throttle throttle(
