@@ -12,8 +12,9 @@ constexpr std::string_view kReleaseColumns =
     "deploy_id, deploy_date, version_type, dispatch,"
     " bin_fileid, bin_vid, bin_subvid, bin_key, comp_fileid, comp_vid, comp_subvid, comp_key,"
     " lib_fileid, lib_vid, lib_subvid, lib_key, xampp_fileid, xampp_vid, xampp_subvid, xampp_key,"
-    " patch_vid, patch_subvid, bin_sha256, comp_sha256, lib_sha256, xampp_sha256, zorv_signature";
-constexpr int kReleaseColumnCount = 27;
+    " patch_vid, patch_subvid, bin_sha256, comp_sha256, lib_sha256, xampp_sha256, zorv_signature,"
+    " bin_size, comp_size, lib_size, xampp_size";
+constexpr int kReleaseColumnCount = 31;
 
 } // namespace
 
@@ -59,6 +60,8 @@ void CatalogueStore::AddRelease(const ReleaseRecord& release)
         for (const auto& component : release.Components)
             bind(component.Sha256);
         bind(release.Signature);
+        for (const auto& component : release.Components)
+            bind(component.Size);
         insert.Run();
     });
 }
@@ -93,6 +96,8 @@ std::vector<ReleaseRecord> CatalogueStore::SelectReleases(std::string_view where
         for (auto& component : release.Components)
             component.Sha256 = select.Text(column++);
         release.Signature = select.Text(column++);
+        for (auto& component : release.Components)
+            component.Size = select.Text(column++);
         releases.push_back(std::move(release));
     }
     return releases;
@@ -136,11 +141,11 @@ void CatalogueStore::AddModule(const ModuleRecord& module)
         ServiceDatabase::Statement insert(
             m_database,
             "INSERT INTO modules (module_name, module_ver, module_version_type, module_dt, passphrase,"
-            " module_location, file_or_folder, module_sha256, module_signature)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            " module_location, file_or_folder, module_sha256, module_signature, module_size)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.Bind(1, module.Name).Bind(2, module.Version).Bind(3, module.Type).Bind(4, module.Date);
         insert.Bind(5, module.Passphrase).Bind(6, module.Location).Bind(7, module.Kind);
-        insert.Bind(8, module.Sha256).Bind(9, module.Signature).Run();
+        insert.Bind(8, module.Sha256).Bind(9, module.Signature).Bind(10, module.Size).Run();
     });
 }
 
@@ -149,7 +154,7 @@ std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view
     auto lock = m_database.Lock();
     std::string sql =
         "SELECT module_name, module_version_type, module_ver, module_dt, passphrase, module_location,"
-        " file_or_folder, module_sha256, module_signature FROM modules";
+        " file_or_folder, module_sha256, module_signature, module_size FROM modules";
     if (upToDate)
         sql += " WHERE module_dt <= ?";
     sql += " ORDER BY lower(module_name), module_dt DESC, seq DESC";
@@ -160,7 +165,7 @@ std::vector<ModuleRecord> CatalogueStore::Modules(std::optional<std::string_view
     while (select.Step()) {
         modules.push_back(ModuleRecord{select.Text(0), select.Text(1), select.Text(2), select.Text(3),
                                        select.Text(4), select.Text(5), select.Text(6), select.Text(7),
-                                       select.Text(8)});
+                                       select.Text(8), select.Text(9)});
     }
     return modules;
 }

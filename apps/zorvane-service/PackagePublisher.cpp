@@ -122,7 +122,7 @@ std::string PackagePublisher::NewKey()
 
 std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, std::string_view keyText,
                                                       const fs::path& folder, std::string_view stem,
-                                                      uint64_t partSize, std::string* archiveSha256)
+                                                      uint64_t partSize, PlainArchive* plain)
 {
     if (partSize == 0)
         throw ZorvaneError("the part size must be at least one byte");
@@ -143,7 +143,7 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
         std::ifstream in(zip, std::ios::binary);
         if (!in)
             throw IoError("cannot read " + paths::ToUtf8(zip));
-        names = SplitIntoParts(in, keyText, folder, stem, partSize, archiveSha256);
+        names = SplitIntoParts(in, keyText, folder, stem, partSize, plain);
     }
     if (madeZip)
         fs::remove(zip);
@@ -152,7 +152,7 @@ std::vector<std::string> PackagePublisher::WriteParts(const fs::path& source, st
 
 std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std::string_view keyText,
                                                           const fs::path& folder, std::string_view stem,
-                                                          uint64_t partSize, std::string* archiveSha256)
+                                                          uint64_t partSize, PlainArchive* plain)
 {
     if (partSize == 0)
         throw ZorvaneError("the part size must be at least one byte");
@@ -163,6 +163,7 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     std::string index;
     protocol::PartDigest digest;
     protocol::PartDigest archiveDigest;
+    uint64_t archiveSize = 0;
     std::optional<PartFile> part;
     const auto closePart = [&] {
         part->Close();
@@ -197,6 +198,7 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<size_t>(in.gcount());
         archiveDigest.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got));
+        archiveSize += got;
         output.clear();
         cipher.Update(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), got), output);
         emit(output);
@@ -212,8 +214,8 @@ std::vector<std::string> PackagePublisher::SplitIntoParts(std::istream& in, std:
     PartFile indexPart(folder / (std::string(stem) + "." + PackageNaming::PartNumber(0)));
     indexPart.Write(reinterpret_cast<const uint8_t*>(index.data()), index.size());
     indexPart.Close();
-    if (archiveSha256)
-        *archiveSha256 = archiveDigest.FinishHex();
+    if (plain)
+        *plain = {archiveDigest.FinishHex(), archiveSize};
     return names;
 }
 
@@ -230,8 +232,11 @@ ComponentRelease PackagePublisher::PublishComponent(size_t component, const std:
 
     const fs::path target = DownloadArea(m_dataFolder) / std::string(ReleaseRecord::kFolders[component]) /
                             published.Vid / published.SubVid / releaseId;
+    PlainArchive plain;
     WriteParts(source.Source, PackageCipher::KeyText(published.Key, published.Vid), staging.Stage(target),
-               name, m_partSize, &published.Sha256);
+               name, m_partSize, &plain);
+    published.Sha256 = plain.Sha256;
+    published.Size = std::to_string(plain.Size);
     return published;
 }
 
@@ -330,8 +335,11 @@ ModuleRecord PackagePublisher::PublishModule(const ModuleRequest& request)
     module.Passphrase = NewKey();
 
     const fs::path target = DownloadArea(m_dataFolder) / "_package" / module.Name / ("v" + module.Version);
+    PlainArchive plain;
     WriteParts(request.Source, PackageCipher::KeyText(module.Passphrase, module.Version),
-               staging.Stage(target), module.Name, m_partSize, &module.Sha256);
+               staging.Stage(target), module.Name, m_partSize, &plain);
+    module.Sha256 = plain.Sha256;
+    module.Size = std::to_string(plain.Size);
     if (m_signingKey)
         module.Signature = Sign(protocol::ModuleSignedText(module));
     staging.Commit({PublishStaging::Kind::Module, module.Name, module.Version},

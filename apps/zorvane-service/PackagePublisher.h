@@ -68,17 +68,24 @@ public:
     ReleaseRecord PublishRelease(const ReleaseRequest& request);
     ModuleRecord PublishModule(const ModuleRequest& request);
 
+    // The archive before it is enciphered, as the installer has it once deciphered.
+    struct PlainArchive
+    {
+        std::string Sha256; // hex
+        uint64_t Size = 0;  // bytes
+    };
+
     // The parts of one package: `stem`.000 in `folder` lists `stem`.001 ... one a line, each
     // name followed by a space and the part's SHA-256 digest.
-    // `source` as for ComponentSource. Gives the data parts' names, and the SHA-256 of the
-    // archive (before it is enciphered) in `archiveSha256` when given.
+    // `source` as for ComponentSource. Gives the data parts' names, and the plain archive's
+    // digest and size in `plain` when given.
     static std::vector<std::string> WriteParts(const std::filesystem::path& source, std::string_view keyText,
                                                const std::filesystem::path& folder, std::string_view stem,
-                                               uint64_t partSize, std::string* archiveSha256 = nullptr);
+                                               uint64_t partSize, PlainArchive* plain = nullptr);
     // The same for bytes that are taken as they are, not checked to be a ZIP archive.
     static std::vector<std::string> SplitIntoParts(std::istream& zip, std::string_view keyText,
                                                    const std::filesystem::path& folder, std::string_view stem,
-                                                   uint64_t partSize, std::string* archiveSha256 = nullptr);
+                                                   uint64_t partSize, PlainArchive* plain = nullptr);
 
     // A fresh random key for one package.
     static std::string NewKey();

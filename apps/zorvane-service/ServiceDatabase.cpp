@@ -83,6 +83,17 @@ constexpr Migration kMigrations[] = {
     {4, "ALTER TABLE releases ADD COLUMN zorv_signature TEXT;"
         "ALTER TABLE modules ADD COLUMN module_sha256 TEXT;"
         "ALTER TABLE modules ADD COLUMN module_signature TEXT;"},
+    // The client address of an account's failure, so that guesses from one address make only that
+    // address wait. Failures counted before have none and count against every address until they
+    // are forgotten.
+    {5, "ALTER TABLE throttle_events ADD COLUMN address TEXT;"},
+    // The plain archives' sizes in bytes, as the records send and sign them; NULL for what was
+    // published before.
+    {6, "ALTER TABLE releases ADD COLUMN bin_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN comp_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN lib_size TEXT;"
+        "ALTER TABLE releases ADD COLUMN xampp_size TEXT;"
+        "ALTER TABLE modules ADD COLUMN module_size TEXT;"},
 };
 
 // What the two dialects spell differently.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,10 @@ class ServiceDatabase;
 // address. Failures live in the database, one row each with the time it failed, so that service
 // processes sharing it agree and insert side by side. An attempt over a limit is refused at once
 // with the seconds to wait; the client may come back then.
+//
+// An account's failures count twice: from the address they came from, with a small allowance, and
+// from all addresses together, with a large one. Guesses from one address so make that address
+// wait, never the owner elsewhere; only guessing spread over many addresses makes everyone wait.
 class Throttle
 {
 public:
@@ -39,7 +44,11 @@ public:
     };
     struct Limits
     {
-        Backoff PerAccount{5, 15, 900, 3600};
+        // One account from one client address: its owner's typing errors, or one guesser.
+        Backoff PerAccountFromAddress{5, 15, 900, 3600};
+        // One account from all addresses together: about 100 guesses an hour, however many
+        // addresses send them.
+        Backoff PerAccountOverall{100, 15, 900, 3600};
         // Offices and carriers put many users behind one address: more free failures there.
         Backoff PerAddress{50, 15, 900, 3600};
         Quota MailsPerAccount{3, 3600};
@@ -83,7 +92,7 @@ public:
         std::string m_guess;
         bool m_allowed;
         int64_t m_wait;
-        int64_t m_accountFailures = 0; // as Begin read them
+        int64_t m_pairFailures = 0; // the account's from this address, as Begin read them
     };
 
     Throttle(ServiceDatabase& database, Log log);
@@ -98,8 +107,8 @@ public:
     Attempt Begin(Check check, std::string_view email, std::string_view address, std::string_view guess);
     // Counts the attempt against its account and address, at the time it failed.
     void Failed(Attempt& attempt);
-    // Clears the account's failures (an activation clears its log-on failures too); the address
-    // keeps its own.
+    // Clears the account's failures from this address (an activation clears its log-on failures
+    // too); the address keeps its own, and the account those from other addresses.
     void Succeeded(Attempt& attempt);
 
     // Takes one recovery mail from both quotas; false (and logged) when either is used up.
@@ -107,13 +116,17 @@ public:
 
 private:
     struct Count;
-    enum class Verdict;
+    struct AccountCount;
     Count Read(std::string_view rule, std::string_view subject, const Backoff& backoff, int64_t now);
+    AccountCount ReadAccount(std::string_view rule, std::string_view email, std::string_view address,
+                             int64_t now);
     void PurgeWhenDue(int64_t now);
     bool FailedSince(uint64_t failedBefore, const std::string& accountKey,
                      const std::string& addressKey) const;
-    bool TakeTurn(const std::string& accountKey, int accountRoom, const std::string& addressKey,
-                  int addressRoom, const std::string& accountGuess, const std::string& addressGuess);
+    struct Turn;
+    bool TakeTurn(const std::array<Turn, 3>& turns);
+    std::array<Turn, 3> Turns(Check check, std::string_view email, std::string_view address,
+                              std::string_view guess) const;
     void EndTurn(const Attempt& attempt, bool failed);
     void Note(std::string_view rule, std::string_view subject, const std::string& what);
 

@@ -300,9 +300,9 @@ TEST_P(CommandEndpointTest, HostileCommandTextsGetAnErrorReply)
     EXPECT_EQ(nlohmann::json::parse(Handle("CMD=VerifyLoader;").Json).at("version"), "1");
 }
 
-// Failures past the free ones block the account for a wait that doubles; meanwhile even the
-// right credentials are not accepted. The refusal says so and gives the wait: a log-on or a
-// catalogue in a reply that is no answer (the installer shows the text), an activation in
+// Failures past the free ones block the account from that address for a wait that doubles;
+// meanwhile even the right credentials from there are not accepted. The refusal says so and gives the wait: a
+// log-on or a catalogue in a reply that is no answer (the installer shows the text), an activation in
 // setpsw's own refusal.
 TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
 {
@@ -330,7 +330,7 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
          },
          [](const FlatReply& reply) { return reply.Member("error") == "false"; }, true},
     };
-    const auto& backoff = m_limits.PerAccount;
+    const auto& backoff = m_limits.PerAccountFromAddress;
     std::string refusal;
     for (const auto& c : cases) {
         const auto blocked = [&](const std::string& text, int64_t wait) {
@@ -376,9 +376,81 @@ TEST_P(CommandEndpointTest, RepeatedFailuresBlockTheAccountForAGrowingWait)
         Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong);
     EXPECT_EQ(Handle("CMD=verifyuser;EMA=nobody@example.test;PSW=" + wrong).Json, refusal);
     ASSERT_FALSE(m_log.empty());
-    EXPECT_EQ(m_log.back().rfind("throttle logon-account nobody@example.test: refused after 6 failures", 0),
-              0u)
+    EXPECT_EQ(
+        m_log.back().rfind(
+            "throttle logon-account-address nobody@example.test from 198.51.100.7: refused after 6 failures",
+            0),
+        0u)
         << m_log.back();
+}
+
+// Guesses from one address make that address wait for the account, never its owner elsewhere;
+// the owner's log-on clears nothing of the guesser's.
+TEST_P(CommandEndpointTest, GuessesFromOneAddressNeverRefuseTheOwnerElsewhere)
+{
+    const std::string guesser = "203.0.113.66";
+    const std::string owner = "198.51.100.7";
+    const std::string wrong =
+        "CMD=verifyuser;EMA=ann@example.test;PSW=" + AccountStore::PasswordDigest("guess");
+    const std::string right = "CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest;
+    const auto& backoff = m_limits.PerAccountFromAddress;
+    for (int i = 0; i <= backoff.FreeFailures; ++i)
+        ASSERT_FALSE(Handle(wrong, guesser).Refused) << i;
+
+    EXPECT_EQ(Ask(right, owner).Member("result"), "true");
+    const auto refused = Handle(right, guesser);
+    EXPECT_TRUE(refused.Refused);
+    EXPECT_EQ(refused.RetryAfter, backoff.FirstDelaySeconds);
+    m_now += backoff.FirstDelaySeconds;
+    EXPECT_EQ(Ask(right, guesser).Member("result"), "true");
+}
+
+// Guessing spread over many addresses, each too slow to be refused alone, makes the account wait
+// for everyone once its budget for the hour is spent; the hour slides with the clock.
+TEST_P(CommandEndpointTest, GuessesSpreadOverManyAddressesMakeTheAccountWaitForEveryone)
+{
+    const auto& overall = m_limits.PerAccountOverall;
+    const std::string wrong =
+        "CMD=verifyuser;EMA=ann@example.test;PSW=" + AccountStore::PasswordDigest("guess");
+    const std::string right = "CMD=verifyuser;EMA=ann@example.test;PSW=" + m_digest;
+    const auto from = [](int i) {
+        return "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+    };
+    constexpr int64_t kApart = 30;
+    ASSERT_LT(kApart * (overall.FreeFailures + 1), overall.ForgetAfterSeconds) << "all within the hour";
+    const int64_t first = m_now;
+    int sent = 0;
+    const auto guess = [&] {
+        EXPECT_FALSE(Handle(wrong, from(sent)).Refused) << sent;
+        ++sent;
+    };
+    while (sent < overall.FreeFailures) {
+        guess();
+        m_now += kApart;
+    }
+    EXPECT_EQ(Ask(right, "192.0.2.1").Member("result"), "true") << "the budget is not spent yet";
+
+    guess();
+    for (const std::string& client : std::vector<std::string>{"192.0.2.1", "192.0.2.2", from(0)}) {
+        const auto reply = Handle(right, client);
+        EXPECT_TRUE(reply.Refused) << client;
+        EXPECT_EQ(reply.RetryAfter, overall.FirstDelaySeconds) << client;
+    }
+    EXPECT_EQ(m_log.back(), "throttle logon-account ann@example.test: refused after " +
+                                std::to_string(overall.FreeFailures + 1) + " failures from all addresses, " +
+                                std::to_string(overall.FirstDelaySeconds) + " s to wait");
+    m_now += overall.FirstDelaySeconds;
+    EXPECT_EQ(Ask(right, "192.0.2.2").Member("result"), "true");
+
+    // The two oldest failures leave the hour, the others still count: one more failure fits in
+    // the budget, the next is the first past it again.
+    m_now = first + overall.ForgetAfterSeconds + kApart;
+    guess();
+    EXPECT_EQ(Ask(right, "192.0.2.3").Member("result"), "true");
+    guess();
+    const auto again = Handle(right, "192.0.2.3");
+    EXPECT_TRUE(again.Refused);
+    EXPECT_EQ(again.RetryAfter, overall.FirstDelaySeconds);
 }
 
 // Right passwords sent at once for one account are all answered, also with wrong ones in flight
@@ -444,7 +516,7 @@ TEST_P(CommandEndpointTest, ParallelGuessesAreCheckedNoFasterThanCounted)
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(refused, kGuesses - m_limits.PerAccount.FreeFailures - 1);
+    EXPECT_EQ(refused, kGuesses - m_limits.PerAccountFromAddress.FreeFailures - 1);
 }
 
 // What is counted is failures with their time: attempts that never learnt their outcome (the

@@ -70,6 +70,7 @@ TEST(DemoBuilderTest, MakesAReadyDataFolder)
                 test::JoinAndDecipher(folder, name, PackageCipher::KeyText(component.Key, component.Vid));
             const auto entries = test::ZipEntries(zip);
             ASSERT_FALSE(entries.empty()) << release.Id << " " << name;
+            EXPECT_EQ(component.Size, std::to_string(zip.size())) << release.Id << " " << name;
             if (name == "bin") {
                 // Unpacked into the instance folder: the programs sit at the archive's root.
                 for (const std::string program : {"zorvaneide", "zorvaneserver"}) {
@@ -90,9 +91,10 @@ TEST(DemoBuilderTest, MakesAReadyDataFolder)
     for (const auto& module : catalogue.Modules()) {
         kinds.insert(module.Kind);
         const fs::path folder = area / "_package" / module.Name / ("v" + module.Version);
-        const auto entries = test::ZipEntries(test::JoinAndDecipher(
-            folder, module.Name, PackageCipher::KeyText(module.Passphrase, module.Version)));
-        EXPECT_FALSE(entries.empty()) << module.Name;
+        const std::string zip = test::JoinAndDecipher(
+            folder, module.Name, PackageCipher::KeyText(module.Passphrase, module.Version));
+        EXPECT_FALSE(test::ZipEntries(zip).empty()) << module.Name;
+        EXPECT_EQ(module.Size, std::to_string(zip.size())) << module.Name;
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"Folder", "File"}));
 

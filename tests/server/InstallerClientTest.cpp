@@ -93,7 +93,7 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
     AccountActions actions(settings, logon, m_tdm, m_prompter, [&] { ++saves; });
     const Throttle::Limits limits;
 
-    for (int i = 0; i <= limits.PerAccount.FreeFailures; ++i)
+    for (int i = 0; i <= limits.PerAccountFromAddress.FreeFailures; ++i)
         EXPECT_FALSE(actions.Logon("ann@example.test", "guess").LoggedOn);
     const int failedLogons = logon.FailedLogons;
     try {
@@ -102,7 +102,7 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
     } catch (const ReplyError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "The application server refused the request: too many attempts, wait " +
-                      std::to_string(limits.PerAccount.FirstDelaySeconds) + " s");
+                      std::to_string(limits.PerAccountFromAddress.FirstDelaySeconds) + " s");
     }
     EXPECT_EQ(logon.FailedLogons, failedLogons) << "not a wrong password";
     EXPECT_FALSE(logon.LoggedOn);
@@ -112,12 +112,12 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
     account.AccountPassword = m_digest;
     EXPECT_THROW(ReleaseCatalogue::LoadReleaseCatalogue(account, false, false, m_tdm), ReplyError)
         << "not an empty catalogue";
-    m_now += limits.PerAccount.FirstDelaySeconds;
+    m_now += limits.PerAccountFromAddress.FirstDelaySeconds;
     EXPECT_TRUE(actions.Logon("ann@example.test", "secret").LoggedOn);
     EXPECT_EQ(settings.AccountPassword, m_digest);
 
     using Activation = AccountActions::Activation;
-    for (int i = 0; i <= limits.PerAccount.FreeFailures; ++i)
+    for (int i = 0; i <= limits.PerAccountFromAddress.FreeFailures; ++i)
         EXPECT_EQ(actions.Activate("ann@example.test", "WRONGCODE", "new", "new").Result,
                   Activation::NotActivated);
     EXPECT_EQ(actions.RecoverPassword("ann@example.test").Result, AccountActions::Recovery::Sent);
@@ -125,7 +125,7 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
     const auto blocked = actions.Activate("ann@example.test", code, "new", "new");
     EXPECT_EQ(blocked.Result, Activation::NotActivated);
     EXPECT_TRUE(blocked.ServiceAnswered());
-    m_now += limits.PerAccount.FirstDelaySeconds;
+    m_now += limits.PerAccountFromAddress.FirstDelaySeconds;
     EXPECT_EQ(actions.Activate("ann@example.test", code, "new", "new").Result, Activation::Activated);
 
     // Past the mail quota the installer still hears "sent"; no mail goes out.
@@ -140,8 +140,12 @@ TEST_F(InstallerClientTest, ThrottledAttemptsAreRefusedWithTheWait)
 
     m_service.Stop();
     const std::string log = m_serviceLog.str();
-    EXPECT_NE(log.find("throttle logon-account ann@example.test: refused"), std::string::npos) << log;
-    EXPECT_NE(log.find("throttle activation-account ann@example.test: refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("throttle logon-account-address ann@example.test from 127.0.0.1: refused"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("throttle activation-account-address ann@example.test from 127.0.0.1: refused"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("throttle mail-account ann@example.test: no mail"), std::string::npos) << log;
     for (const auto& secret : {m_digest, m_tdm.PasswordDigest("guess"), m_tdm.PasswordDigest("new"), code})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;

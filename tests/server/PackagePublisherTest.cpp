@@ -106,8 +106,9 @@ TEST_F(PackagePublisherTest, PublishedFolderModuleRoundTrips)
     EXPECT_EQ(entries.at("sub/data.bin"), Noise(50000));
     EXPECT_EQ(entries.at("sub/deeper/empty.txt"), "");
 
+    EXPECT_EQ(module.Size, std::to_string(zip.size()));
     ASSERT_EQ(m_catalogue.Modules().size(), 1u);
-    EXPECT_EQ(m_catalogue.Modules().front().Passphrase, module.Passphrase);
+    EXPECT_EQ(m_catalogue.Modules().front(), module);
 }
 
 // A ZIP archive given as the source is published as it is, whatever the part size.
@@ -138,8 +139,10 @@ TEST_F(PackagePublisherTest, ReleaseTakesOverComponentsItDoesNotGive)
     const std::string lib =
         JoinAndDecipher(libFolder, "lib", PackageCipher::KeyText(published.Components[2].Key, "9"));
     EXPECT_FALSE(test::ZipEntries(lib).empty());
-    // The digest the installer checks is the deciphered archive's, and the catalogue keeps it.
+    // The digest and size the installer checks are the deciphered archive's, and the catalogue
+    // keeps them.
     EXPECT_EQ(published.Components[2].Sha256, Sha256(lib));
+    EXPECT_EQ(published.Components[2].Size, std::to_string(lib.size()));
     EXPECT_EQ(m_catalogue.Release("9.4.0")->Components, published.Components);
 
     PackagePublisher::ReleaseRequest update{"9.4.1", "2026-02-20", "Release-3", "std", {}, std::nullopt};

@@ -147,7 +147,8 @@ TEST_P(ServiceDatabaseTest, FailuresFromManyConnectionsAtOnceAreAllCounted)
     constexpr int kConnections = 4;
     constexpr int kAttempts = 15;
     Throttle::Limits limits;
-    limits.PerAccount.FreeFailures = 1000;
+    limits.PerAccountFromAddress.FreeFailures = 1000;
+    limits.PerAccountOverall.FreeFailures = 1000;
     limits.PerAddress.FreeFailures = 1000;
     std::vector<std::thread> threads;
     std::latch start(kConnections);
@@ -220,7 +221,7 @@ TEST_P(ServiceDatabaseTest, ReopenedDatabaseKeepsItsDataAndSchema)
                  ZorvaneError);
     ServiceDatabase::Statement versions(*m_database, "SELECT COUNT(*) FROM schema_migrations");
     ASSERT_TRUE(versions.Step());
-    EXPECT_EQ(versions.Integer(0), 4); // one row per migration, none run twice
+    EXPECT_EQ(versions.Integer(0), 6); // one row per migration, none run twice
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceDatabaseTest, test::kBackends, test::BackendName);
@@ -263,21 +264,24 @@ TEST(SqliteDatabaseTest, AFileFromBeforeSchemaVersionsIsTakenOver)
     CatalogueStore catalogue(database);
     ASSERT_EQ(catalogue.Modules().size(), 1u);
     EXPECT_TRUE(catalogue.HasModule("alpha", "1.0"));
-    // A release published before archive digests were kept reads without them.
+    // A release published before archive digests and sizes were kept reads without them.
     const auto release = catalogue.Release("9.3");
     ASSERT_TRUE(release);
     EXPECT_EQ(release->Components[0].FileId, "/9.3/bin.dat");
     EXPECT_EQ(release->Components[0].Key, "k3");
     EXPECT_EQ(release->Components[0].Sha256, "");
+    EXPECT_EQ(release->Components[0].Size, "");
     // Nor signed: getversion sends it as it always did, without a signature member.
     EXPECT_EQ(release->Signature, "");
-    EXPECT_EQ(protocol::GetVersionReply{{release->Download()}}.Json().find("signature"), std::string::npos);
+    const std::string record = protocol::GetVersionReply{{release->Download()}}.Json();
+    EXPECT_EQ(record.find("signature"), std::string::npos);
+    EXPECT_EQ(record.find("_size"), std::string::npos);
     EXPECT_EQ(catalogue.Modules().front().Sha256, "");
     EXPECT_EQ(protocol::ModulesReply{catalogue.Modules()}.Json().find("module_s"), std::string::npos);
     Throttle throttle(
         database, Throttle::Limits{}, [] { return int64_t{1'800'000'001}; }, nullptr);
     EXPECT_FALSE(throttle.Begin(Throttle::Check::Logon, "ann@example.test", "192.0.2.1", "GUESS").Allowed())
-        << "still blocked";
+        << "still blocked: failures kept without their address count from every address";
     AccountStore accounts(database);
     accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret")); // tables it lacked are made
     EXPECT_EQ(accounts.Emails().size(), 1u);
@@ -489,7 +493,7 @@ TEST(TwoServicesOnOnePostgreSQL, AnswerAsOne)
     // Guesses spread over both services count together: after the free ones, both refuse.
     const std::string guess =
         "CMD=verifyuser;EMA=bob@example.test;PSW=" + AccountStore::PasswordDigest("guess");
-    const int free = Throttle::Limits{}.PerAccount.FreeFailures;
+    const int free = Throttle::Limits{}.PerAccountFromAddress.FreeFailures;
     for (int i = 0; i <= free; ++i) {
         const auto& service = i % 2 ? a : b;
         EXPECT_EQ(service.Ask(guess).Member("result"), "false") << i;

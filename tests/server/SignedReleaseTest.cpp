@@ -2,9 +2,14 @@
 // real service's packages with whatever records it likes. With a trusted key only what that key
 // signed is installed, and a refused release fetches nothing; with none, everything works as it
 // did before signatures.
+#include "AccountStore.h"
 #include "CatalogueStore.h"
+#include "CommandEndpoint.h"
+#include "Outbox.h"
+#include "PackageParts.h"
 #include "PackagePublisher.h"
 #include "ServiceDatabase.h"
+#include "Throttle.h"
 
 #include "client/TDM.h"
 #include "install/InstallSequence.h"
@@ -14,7 +19,11 @@
 #include "package/HttpPartFetcher.h"
 #include "package/SignatureCheck.h"
 #include "package/VersionMarkerFile.h"
+#include "protocol/FlatReply.h"
+#include "protocol/PackageCipher.h"
+#include "protocol/ReplyFlattening.h"
 #include "protocol/SignedText.h"
+#include "protocol/TrustedKeys.h"
 #include "support/FakeProcesses.h"
 #include "support/RecordingModuleView.h"
 #include "support/RecordingReleaseView.h"
@@ -239,6 +248,63 @@ TEST_F(SignedReleaseTest, OnlyAReleaseATrustedKeySignedIsFetched)
             EXPECT_EQ(m_session->Settings().InstalledVersion, "");
             EXPECT_EQ(m_prompter->Count(InstallSequence::kBackupQuestionId), 0);
         }
+    }
+}
+
+// What the service's getversion and getmodules send: each package's size is its plain archive's,
+// and the signature is over the record with the size in it.
+TEST_F(SignedReleaseTest, SizesAreThePlainArchivesAndSignedWithTheRest)
+{
+    ServiceDatabase database(ServiceDatabase::FileIn(m_data.Path()));
+    CatalogueStore catalogue(database);
+    AccountStore accounts(database);
+    const std::string credentials = "EMA=ann@example.test;PSW=" + AccountStore::PasswordDigest("secret");
+    accounts.Add("ann@example.test", AccountStore::PasswordDigest("secret"));
+    Outbox outbox(m_data.Path() / "outbox");
+    Throttle throttle(database, nullptr);
+    CommandEndpoint endpoint(accounts, catalogue, outbox, throttle);
+    const auto ask = [&](const std::string& command) {
+        return FlatReply::FromText(protocol::FlattenReply(endpoint.Handle(command, "127.0.0.1").Json));
+    };
+    const auto trusted = protocol::TrustedKeys::Parse(m_first.PublicKeyHex());
+    ASSERT_TRUE(trusted);
+    const fs::path area = PackagePublisher::DownloadArea(m_data.Path());
+
+    // 9.5 gives new binaries and takes the other components over from 9.4.
+    const auto versions = ask(credentials + ";VER=9.5;DSP=std;CMD=getversion").Records();
+    ASSERT_EQ(versions.size(), 1u);
+    const auto& record = versions.front();
+    for (size_t c = 0; c < ReleaseRecord::kComponents.size(); ++c) {
+        const std::string name(ReleaseRecord::kComponents[c]);
+        SCOPED_TRACE(name);
+        const auto member = [&](const std::string& what) {
+            return record.Member("zorv_" + name + "_" + what);
+        };
+        const std::string fileId = member("fileid"); // "/9.4/bin.dat"
+        const fs::path folder = area / std::string(ReleaseRecord::kFolders[c]) / member("vid") /
+                                member("subvid") / fileId.substr(1, fileId.find('/', 1) - 1);
+        const std::string plain = test::JoinAndDecipher(
+            folder, name, protocol::PackageCipher::KeyText(member("key"), member("vid")));
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(member("size"), std::to_string(plain.size()));
+    }
+    const auto releaseText = protocol::ReleaseSignedText("9.5", record);
+    ASSERT_TRUE(releaseText);
+    EXPECT_TRUE(trusted->Signer(*releaseText, record.Member(protocol::kReleaseSignatureMember)));
+
+    const auto rows = ask("CMD=getmodules;" + credentials).Records();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) {
+        const std::string name = row.Member("module_name");
+        SCOPED_TRACE(name);
+        const std::string plain =
+            test::JoinAndDecipher(area / "_package" / name / "v1.0", name,
+                                  protocol::PackageCipher::KeyText(row.Member("passphrase"), "1.0"));
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(row.Member(protocol::kModuleSizeMember), std::to_string(plain.size()));
+        const auto moduleText = protocol::ModuleSignedText(row);
+        ASSERT_TRUE(moduleText);
+        EXPECT_TRUE(trusted->Signer(*moduleText, row.Member(protocol::kModuleSignatureMember)));
     }
 }
 
