@@ -1,6 +1,6 @@
 // libFuzzer target: a catalogue reply from the service (JSON) as the release and module windows
-// decode it: flattening, records, filters, marks, signatures and the module version files it
-// points at.
+// decode it: flattening, records, filters, marks, signatures, the order of module versions and
+// the module version files it points at.
 
 #include "fuzz/FuzzInput.h"
 
@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& row : modules.Rows) {
         if (signedOnly ? !row.Untrusted || row.Mark != ModuleEntry::kRefused || row.IsInstallable()
                        : row.Untrusted || (row.Mark != "Y" && row.Mark != "N"))
+            __builtin_trap();
+        // The order of module versions: a version is its own equal, and a pair orders both ways.
+        const auto forth = ModuleEntry::CompareVersions(row.Release, row.Installed);
+        const auto back = ModuleEntry::CompareVersions(row.Installed, row.Release);
+        if (forth.has_value() != back.has_value() || (forth && *forth != -*back))
+            __builtin_trap();
+        if (const auto self = ModuleEntry::CompareVersions(row.Release, row.Release); self && *self != 0)
             __builtin_trap();
     }
     return 0;
