@@ -56,7 +56,7 @@ TEST_F(CliModulesTest, UpdateModulesSucceedsOnlyWhenEveryMarkedModuleIsInstalled
     const Run first = Cli("update-modules");
     EXPECT_EQ(first.Status, 1) << first.Out << first.Err;
     EXPECT_EQ(test::ReadFile(m_program.Path() / "release" / "helper.php"), "h");
-    EXPECT_EQ(first.Out, "Modules loaded, you can close this form.\ninstalled\thelper.php\nfailed\ttools\n");
+    EXPECT_EQ(first.Out, "installed\thelper.php\nfailed\ttools\n");
     EXPECT_TRUE(HasLine(first.Err, "Download tools failed")) << first.Err;
     EXPECT_TRUE(HasLine(first.Err, "All done")) << first.Err;
 
@@ -65,7 +65,7 @@ TEST_F(CliModulesTest, UpdateModulesSucceedsOnlyWhenEveryMarkedModuleIsInstalled
     EXPECT_EQ(second.Status, 0) << second.Out << second.Err;
     EXPECT_EQ(test::ReadFile(m_program.Path() / "tools" / "t.txt"), "t");
     // Installed already: not marked.
-    EXPECT_EQ(second.Out, "Modules loaded, you can close this form.\ninstalled\ttools\n");
+    EXPECT_EQ(second.Out, "installed\ttools\n");
 }
 
 TEST_F(CliModulesTest, RefusalsAndTrouble)

@@ -329,7 +329,11 @@ void TFModules::cbShowPreReleasesClick()
 
 void TFModules::bbUpgradeClick()
 {
-    RunBusy([this] { m_installer.InstallMarked(m_catalogue); });
+    RunBusy([this] {
+        // The window's own closing words: the command line reports the modules itself.
+        if (!m_installer.InstallMarked(m_catalogue).IdeRunning)
+            m_prompter.Inform(ModuleInstaller::kDoneId, ModuleInstaller::kDoneText);
+    });
 }
 
 void TFModules::bbInstall1Click()

@@ -95,7 +95,6 @@ ModuleInstaller::RunOutcome ModuleInstaller::InstallMarked(ModuleCatalogue& cata
     catalogue.ClearRows();
     catalogue.LoadModuleList();
     m_downloader.View().ShowLine("All done");
-    m_prompter.Inform(kDoneId, kDoneText);
     return outcome;
 }
 

@@ -40,6 +40,7 @@ public:
     static constexpr const char* kIdeRunningId = "modules.ide-running";
     static constexpr const char* kIdeRunningText =
         "Zorvane IDE is currently running. Please close Zorvane before installing the new version";
+    // What the module window says once a run has ended; the run itself does not say it.
     static constexpr const char* kDoneId = "modules.done";
     static constexpr const char* kDoneText = "Modules loaded, you can close this form.";
 

@@ -179,7 +179,9 @@ TEST_F(ModuleInstallerTest, MarkedRowsLandInTheirFoldersAndTheGridIsLoadedAgain)
     EXPECT_EQ(m_catalogue->Rows().at(Row("Tools")).Mark, "N");
     EXPECT_EQ(m_catalogue->Rows().at(Row("Tools")).Installed, "1.2");
     EXPECT_EQ(m_view.Lines.back(), "All done");
-    EXPECT_EQ(m_prompter.Texts().back(), ModuleInstaller::kDoneText);
+    // The window says the closing words, not the run: the command line has no form to close.
+    for (const auto& text : m_prompter.Texts())
+        EXPECT_NE(text, ModuleInstaller::kDoneText);
 
     const std::string log = test::ReadFile(m_session->Log().LogFilePath());
     const std::string address =
