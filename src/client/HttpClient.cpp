@@ -311,6 +311,10 @@ HttpResponse Finish(const Transfer& transfer, CURLcode code, std::size_t maxBody
     } else {
         response.Error =
             transfer.ErrorBuffer[0] != '\0' ? transfer.ErrorBuffer.data() : curl_easy_strerror(code);
+        // A private service's certificate is the usual cause, and its remedy is ours to name.
+        if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+            code == CURLE_SSL_ISSUER_ERROR)
+            response.Error += kCaBundleHint;
     }
     return response;
 }

@@ -36,6 +36,9 @@ struct HttpOptions
     ProxyChoice Proxy;
 };
 
+// Added to the reason when the service's certificate could not be verified.
+inline constexpr const char* kCaBundleHint = " (set ZORVANE_CA_BUNDLE to the CA file of a private service)";
+
 struct HttpResponse
 {
     // True when a whole HTTP exchange took place, whatever its status code.
