@@ -17,6 +17,8 @@ public:
     virtual void ShowCatalogueLine(const std::string& line) = 0;
     // How the module catalogue's load ended.
     virtual void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) = 0;
+    // The first release the catalogue listed, the newest offered; empty when none.
+    virtual void ShowLatestRelease(const std::string& /*id*/) {}
 };
 
 } // namespace zorvane

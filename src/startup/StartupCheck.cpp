@@ -102,6 +102,8 @@ StartupCheck::Ending StartupCheck::Run()
     m_view.EnableActions(ideInstalled);
 
     const std::string latestVersion = LatestRelease();
+    if (m_report != nullptr)
+        m_report->ShowLatestRelease(latestVersion);
     if (!m_view.DisableVersionCheck()) {
         if (const auto ended = OfferUpdates(latestVersion))
             return *ended;

@@ -8,6 +8,7 @@
 #include "install/DownloadArtefacts.h"
 #include "install/MySqlDataMove.h"
 #include "package/SignatureCheck.h"
+#include "package/VersionMarkerFile.h"
 #include "platform/FileTree.h"
 #include "protocol/FlatReply.h"
 #include "protocol/ReleaseCommands.h"
@@ -154,12 +155,41 @@ InstallSequence::Result InstallSequence::BitBtn1Click(Choice& choice)
     return {Outcome::Completed};
 }
 
+std::variant<InstallSequence::Plan, InstallSequence::Result> InstallSequence::PlanInstall(Choice& choice)
+{
+    if (!m_processes.ListIdeProcesses().empty()) {
+        m_prompter.Inform(kIdeRunningId, kIdeRunningText);
+        return Result{Outcome::IdeRunning};
+    }
+    if (choice.ReleaseId.empty())
+        return Result{Outcome::NothingChosen};
+    m_planning = true;
+    auto requested = RequestDownloads(choice);
+    m_planning = false;
+    if (auto* ended = std::get_if<Result>(&requested))
+        return std::move(*ended);
+    const auto& release = std::get<protocol::ReleaseDownload>(requested);
+    const std::string& installed = m_session.Settings().InstalledVersion;
+    Plan plan;
+    plan.Older = !installed.empty() && IsOlder(choice.ReleaseId, installed);
+    Choice placed = choice; // where the files would go; the choice itself stays as the record made it
+    const std::string subFolder = ReleaseSubFolder(placed);
+    for (const auto& component : ReleaseComponent::All()) {
+        if (!choice.Components[static_cast<size_t>(component.Id)])
+            continue;
+        const auto& download = release.Components[static_cast<size_t>(component.Id)];
+        plan.Components.push_back(
+            {component.Id,
+             VersionMarkerFile::Read(component.MarkerFile(m_session.ProgramFolder(), subFolder)),
+             download.Vid + "." + download.SubVid, download.Size});
+    }
+    return plan;
+}
+
 std::optional<InstallSequence::Result> InstallSequence::Refusal(const Choice& choice)
 {
     if (!m_processes.ListIdeProcesses().empty()) {
-        m_prompter.Inform(
-            kIdeRunningId,
-            "Zorvane IDE is currently running. Please close Zorvane before installing the new version");
+        m_prompter.Inform(kIdeRunningId, kIdeRunningText);
         return Result{Outcome::IdeRunning};
     }
     if (choice.ReleaseId.empty())
@@ -235,7 +265,8 @@ InstallSequence::RequestDownloads(Choice& choice)
     const auto keys = SignatureCheck::Configured(m_session);
     // Without trusted keys no response reads as a reply without members, and each component fails
     // on its empty file id. With them it would read as an unsigned release: it is named instead.
-    if (!answer.Answered() && !keys.Empty()) {
+    // A plan made of no response would list nothing but empty versions: it is named too.
+    if (!answer.Answered() && (!keys.Empty() || m_planning)) {
         const std::string text = TDM::kUnreachableText + answer.Failure;
         m_downloader.View().ShowLine(text);
         m_prompter.Inform(kUnansweredId, text + ". Nothing was installed.");

@@ -89,6 +89,8 @@ public:
     };
 
     static constexpr const char* kIdeRunningId = "install.ide-running";
+    static constexpr const char* kIdeRunningText =
+        "Zorvane IDE is currently running. Please close Zorvane before installing the new version";
     static constexpr const char* kBackupQuestionId = "install.backup";
     static constexpr const char* kDataAsideQuestionId = "install.mysql-aside";
     static constexpr const char* kDataBackQuestionId = "install.mysql-back";
@@ -106,6 +108,26 @@ public:
                     Downloader& downloader, ReleaseView& view, std::function<void()> runModuleInstaller);
 
     Result BitBtn1Click(Choice& choice);
+
+    // One component the installation of a choice would fetch: its version now (none when not
+    // installed), the signed record's version and the archive's size as signed (may be empty).
+    struct PlannedComponent
+    {
+        ComponentId Id;
+        std::optional<std::string> Installed;
+        std::string Offered;
+        std::string Size;
+    };
+    struct Plan
+    {
+        std::vector<PlannedComponent> Components; // the ticked ones, in install order
+        bool Older = false; // older than the installed release: the install would ask first
+    };
+    // What BitBtn1Click would fetch: the same refusals and the same signed-record check (the record
+    // is asked for and verified), then the plan instead of the installation. Nothing is asked,
+    // recovered, fetched or recorded.
+    std::variant<Plan, Result> PlanInstall(Choice& choice);
+    const std::string& InstalledRelease() const { return m_session.Settings().InstalledVersion; }
 
     // Release ids are ordered as text, byte by byte.
     static bool IsOlder(const std::string& releaseId, const std::string& than);
@@ -170,6 +192,7 @@ private:
     Downloader& m_downloader;
     ReleaseView& m_view;
     std::function<void()> m_runModuleInstaller;
+    bool m_planning = false; // PlanInstall asks for the record
     // Why the components of this click that failed for good did so: the disk's reasons apart.
     std::vector<std::string> m_localFailures;
     std::vector<std::string> m_downloadFailures;

@@ -98,14 +98,14 @@ ModuleCatalogue::ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& p
     : m_session(session), m_dm(dm), m_prompter(prompter), m_memo(memo), m_view(view)
 {}
 
-ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleList()
+ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleList(PhpFolder php)
 {
-    return Load(LoadKind::ByAccount, {});
+    return Load(LoadKind::ByAccount, {}, php);
 }
 
-ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleListByDate(const std::string& date)
+ModuleCatalogue::Loaded ModuleCatalogue::LoadModuleListByDate(const std::string& date, PhpFolder php)
 {
-    return Load(LoadKind::ByDate, date);
+    return Load(LoadKind::ByDate, date, php);
 }
 
 bool ModuleCatalogue::ParkPhpFolder()
@@ -153,10 +153,10 @@ bool ModuleCatalogue::ParkPhpFolder()
     return true;
 }
 
-ModuleCatalogue::Loaded ModuleCatalogue::Load(LoadKind kind, const std::string& date)
+ModuleCatalogue::Loaded ModuleCatalogue::Load(LoadKind kind, const std::string& date, PhpFolder php)
 {
     m_newModulesFound = false;
-    if (!ParkPhpFolder())
+    if (php == PhpFolder::Park && !ParkPhpFolder())
         return {LoadResult::PhpFolderNotParked};
     if (kind == LoadKind::ByDate)
         m_view.ShowDate(date);

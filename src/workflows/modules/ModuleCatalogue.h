@@ -70,11 +70,19 @@ public:
     ModuleCatalogue(InstallerSession& session, TDM& dm, Prompter& prompter, DownloadView& memo,
                     ModuleView& view);
 
+    // Whether a load parks the PHP folder first (see ParkPhpFolder). Only a load that nothing will
+    // be installed from may leave it: a plan that must change nothing.
+    enum class PhpFolder
+    {
+        Park,
+        Leave,
+    };
+
     // Both throw what TDM::SendCommand throws (a reply that is not JSON) and what writing the
     // settings throws.
-    Loaded LoadModuleList();
+    Loaded LoadModuleList(PhpFolder php = PhpFolder::Park);
     // `date` is "yyyy-mm-dd".
-    Loaded LoadModuleListByDate(const std::string& date);
+    Loaded LoadModuleListByDate(const std::string& date, PhpFolder php = PhpFolder::Park);
 
     // Renames "xampp\php" to the versioned name that "xampp\php\zorvane.ver" records. False
     // (after a message) when the folder exists but could not be parked.
@@ -98,7 +106,7 @@ public:
     void SetPreReleaseTicked(bool ticked) { m_preReleaseTicked = ticked; }
 
 private:
-    Loaded Load(LoadKind kind, const std::string& date);
+    Loaded Load(LoadKind kind, const std::string& date, PhpFolder php);
 
     InstallerSession& m_session;
     TDM& m_dm;
