@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "ExitStatus.h"
 #include "InstallCommands.h"
+#include "JsonOutput.h"
 #include "LaunchCommands.h"
 #include "ModuleCommands.h"
 
@@ -13,6 +14,9 @@
 #include "startup/StartupCheck.h"
 
 #include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace zorvane::cli {
 
@@ -39,14 +43,21 @@ public:
     void SetLight(Light light, LightColour colour) override
     {
         m_lights[static_cast<size_t>(light)] = colour;
-        static const char* const names[] = {"connection", "installer", "account"};
-        std::cout << names[static_cast<size_t>(light)] << '\t' << ColourName(colour) << std::endl;
+        std::cout << kLightNames[static_cast<size_t>(light)] << '\t' << ColourName(colour) << std::endl;
     }
     LightColour GetLight(Light light) const override { return m_lights[static_cast<size_t>(light)]; }
     void SetDisableVersionCheck(bool checked) override { m_versionCheckDisabled = checked; }
     bool DisableVersionCheck() const override { return m_versionCheckDisabled; }
-    void SetAccountPanel(const std::string& text) override { std::cout << text << std::endl; }
-    void SetMessage(const std::string& text) override { std::cout << text << std::endl; }
+    void SetAccountPanel(const std::string& text) override
+    {
+        m_account = text;
+        std::cout << text << std::endl;
+    }
+    void SetMessage(const std::string& text) override
+    {
+        m_messages.push_back(text);
+        std::cout << text << std::endl;
+    }
     void MarkInstall() override {}
     void MarkIncremental() override {}
     void EnableActions(bool) override {}
@@ -59,6 +70,15 @@ public:
     void ShowModuleLoad(const ModuleCatalogue::Loaded& loaded) override
     {
         ReportModuleLoad(m_context, loaded);
+    }
+    // Said once, as soon as it is known; a later round (after an install) may find it so.
+    void ShowLatestRelease(const std::string& id) override
+    {
+        m_latest = id;
+        if (!m_saidUpToDate && UpToDate()) {
+            m_saidUpToDate = true;
+            std::cout << "Zorvane " << id << " is up to date" << std::endl;
+        }
     }
     // The command ends with the error.
     bool ShowQuestionFailure(const std::string&) override { return false; }
@@ -77,8 +97,33 @@ public:
     }
     int Status() const { return m_status; }
 
+    // The check's findings; the installed release as the settings record it now.
+    nlohmann::json Document() const
+    {
+        nlohmann::json lights = nlohmann::json::object();
+        for (size_t i = 0; i < std::size(m_lights); ++i)
+            lights[kLightNames[i]] = ColourName(m_lights[i]);
+        const std::string& installed = m_context.Session.Settings().InstalledVersion;
+        return {{"lights", std::move(lights)},
+                {"account", m_account},
+                {"messages", m_messages},
+                {"installed_release", installed.empty() ? nlohmann::json() : nlohmann::json(installed)},
+                {"newest_release", m_latest.empty() ? nlohmann::json() : nlohmann::json(m_latest)},
+                {"up_to_date", UpToDate()}};
+    }
+
 private:
+    bool UpToDate() const
+    {
+        return !m_latest.empty() && m_latest == m_context.Session.Settings().InstalledVersion;
+    }
+
+    static constexpr const char* kLightNames[] = {"connection", "installer", "account"};
     CommandContext& m_context;
+    std::string m_account;
+    std::vector<std::string> m_messages;
+    std::string m_latest;
+    bool m_saidUpToDate = false;
     LightColour m_lights[3] = {LightColour::Grey, LightColour::Grey, LightColour::Grey};
     bool m_versionCheckDisabled = false;
     bool m_queued = false;
@@ -87,9 +132,10 @@ private:
 
 } // namespace
 
-int RunCheck(CommandContext& context, const CommandArgs&)
+namespace {
+
+int CheckRounds(CommandContext& context, ConsoleStartupView& view)
 {
-    ConsoleStartupView view(context);
     // A run that used another window queues one more; a few rounds are plenty without a user.
     for (int round = 0; round < 3; ++round) {
         const auto ending = StartupCheck(context.Session, context.Dm, context.Prompter, view, &view).Run();
@@ -107,6 +153,17 @@ int RunCheck(CommandContext& context, const CommandArgs&)
         }
     }
     return view.Status();
+}
+
+} // namespace
+
+int RunCheck(CommandContext& context, const CommandArgs& args)
+{
+    ConsoleStartupView view(context);
+    const int status = CheckRounds(context, view);
+    if (args.Json)
+        PrintJson(view.Document());
+    return status;
 }
 
 } // namespace zorvane::cli

@@ -21,6 +21,8 @@ struct CommandArgs
     std::string Components;
     bool ComponentsGiven = false;
     bool RemoveAccount = false;
+    bool DryRun = false; // install, update-modules: say what would change, change nothing
+    bool Json = false;   // the global --json
 };
 
 // How a command uses the program folder.
@@ -29,6 +31,14 @@ enum class FolderUse
     Reads,            // must exist; no lock, so it runs beside an installer
     Writes,           // must exist; held with the installation lock while the command runs
     MayMakeAndWrites, // made when missing (logon, install); held with the lock
+};
+
+// Which runs of a command can give their result as one JSON document (--json).
+enum class JsonUse
+{
+    None,
+    Always,
+    DryRunOnly, // the plan of --dry-run; a real run reports as it goes
 };
 
 // One command of the command line: every command has this shape, and Commands() lists them all
@@ -47,6 +57,7 @@ struct Command
     int (*Run)(CommandContext& context, const CommandArgs& args);
     // The ids of the questions the command can ask: --answer takes no other.
     std::vector<std::string> Questions;
+    JsonUse Json = JsonUse::None;
 };
 
 const std::vector<Command>& Commands();

@@ -30,6 +30,12 @@ void DateOption(CLI::App& command, CommandArgs& args)
     command.add_option("--date", args.Date, "Load the modules up to this day (YYYY-MM-DD)");
 }
 
+void DryRunOption(CLI::App& command, CommandArgs& args)
+{
+    command.add_flag("--dry-run", args.DryRun,
+                     "Say what would be fetched and changed, change nothing (no download, no lock)");
+}
+
 // The questions of the workflows each command runs; every command that talks to the service may
 // be asked to try the mirror.
 const std::string kMirror = TDM::kMirrorQuestionId;
@@ -80,19 +86,25 @@ const std::vector<Command>& Commands()
          FolderUse::Writes,
          DateOption,
          ListModules,
-         {kMirror}},
+         {kMirror},
+         JsonUse::Always},
         {"update-modules",
          "Install the marked modules",
          FolderUse::MayMakeAndWrites,
-         DateOption,
+         [](CLI::App& command, CommandArgs& args) {
+             DateOption(command, args);
+             DryRunOption(command, args);
+         },
          UpdateModules,
-         {kMirror, kFileInUse}},
+         {kMirror, kFileInUse},
+         JsonUse::DryRunOnly},
         {"releases",
          "List the releases offered and the installed versions",
          FolderUse::Reads,
          nullptr,
          ListReleases,
-         {kMirror}},
+         {kMirror},
+         JsonUse::Always},
         {"install", "Install a release (default: the first listed)", FolderUse::MayMakeAndWrites,
          [](CLI::App& command, CommandArgs& args) {
              command.add_option("RELEASE_ID", args.ReleaseId, "Release to install");
@@ -100,16 +112,24 @@ const std::vector<Command>& Commands()
                  .add_option("--components", args.Components,
                              "Comma list of bin, comp, lib, xampp (default: those that differ)")
                  ->each([&args](const std::string&) { args.ComponentsGiven = true; });
+             DryRunOption(command, args);
          },
-         InstallRelease, kInstallQuestions},
-        {"ports", "Show who listens on each configured port", FolderUse::Reads, nullptr, ShowPorts, {}},
+         InstallRelease, kInstallQuestions, JsonUse::DryRunOnly},
+        {"ports",
+         "Show who listens on each configured port",
+         FolderUse::Reads,
+         nullptr,
+         ShowPorts,
+         {},
+         JsonUse::Always},
         {"run", "Free the ports and start the IDE with its application server", FolderUse::Writes, nullptr,
          RunLaunch, kLaunchQuestions},
         {"check", "The start-up check: service, installer, account, proposals, launch", FolderUse::Writes,
          nullptr, RunCheck,
          Joined({kInstallQuestions,
                  {StartupCheck::kInstallQuestionId, StartupCheck::kUpdatesQuestionId},
-                 kLaunchQuestions})},
+                 kLaunchQuestions}),
+         JsonUse::Always},
         {"uninstall",
          "Delete the installed files; the user's data stays",
          FolderUse::Writes,

@@ -4,7 +4,9 @@
 #include "Command.h"
 #include "CommandContext.h"
 #include "Console.h"
+#include "DryRun.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 #include "ModuleCommands.h"
 #include "ReleaseCommands.h"
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <variant>
 
 namespace zorvane::cli {
 
@@ -65,10 +68,60 @@ std::string ComponentList(const InstallSequence::Choice& choice)
     return list.empty() ? "no component differed" : list;
 }
 
-int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, const ProcessControl& processes,
-                  const std::string& releaseId, const std::string& components,
-                  const std::function<void()>& runModules)
+// The installation's plan: the release, its components from the signed record, then the modules
+// it would bring up to date afterwards as they are offered now. Nothing is changed.
+int ShowPlan(InstallSequence& sequence, InstallSequence::Choice& choice, bool json,
+             const std::function<ModulePlan()>& planModules)
 {
+    auto planned = sequence.PlanInstall(choice);
+    if (const auto* ended = std::get_if<InstallSequence::Result>(&planned)) {
+        switch (ended->Kind) {
+        case InstallSequence::Outcome::Untrusted: // the message has been shown
+            return kUntrusted;
+        case InstallSequence::Outcome::Unanswered:
+            return kTrouble;
+        default:
+            return kRefused;
+        }
+    }
+    const auto& plan = std::get<InstallSequence::Plan>(planned);
+    std::vector<PlannedPackage> packages;
+    for (const auto& component : plan.Components)
+        packages.push_back({PlannedPackage::Kind::Component, ReleaseComponent::Get(component.Id).Name,
+                            component.Installed, component.Offered, component.Size});
+    const ModulePlan modules = planModules();
+    packages.insert(packages.end(), modules.Packages.begin(), modules.Packages.end());
+    const std::string& installed = sequence.InstalledRelease();
+    if (json) {
+        PrintJson({{"dry_run", true},
+                   {"release",
+                    {{"id", choice.ReleaseId},
+                     {"date", choice.ReleaseDate},
+                     {"type", choice.Type},
+                     {"dispatch", choice.Dispatch}}},
+                   {"installed_release", installed.empty() ? nlohmann::json() : nlohmann::json(installed)},
+                   {"older", plan.Older},
+                   {"components", PlanDocument(packages, PlannedPackage::Kind::Component)},
+                   {"modules", PlanDocument(packages, PlannedPackage::Kind::Module)},
+                   {"refused_modules", modules.Refused}});
+        return kDone;
+    }
+    std::cout << "Release " << choice.ReleaseId << " would be installed (" << ComponentList(choice) << ")";
+    if (plan.Older)
+        std::cout << "; it is older than the installed " << installed << ": install asks first";
+    std::cout << std::endl;
+    PrintPlan(packages);
+    for (const auto& name : modules.Refused)
+        std::cout << "refused\t" << name << "\tnot signed by a trusted key" << std::endl;
+    return kDone;
+}
+
+int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, const ProcessControl& processes,
+                  const CommandArgs& args, const std::function<void()>& runModules,
+                  const std::function<ModulePlan()>& planModules)
+{
+    const std::string& releaseId = args.ReleaseId;
+    const std::string& components = args.Components;
     const auto load = LoadCatalogue(session, dm, prompter);
     if (load.Status >= 0)
         return load.Status;
@@ -85,7 +138,15 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
             return InstallSequence::IsOlder(installed, row.Id) || (again && row.Id == installed);
         });
         if (newer == rows.end()) {
-            std::cout << InstallSequence::NothingNewerText(installed) << std::endl;
+            if (args.DryRun && args.Json)
+                PrintJson({{"dry_run", true},
+                           {"release", nullptr},
+                           {"installed_release", installed},
+                           {"message", InstallSequence::NothingNewerText(installed)},
+                           {"components", nlohmann::json::array()},
+                           {"modules", nlohmann::json::array()}});
+            else
+                std::cout << InstallSequence::NothingNewerText(installed) << std::endl;
             return kDone;
         }
         selection.Choose(static_cast<int>(newer - rows.begin()));
@@ -109,6 +170,8 @@ int InstallChosen(InstallerSession& session, TDM& dm, CliPrompter& prompter, con
     PackagePipeline pipeline(dm, session.Settings(), lines, session.Log(), prompter,
                              Downloader::LogStyle::Release);
     InstallSequence sequence(session, dm, prompter, processes, pipeline.Transfer(), noWindow, runModules);
+    if (args.DryRun)
+        return ShowPlan(sequence, choice, args.Json, planModules);
     const auto result = sequence.BitBtn1Click(choice);
     switch (result.Kind) {
     case InstallSequence::Outcome::Completed:
@@ -139,8 +202,9 @@ int InstallRelease(CommandContext& context, const CommandArgs& args)
 {
     int modulesStatus = kDone;
     const int status = InstallChosen(
-        context.Session, context.Dm, context.Prompter, context.Processes, args.ReleaseId, args.Components,
-        [&context, &modulesStatus] { modulesStatus = UpdateModules(context, {}); });
+        context.Session, context.Dm, context.Prompter, context.Processes, args,
+        [&context, &modulesStatus] { modulesStatus = UpdateModules(context, {}); },
+        [&context] { return PlanModules(context, {}); });
     return status == kDone ? modulesStatus : status;
 }
 

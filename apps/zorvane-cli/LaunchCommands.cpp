@@ -1,8 +1,10 @@
 #include "LaunchCommands.h"
 
 #include "CliPrompter.h"
+#include "Command.h"
 #include "CommandContext.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 
 #include "install/MySqlDataMove.h"
 #include "launch/Launcher.h"
@@ -26,7 +28,7 @@ public:
 
 } // namespace
 
-int ShowPorts(CommandContext& context, const CommandArgs&)
+int ShowPorts(CommandContext& context, const CommandArgs& args)
 {
     const auto& settings = context.Session.Settings();
     const ProcessControl& processes = context.Processes;
@@ -36,21 +38,34 @@ int ShowPorts(CommandContext& context, const CommandArgs&)
         const std::string& Number;
         bool Checked;
     };
+    auto document = nlohmann::json::array();
     for (const Port& port : {Port{"web", settings.WebPort, true}, Port{"debugger", settings.DebugPort, true},
                              Port{"mysql", settings.MySqlPort, settings.UseLocalMySql}}) {
+        const std::string owner = port.Checked ? processes.GetPortOwner(port.Number) : std::string();
+        // "0": the system names no process (another user's, or the kernel's).
+        const std::string entry =
+            owner.empty() || owner == "0" ? std::string() : processes.FindProcessByPid(owner);
+        if (args.Json) {
+            nlohmann::json row = {{"role", port.Role}, {"port", port.Number}, {"used", port.Checked}};
+            row["free"] = port.Checked ? nlohmann::json(owner.empty()) : nlohmann::json();
+            row["owner"] =
+                owner.empty()
+                    ? nlohmann::json()
+                    : nlohmann::json{{"pid", owner},
+                                     {"process", entry.empty() ? nlohmann::json() : nlohmann::json(entry)}};
+            document.push_back(std::move(row));
+            continue;
+        }
         std::cout << port.Role << '\t' << port.Number << '\t';
-        if (!port.Checked) {
+        if (!port.Checked)
             std::cout << "not used\n";
-            continue;
-        }
-        const std::string owner = processes.GetPortOwner(port.Number);
-        if (owner.empty()) {
+        else if (owner.empty())
             std::cout << "free\n";
-            continue;
-        }
-        const std::string entry = processes.FindProcessByPid(owner);
-        std::cout << (entry.empty() || owner == "0" ? ProcessControl::UnnamedEntry(owner) : entry) << '\n';
+        else
+            std::cout << (entry.empty() ? ProcessControl::UnnamedEntry(owner) : entry) << '\n';
     }
+    if (args.Json)
+        PrintJson({{"ports", std::move(document)}});
     std::cout.flush();
     return kDone;
 }

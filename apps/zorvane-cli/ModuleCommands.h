@@ -1,6 +1,11 @@
 #pragma once
 
+#include "DryRun.h"
+
 #include "modules/ModuleCatalogue.h"
+
+#include <string>
+#include <vector>
 
 namespace zorvane::cli {
 
@@ -12,6 +17,16 @@ struct CommandArgs;
 int ListModules(CommandContext& context, const CommandArgs& args);
 // "update-modules [--date D]": installs the marked rows; done only when every one was installed.
 int UpdateModules(CommandContext& context, const CommandArgs& args);
+// What "update-modules" would fetch, from a load that leaves the PHP folder where it is: the
+// marked rows it would install and the rows it would refuse (not signed by a trusted key).
+struct ModulePlan
+{
+    ModuleCatalogue::Loaded Load;
+    std::vector<PlannedPackage> Packages;
+    std::vector<std::string> Refused;
+};
+ModulePlan PlanModules(CommandContext& context, const std::string& date);
+
 // What a load of the module catalogue that listed nothing says, and the status it gives:
 // "No account is logged on", "No modules offered" or the unreachable service.
 int ReportModuleLoad(CommandContext& context, const ModuleCatalogue::Loaded& loaded);

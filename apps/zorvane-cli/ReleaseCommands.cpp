@@ -1,8 +1,10 @@
 #include "ReleaseCommands.h"
 
+#include "Command.h"
 #include "CommandContext.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 #include "Outcomes.h"
 
 #include "client/TDM.h"
@@ -13,6 +15,7 @@
 #include "session/InstallerSession.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,31 +44,89 @@ CatalogueLoad LoadCatalogue(InstallerSession& session, TDM& dm, const CliPrompte
     return load;
 }
 
-int ListReleases(CommandContext& context, const CommandArgs&)
+namespace {
+
+// "." (no version listed) and "n.i." (not installed) are no versions: null.
+nlohmann::json VersionOrNull(const std::string& version)
+{
+    return version == "." || version == "n.i." || version.empty() ? nlohmann::json()
+                                                                  : nlohmann::json(version);
+}
+
+nlohmann::json ReleasesDocument(const ReleaseCatalogue::Listing& listing,
+                                const std::vector<std::optional<SignatureCheck::Verdict>>& verdicts,
+                                const InstallerSession& session)
+{
+    auto releases = nlohmann::json::array();
+    for (size_t i = 0; i < listing.Rows.size(); ++i) {
+        const auto& row = listing.Rows[i];
+        nlohmann::json release = {
+            {"id", row.Id},
+            {"date", row.Date},
+            {"type", row.Type},
+            {"dispatch", row.Dispatch},
+            {"components",
+             {{"bin", VersionOrNull(row.BinVersion)},
+              {"comp", VersionOrNull(row.CompVersion)},
+              {"lib", VersionOrNull(row.LibVersion)},
+              {"xampp", VersionOrNull(row.XamppVersion)}}},
+            {"patch", VersionOrNull(row.PatchVersion)},
+        };
+        if (i < verdicts.size()) {
+            const auto& verdict = verdicts[i];
+            release["trusted"] = verdict && verdict->Accepted;
+            release["signer"] =
+                verdict && verdict->Accepted ? nlohmann::json(verdict->Signer) : nlohmann::json();
+        }
+        releases.push_back(std::move(release));
+    }
+    nlohmann::json installed = nlohmann::json::object();
+    for (const auto& component : ReleaseComponent::All())
+        installed[component.Name] =
+            VersionOrNull(VersionMarkerFile::Read(
+                              component.MarkerFile(session.ProgramFolder(), session.InstanceFolderName()))
+                              .value_or(""));
+    return {{"releases", std::move(releases)},
+            {"installed_release", VersionOrNull(session.Settings().InstalledVersion)},
+            {"installed", std::move(installed)}};
+}
+
+} // namespace
+
+int ListReleases(CommandContext& context, const CommandArgs& args)
 {
     InstallerSession& session = context.Session;
     const auto load = LoadCatalogue(session, context.Dm, context.Prompter);
     if (load.Status >= 0)
         return load.Status;
-    // Verbose: which key signed each release, from its install record; asked for before the rows
-    // are printed, so that the requests' log lines do not come between them.
-    std::vector<std::string> signers;
-    if (Verbose()) {
-        const auto keys = SignatureCheck::Configured(session);
-        for (const auto& row : load.Listing.Rows) {
-            const auto verdict = ReleaseCatalogue::ReleaseSigner(session.Settings(), context.Dm, keys, row);
-            signers.push_back(!verdict            ? "no install record"
-                              : verdict->Accepted ? SignatureCheck::SignerText(*verdict)
-                                                  : "not signed by a trusted key");
-        }
+    // Which key signed each release, from its install record: verbose, or in the document when
+    // keys are trusted. Asked for before the rows are printed, so that the requests' log lines do
+    // not come between them.
+    const auto keys = SignatureCheck::Configured(session);
+    std::vector<std::optional<SignatureCheck::Verdict>> verdicts;
+    if (Verbose() || (args.Json && !keys.Empty())) {
+        for (const auto& row : load.Listing.Rows)
+            verdicts.push_back(ReleaseCatalogue::ReleaseSigner(session.Settings(), context.Dm, keys, row));
     }
+    if (args.Json) {
+        PrintJson(ReleasesDocument(load.Listing, verdicts, session));
+        return kDone;
+    }
+    // The release window's column titles, in the order of the columns here.
+    std::cout << "Release\tDate\tType\tDispatch\tBinaries\tComponents\tLibraries\tXampp\tPatch"
+              << (Verbose() ? "\tSigner" : "") << '\n';
     for (size_t i = 0; i < load.Listing.Rows.size(); ++i) {
         const auto& row = load.Listing.Rows[i];
         std::cout << row.Id << '\t' << row.Date << '\t' << row.Type << '\t' << row.Dispatch << '\t'
                   << row.BinVersion << '\t' << row.CompVersion << '\t' << row.LibVersion << '\t'
                   << row.XamppVersion << '\t' << row.PatchVersion;
-        if (i < signers.size())
-            std::cout << '\t' << signers[i];
+        if (i < verdicts.size()) {
+            const auto& verdict = verdicts[i];
+            std::cout << '\t'
+                      << (!verdict            ? "no install record"
+                          : verdict->Accepted ? SignatureCheck::SignerText(*verdict)
+                                              : "not signed by a trusted key");
+        }
         std::cout << '\n';
     }
     for (const auto& component : ReleaseComponent::All()) {

@@ -8,6 +8,7 @@
 #include "CommandContext.h"
 #include "Console.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 #include "LogLineSink.h"
 #include "TerminalInput.h"
 
@@ -48,9 +49,11 @@ struct GlobalOptions
     bool Yes = false;
     bool No = false;
     bool Wait = false;
+    bool Json = false;
     std::vector<std::string> Answers;
 };
 
+// A command's help lists only its own options; the global ones follow it here.
 constexpr const char* kGlobalOptionsHelp =
     "Global options, before or after the command:\n"
     "  --dir PROGRAM_FOLDER  the program folder (default: the folder of this program)\n"
@@ -59,7 +62,29 @@ constexpr const char* kGlobalOptionsHelp =
     "  --yes | --no          answer every question Yes, or No\n"
     "  --answer ID=ANSWER    answer one question (Yes, No, Ok, Ignore, Retry, Cancel); repeatable\n"
     "  --wait                wait while another installer works on this installation\n"
-    "  --verbose             log lines on standard output among the results\n";
+    "  --verbose             log lines on standard output among the results\n"
+    "  --json                the result as one JSON document on standard output (releases,\n"
+    "                        modules, check, ports, and install or update-modules --dry-run)\n";
+
+// What a script needs besides the options: how a run ended and what it reads from outside.
+constexpr const char* kStatusAndEnvironmentHelp =
+    "Exit status:\n"
+    "  0    done (\"install\": the release and the module updates completed)\n"
+    "  1    refused or failed: no account, a question answered No, a component or module that\n"
+    "       failed, the IDE running, a release not offered\n"
+    "  2    bad usage, the service unreachable, or a bad reply\n"
+    "  3    another installer works on this installation; nothing was done (see --wait)\n"
+    "  4    a release or module not signed by a trusted key; nothing of it was fetched\n"
+    "  130  stopped by Ctrl-C or SIGTERM; the work under way was taken back\n"
+    "Environment:\n"
+    "  ZORVANE_PRIMARY_BASE      base address of the service (default: the built-in one)\n"
+    "  ZORVANE_MIRROR_BASE       base address of the mirror\n"
+    "  ZORVANE_CA_BUNDLE         CA file to trust besides the system's (a private service)\n"
+    "  ZORVANE_TRUSTED_KEYS      publishers' public keys (64 hex digits, comma-separated);\n"
+    "                            set, it must name at least one\n"
+    "  https_proxy, HTTPS_PROXY  proxy for the service (the lower-case name first)\n"
+    "  no_proxy, NO_PROXY        hosts reached without the proxy\n"
+    "  ZORVANE_DB_ROOT_PASSWORD  MySQL root password written into a new connection file\n";
 
 std::string Listed(const std::vector<std::string>& names)
 {
@@ -146,11 +171,15 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global)
     app.add_flag("--mirror", global.Mirror, "Use the mirror host, as \"/mirror\"");
     app.add_flag("--verbose", global.Verbose,
                  "Log lines on standard output among the results (default: standard error)");
-    auto* yes = app.add_flag("--yes", global.Yes, "Answer Yes to every question");
-    app.add_flag("--no", global.No, "Answer No to every question")->excludes(yes);
+    // Checked in RunCommand: CLI11's "Excludes" note would name each option twice in the help.
+    app.add_flag("--yes", global.Yes, "Answer Yes to every question");
+    app.add_flag("--no", global.No, "Answer No to every question");
     app.add_flag("--wait", global.Wait,
                  "When another installer works on this installation, wait until it has finished "
                  "(default: exit status 3)");
+    app.add_flag("--json", global.Json,
+                 "The result as one JSON document on standard output (releases, modules, check, ports; "
+                 "install and update-modules with --dry-run)");
     // One value an occurrence, so that "--answer ID=Yes install" keeps its command.
     app.add_option("--answer", global.Answers, "Answer one question: ID=ANSWER; repeatable")
         ->expected(1)
@@ -211,8 +240,17 @@ std::optional<CliPrompter::Answers> ReadAnswers(const Command& command, const Gl
 }
 
 // The command's own arguments, checked before anything is made or sent.
-bool ArgumentsMakeSense(const CommandArgs& args)
+bool ArgumentsMakeSense(const Command& command, const CommandArgs& args)
 {
+    if (args.Json && command.Json != JsonUse::Always &&
+        !(command.Json == JsonUse::DryRunOnly && args.DryRun)) {
+        std::cerr
+            << "--json is not for \"" << command.Name << "\""
+            << (command.Json == JsonUse::DryRunOnly ? " without --dry-run" : "")
+            << "; it is for releases, modules, check, ports, and install or update-modules with --dry-run"
+            << std::endl;
+        return false;
+    }
     if (!args.Date.empty() && !IsDate(args.Date)) {
         std::cerr << "--date expects YYYY-MM-DD, not \"" << args.Date << "\"" << std::endl;
         return false;
@@ -288,9 +326,14 @@ void ReportStop(const Command& command, const std::filesystem::path& folder,
         std::cout << "Stopped." << std::endl;
 }
 
-int RunCommand(const Command& command, const GlobalOptions& global, const CommandArgs& args)
+int RunCommand(const Command& command, const GlobalOptions& global, CommandArgs args)
 {
-    if (!ArgumentsMakeSense(args))
+    args.Json = global.Json;
+    if (global.Yes && global.No) {
+        std::cerr << "--no excludes --yes" << std::endl;
+        return kTrouble;
+    }
+    if (!ArgumentsMakeSense(command, args))
         return kTrouble;
     const auto answers = ReadAnswers(command, global);
     if (!answers)
@@ -312,21 +355,26 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
         global.ProgramFolder.empty()
             ? platform::ExecutableFolder()
             : platform::LongPathForm(std::filesystem::absolute(paths::FromUtf8(global.ProgramFolder)));
-    if (!PrepareProgramFolder(folder, command.Use == FolderUse::MayMakeAndWrites))
+    // A dry run only reads: it makes no folder and takes no lock (the lock file holds the pid).
+    const FolderUse use = args.DryRun ? FolderUse::Reads : command.Use;
+    if (!PrepareProgramFolder(folder, use == FolderUse::MayMakeAndWrites))
         return kTrouble;
     std::optional<platform::InstallationLock> lock;
-    if (command.Use != FolderUse::Reads) {
+    if (use != FolderUse::Reads) {
         if (const int held = HoldInstallation(folder, global.Wait, lock); held != kDone)
             return held;
     }
     SetVerbose(global.Verbose);
+    std::optional<JsonMode> json;
+    if (args.Json)
+        json.emplace();
 
     try {
         LogLineSink sink;
         ProgramWiring wiring(ProgramContext::FromEnvironment(folder, switches, false));
         CliPrompter prompter(*answers, everyAnswer, std::cin, std::cerr, std::cout, !StdinIsTerminal());
-        wiring.CreateSession(&sink, command.Use == FolderUse::Reads ? InstallerSession::Folders::Leave
-                                                                    : InstallerSession::Folders::Make);
+        wiring.CreateSession(&sink, use == FolderUse::Reads ? InstallerSession::Folders::Leave
+                                                            : InstallerSession::Folders::Make);
         wiring.CreateServiceClient(prompter, StopIfAsked);
         CommandContext context(wiring, prompter);
         return command.Run(context, args);
@@ -344,7 +392,8 @@ int RunCommand(const Command& command, const GlobalOptions& global, const Comman
 int ShowHelp(const CLI::App& app, const std::string& topic)
 {
     if (topic.empty()) {
-        std::cout << app.help();
+        // Not app.help(): with "help" parsed it shows the help command's own usage.
+        std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
         return kDone;
     }
     for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -366,7 +415,7 @@ int Run(int argc, char** argv)
     CommandArgs args;
     AddGlobalOptions(app, global);
     app.set_version_flag("--version", std::string("zorvane-cli ") + kInstallerVersionText);
-    app.footer(kGlobalOptionsHelp);
+    app.footer(kStatusAndEnvironmentHelp);
     app.require_subcommand(0, 1);
     // The global options are taken after the command too.
     app.fallthrough();
@@ -375,7 +424,8 @@ int Run(int argc, char** argv)
         if (command.AddOptions != nullptr)
             command.AddOptions(*subcommand, args);
         subcommand->footer(std::string(kGlobalOptionsHelp) + "Questions it can ask (--answer ID=...): " +
-                           (command.Questions.empty() ? "none" : Listed(command.Questions)));
+                           (command.Questions.empty() ? "none" : Listed(command.Questions)) + "\n" +
+                           kStatusAndEnvironmentHelp);
     }
     std::string helpTopic;
     auto* help =

@@ -72,8 +72,8 @@ protected:
         return "env -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY -u ZORVANE_TRUSTED_KEYS " +
                m_environment +
                " ZORVANE_PRIMARY_BASE=" + ShellQuoted(primary.empty() ? m_service.Base() : primary) +
-               " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) +
-               " ZORVANE_CA_BUNDLE=" + ShellQuoted(m_service.CaFile().string()) + " " +
+               " ZORVANE_MIRROR_BASE=" + ShellQuoted(m_service.Base("/mirror/")) + " ZORVANE_CA_BUNDLE=" +
+               ShellQuoted(m_caBundle.empty() ? m_service.CaFile().string() : m_caBundle) + " " +
                ShellQuoted(ZORVANE_CLI_PATH) +
                (programFolder.empty() ? std::string() : " --dir " + ShellQuoted(programFolder.string())) +
                " " + arguments + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
@@ -98,6 +98,7 @@ protected:
     std::string Settings() const { return ReadFile(m_program.Path() / "release" / "zorvane.ini"); }
 
     std::string m_environment; // "NAME=value ..." for the program, shell-quoted
+    std::string m_caBundle;    // the CA file the program trusts; empty: the service's
     TempFolder m_program{"zorvane-cli program"};
     TempFolder m_io{"zorvane-cli-io"};
     ScriptedService m_service;

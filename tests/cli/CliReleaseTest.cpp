@@ -17,7 +17,9 @@ TEST_F(CliReleaseTest, ReleasesPrintsOnlyTheRowsOnStandardOutputAndTheLogOnStand
     m_service.Reply("getversions", R"({"versions":[
       {"deploy_id":"9.5","deploy_date":"2026-12-01","zorv_bin_vid":"9","zorv_bin_subvid":"5","zorv_version_type":"Release-3","zorv_dispatch":"std"},
       {"deploy_id":"8.0","zorv_version_type":"Release-2"}]})");
-    const std::string rows = "9.5\t2026-12-01\tRelease\tstd\t9.5\t.\t.\t.\t.\n"
+    const std::string header = "Release\tDate\tType\tDispatch\tBinaries\tComponents\tLibraries\tXampp\tPatch";
+    const std::string rows = header + "\n" +
+                             "9.5\t2026-12-01\tRelease\tstd\t9.5\t.\t.\t.\t.\n"
                              "installed\tbin\t9.4\n"
                              "installed\tcomp\tn.i.\n"
                              "installed\tlib\tn.i.\n"
@@ -38,7 +40,8 @@ TEST_F(CliReleaseTest, ReleasesPrintsOnlyTheRowsOnStandardOutputAndTheLogOnStand
     // Verbose, each row also says which key signed its install record.
     const Run verbose = Cli("--verbose releases");
     EXPECT_EQ(verbose.Status, 0) << verbose.Err;
-    const std::string verboseRows = "9.5\t2026-12-01\tRelease\tstd\t9.5\t.\t.\t.\t.\tno install record\n" +
+    const std::string verboseRows = header + "\tSigner\n" +
+                                    "9.5\t2026-12-01\tRelease\tstd\t9.5\t.\t.\t.\t.\tno install record\n" +
                                     rows.substr(rows.find("installed"));
     EXPECT_TRUE(verbose.Out.ends_with(verboseRows)) << verbose.Out;
     for (const auto& line : logLines) {

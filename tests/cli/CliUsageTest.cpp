@@ -78,7 +78,7 @@ TEST_F(CliUsageTest, OptionsGoAnywhereAndBadArgumentsAreRefusedBeforeTheService)
     } cases[] = {
         {"--version", 0, "zorvane-cli V 9.4.L\n", ""},
         {"help install", 0, "Questions it can ask (--answer ID=...): mirror, install.backup", ""},
-        {"help", 0, "Global options, before or after the command:", ""},
+        {"help", 0, "ZORVANE_CA_BUNDLE", ""},
         {"help instal", 2, "", "Unknown command \"instal\""},
         {"install --answer install.bakup=Yes", 2, "",
          "--answer: \"install.bakup\" is no question of \"install\"; it asks: mirror, install.backup, "
@@ -110,6 +110,31 @@ TEST_F(CliUsageTest, OptionsGoAnywhereAndBadArgumentsAreRefusedBeforeTheService)
         Cli("--answer install.backup=No install --answer install.mysql-back=No --components xampp");
     EXPECT_EQ(answered.Status, 1) << answered.Err;
     EXPECT_NE(answered.Err.find("No release is offered"), std::string::npos) << answered.Err;
+}
+
+// The usage a script writer reads: every option once, how a run ends, what it reads from outside.
+TEST_F(CliUsageTest, HelpListsEachOptionOnceTheExitStatusesAndTheEnvironment)
+{
+    const auto count = [](const std::string& text, const std::string& word) {
+        int n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            n += 1;
+        return n;
+    };
+    for (const std::string arguments : {"--help", "help", "install --help", "help releases"}) {
+        SCOPED_TRACE(arguments);
+        const Run run = Cli(arguments);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        for (const char* option :
+             {"--dir", "--beta", "--mirror", "--verbose", "--yes", "--wait", "--answer", "--json"})
+            EXPECT_EQ(count(run.Out, "\n  " + std::string(option) + " "), 1) << option << " in\n" << run.Out;
+        for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  130 "})
+            EXPECT_EQ(count(run.Out, status), 1) << status << " in\n" << run.Out;
+        for (const char* variable : {"ZORVANE_PRIMARY_BASE", "ZORVANE_MIRROR_BASE", "ZORVANE_CA_BUNDLE",
+                                     "ZORVANE_TRUSTED_KEYS", "https_proxy", "NO_PROXY"})
+            EXPECT_NE(run.Out.find(variable), std::string::npos) << variable;
+    }
+    EXPECT_TRUE(m_service.Commands().empty());
 }
 
 TEST_F(CliUsageTest, CommandsThatOnlyReadMakeNothing)
