@@ -26,11 +26,6 @@ JsonMode::~JsonMode()
     g_document = nullptr;
 }
 
-bool JsonWanted()
-{
-    return g_document != nullptr;
-}
-
 void PrintJson(const nlohmann::json& document)
 {
     // Invalid UTF-8 from the service is replaced rather than ending the command.

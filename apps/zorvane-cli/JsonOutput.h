@@ -23,8 +23,6 @@ private:
     std::unique_ptr<std::ostream> m_document;
 };
 
-// Whether --json was given.
-bool JsonWanted();
 // The command's document, on standard output.
 void PrintJson(const nlohmann::json& document);
 

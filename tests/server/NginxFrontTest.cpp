@@ -285,7 +285,8 @@ TEST_F(NginxFrontTest, OneInstanceDownTheOtherAnswers)
     for (int i = 0; i < 3; ++i) {
         const Run releases = Cli("releases");
         EXPECT_EQ(releases.Status, 0) << releases.Err;
-        EXPECT_EQ(releases.Out.rfind("9.4\t2026-12-01\t", 0), 0u) << releases.Out;
+        // The first row after the title row.
+        EXPECT_EQ(releases.Out.find("\n9.4\t2026-12-01\t"), releases.Out.find('\n')) << releases.Out;
     }
 
     m_services[1]->Stop();
