@@ -1,7 +1,7 @@
 #include "DryRun.h"
 
-#include <charconv>
-#include <cstdint>
+#include "common/Text.h"
+
 #include <iostream>
 
 namespace zorvane::cli {
@@ -10,11 +10,9 @@ namespace {
 
 nlohmann::json SizeOrNull(const std::string& text)
 {
-    std::uint64_t size = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return nullptr;
-    return size;
+    if (const auto size = text::ParseDecimal(text))
+        return *size;
+    return nullptr;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <charconv>
+
 namespace zorvane::text {
 
 std::string TrimControl(std::string_view s)
@@ -40,6 +42,15 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b)
 bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
 {
     return ToLowerAscii(haystack).find(ToLowerAscii(needle)) != std::string::npos;
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view s)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || error != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,9 @@ char ToLowerAscii(char c);
 std::string ToLowerAscii(std::string_view s);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
+
+// Decimal digits only, as the service sends sizes; nothing for any other text or an overflow.
+std::optional<std::uint64_t> ParseDecimal(std::string_view s);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);

@@ -45,10 +45,8 @@ bool ReadYesFlag(const CSimpleIniA& ini, const char* key)
 // 1 to kMaxPackageMegabytes; nothing when the text is anything else.
 std::optional<std::uint64_t> ReadMaxPackageMegabytes(const std::string& text)
 {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > SettingsFile::kMaxPackageMegabytes)
+    const auto value = text::ParseDecimal(text);
+    if (!value || *value < 1 || *value > SettingsFile::kMaxPackageMegabytes)
         return std::nullopt;
     return value;
 }

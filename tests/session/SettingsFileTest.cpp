@@ -170,6 +170,35 @@ TEST_F(SettingsFileTest, DownloadConnectionsOutOfRangeFallBackToTheDefault)
     }
 }
 
+// The limit of a package without a signed size: megabytes from 1 to 1 TiB; anything else is the
+// default, said once in the log. The line is the user's: a write keeps it as it was.
+TEST_F(SettingsFileTest, TheLimitOfAPackageIsReadInMegabytes)
+{
+    constexpr std::uint64_t kDefault = std::uint64_t(4096) << 20;
+    const struct
+    {
+        const char* Text;
+        std::uint64_t Read;
+        bool Logged;
+    } cases[] = {
+        {"1", 1 << 20, false},       {"8192", std::uint64_t(8192) << 20, false},
+        {"", kDefault, false},       {"0", kDefault, true},
+        {"-1", kDefault, true},      {"1x", kDefault, true},
+        {"1048577", kDefault, true}, {"99999999999999999999", kDefault, true},
+    };
+    for (const auto& c : cases) {
+        m_folder.Write("release/zorvane.ini", std::string("[General]\r\nmaxpackagemb=") + c.Text + "\r\n");
+        Settings read;
+        const auto logged = m_sink.Lines().size();
+        m_settings.ReadSettings(read);
+        EXPECT_EQ(read.MaxPackageBytes, c.Read) << c.Text;
+        EXPECT_EQ(m_sink.Lines().size() > logged, c.Logged) << c.Text;
+        m_settings.WriteSettings(read);
+        EXPECT_NE(FileText().find(std::string("maxpackagemb=") + c.Text + "\r\n"), std::string::npos)
+            << c.Text;
+    }
+}
+
 // Every start reads and writes the file: a section header without its "]" (a line ending in LF,
 // CR LF or a lone CR) must not make it grow a line each time.
 TEST_F(SettingsFileTest, ABrokenSectionHeaderDoesNotGrowTheFile)

@@ -14,7 +14,6 @@
 #include "protocol/ReleaseCommands.h"
 #include "session/InstallationLayout.h"
 
-#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -25,16 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using paths::EntryExists;
-
-// The signed size in decimal; none for any other text.
-std::optional<std::uint64_t> ArchiveSize(const std::string& text)
-{
-    std::uint64_t size = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return size;
-}
 
 // "Download BIN: retrying (attempt 2 of 3)".
 std::string RetryLine(const ReleaseComponent& component, int attempt)
@@ -407,7 +396,7 @@ InstallSequence::InstallComponent(const ReleaseComponent& component,
             outcome = m_downloader.InstallComponent(
                 m_dm.Hosts().Current(), component.DownloadName, download.FileId, download.Vid,
                 download.SubVid, download.Key, component.TargetFolder(installDir, subFolder), download.Sha256,
-                ArchiveSize(download.Size));
+                text::ParseDecimal(download.Size));
         } catch (const StopRequestedError&) {
             // The package took itself back on the way here; what stopped is named to the user.
             throw ComponentStoppedError(component.Name, dataMove && dataMove->IsAside());

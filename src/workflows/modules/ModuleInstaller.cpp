@@ -14,7 +14,6 @@
 #include "session/InstallerSession.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace zorvane {
 
@@ -154,11 +153,7 @@ PackageOutcome ModuleInstaller::InstallModulePackage(std::string name, const std
     // the new one is known to be good.
     Downloader::Package package{address, DownloadFiles::ForModule(targetFolder / paths::FromUtf8(fileName)),
                                 keyText, targetFolder, archiveSha256};
-    std::uint64_t size = 0;
-    const auto& sizeText = archiveSize;
-    if (const auto [end, error] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-        !sizeText.empty() && error == std::errc() && end == sizeText.data() + sizeText.size())
-        package.ArchiveSize = size;
+    package.ArchiveSize = text::ParseDecimal(archiveSize);
     return m_downloader.InstallPackage(package);
 }
 
