@@ -47,6 +47,7 @@ public:
     bool DisableVersionCheck() const override { return m_versionCheckDisabled; }
     void SetAccountPanel(const std::string& text) override { std::cout << text << std::endl; }
     void SetMessage(const std::string& text) override { std::cout << text << std::endl; }
+    void SetStatus(const std::string& text) override { std::cout << text << std::endl; }
     void MarkInstall() override {}
     void MarkIncremental() override {}
     void EnableActions(bool) override {}

@@ -66,6 +66,26 @@ TEST_F(TFLogonTest, WrongPasswordsCountAndPauseFromTheFourth)
     EXPECT_EQ(m_window->result(), 0);
 }
 
+// Neither host answers: the line says so and why, never that the password is wrong.
+TEST_F(TFLogonTest, AServiceDownIsNamedNotTakenForWrongCredentials)
+{
+    const std::string mirrorPort = std::to_string(test::UnusedLocalPort());
+    m_dm->Hosts() = ServiceHosts("https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/",
+                                 "https://127.0.0.1:" + mirrorPort + "/m/");
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::Yes);
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    Type("EEmail1", "ada@example.org");
+    Type("EPsw1", "secret");
+    Click("BBLogon");
+    EXPECT_TRUE(ErrorLine().startsWith("Cannot reach the application server: ")) << ErrorLine().toStdString();
+    EXPECT_TRUE(ErrorLine().contains(QString::fromStdString(mirrorPort))) << ErrorLine().toStdString();
+    EXPECT_FALSE(m_session->Logon().LoggedOn);
+
+    Click("BBPasswordForgotten");
+    EXPECT_TRUE(ErrorLine().startsWith("Cannot reach the application server: ")) << ErrorLine().toStdString();
+    EXPECT_EQ(m_prompter.Count(TDM::kMirrorQuestionId), 2);
+}
+
 TEST_F(TFLogonTest, SuccessStoresTheAccountAndCloses)
 {
     m_service.Reply("verifyuser", R"({"result":"TRUE"})");

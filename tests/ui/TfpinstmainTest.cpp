@@ -1,4 +1,5 @@
 #include "ui/main/Tfpinstmain.h"
+#include "client/TDM.h"
 #include "install/InstallSequence.h"
 #include "startup/StartupCheck.h"
 #include "support/FakeProcesses.h"
@@ -94,6 +95,7 @@ TEST_F(TfpinstmainTest, ShowLogOpensOnTheLogPageWithStartupLines)
 
 TEST_F(TfpinstmainTest, StartupCheckIsQueuedOnceAfterTheFirstShow)
 {
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     m_folder.Write("xampp/apache/logs/error.log", "old");
     m_folder.Write("xampp/apache/logs/access.log", "old");
     auto window = Make({});
@@ -119,6 +121,8 @@ TEST_F(TfpinstmainTest, StartupCheckIsQueuedOnceAfterTheFirstShow)
 
 TEST_F(TfpinstmainTest, MirrorButtonTogglesHostAndQueuesTheCheck)
 {
+    for (int run = 0; run < 2; ++run)
+        m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     auto window = Make({"/mirror"});
     auto* mirror = window->findChild<QPushButton*>("BBMirror");
     auto* host = window->findChild<QLabel*>("lblHost");
@@ -130,6 +134,34 @@ TEST_F(TfpinstmainTest, MirrorButtonTogglesHostAndQueuesTheCheck)
     EXPECT_EQ(host->text(), "host: Mirror");
     QApplication::processEvents();
     EXPECT_EQ(window->StartupCheckRuns(), 2);
+}
+
+// Nothing answers: the status panel and the box say why at once, and the box offers the mirror;
+// Refresh checks again and says it again.
+TEST_F(TfpinstmainTest, AServiceDownIsNamedAndTheMirrorOfferedAtStartAndOnRefresh)
+{
+    auto window = Make({});
+    auto* panel = window->findChild<QLabel*>("SBPanel0");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+        if (run == 1)
+            window->show();
+        else
+            QTest::mouseClick(window->findChild<QPushButton*>("BBRefresh"), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(window->StartupCheckRuns(), run);
+        ASSERT_EQ(m_prompter.Count(TDM::kMirrorQuestionId), run);
+
+        const QString box = QString::fromStdString(m_prompter.Prompts().back().Text);
+        const QString named = box.section('\n', 0, 0);
+        EXPECT_TRUE(named.startsWith("Cannot reach the application server: ")) << box.toStdString();
+        EXPECT_TRUE(box.contains("mirror site?"));
+        // The whole bar for it: a reason this short is not cut.
+        EXPECT_EQ(panel->text(), named);
+        EXPECT_EQ(panel->width(), window->findChild<QWidget*>("SB")->width());
+        EXPECT_EQ(window->GetLight(StartupView::Light::Connect), LightColour::Red);
+    }
 }
 
 TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)

@@ -1,6 +1,7 @@
 // What a person sees first: every window within the screen it opens on, the logon ready for
 // typing, lights that say what their colours mean. ctest runs these tests once more on a 1280 x
 // 900 screen at 100 % and at 150 %.
+#include "client/TDM.h"
 #include "session/ProcessControl.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
@@ -65,6 +66,7 @@ protected:
 
 TEST_F(WindowsReadWellTest, EveryWindowFitsTheScreenItOpensOn)
 {
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No); // the main window's check finds no service
     auto main = MainWindow();
     ExpectOnScreen(*main);
     InstallerSession& session = m_services.Session();

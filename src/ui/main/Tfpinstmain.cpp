@@ -17,6 +17,7 @@
 #include "ui/widgets/MessageBoxPrompter.h"
 #include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/ToolTips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,7 @@ constexpr int kUpperHeight = 361;
 constexpr int kPictureWidth = 476;
 constexpr int kColumnWidth = 221;
 constexpr int kBottomHeight = 70;
+constexpr std::array<int, 3> kPanelWidths{200, 250, 300};
 
 QString Hex(const QColor& colour)
 {
@@ -329,7 +331,7 @@ void Tfpinstmain::BuildStatusBar(QWidget* bottom)
     m_SB->setStyleSheet(QString("QWidget#SB { background: black; } QLabel { color: %1; padding-left: 4px; "
                                 "border-right: 1px solid #303030; }")
                             .arg(Hex(kCream)));
-    const std::array<int, 3> widths{200, 250, 300};
+    const auto& widths = kPanelWidths;
     const std::array<const char*, 3> startTexts{"Please wait", "-", "-"};
     int left = 0;
     for (size_t i = 0; i < m_SBPanels.size(); ++i) {
@@ -414,7 +416,11 @@ void Tfpinstmain::RunHandler(const std::function<void()>& handler)
 void Tfpinstmain::StartupCheck()
 {
     ++m_startupCheckRuns;
+    // What an earlier run found may no longer hold.
+    SetStatusPanel(0, "Please wait");
     zorvane::StartupCheck(Session(), DataModule(), *m_prompter, *this).Run();
+    // The check may have moved to the mirror.
+    m_lblHost->setText(QString::fromStdString(DataModule().Hosts().Label()));
 }
 
 void Tfpinstmain::Repaint()
@@ -464,6 +470,11 @@ void Tfpinstmain::SetAccountPanel(const std::string& text)
 void Tfpinstmain::SetMessage(const std::string& text)
 {
     m_lblMsg->setText(QString::fromStdString(text));
+}
+
+void Tfpinstmain::SetStatus(const std::string& text)
+{
+    SetStatusPanel(0, QString::fromStdString(text));
 }
 
 void Tfpinstmain::MarkInstall()
@@ -639,8 +650,24 @@ void Tfpinstmain::BBUninstallClick()
 
 void Tfpinstmain::SetStatusPanel(int index, const QString& text)
 {
-    if (index >= 0 && index < static_cast<int>(m_SBPanels.size()))
-        m_SBPanels[static_cast<size_t>(index)]->setText(text);
+    if (index < 0 || index >= static_cast<int>(m_SBPanels.size()))
+        return;
+    QLabel* panel = m_SBPanels[static_cast<size_t>(index)];
+    const QFontMetrics metrics(panel->font());
+    constexpr int kPadding = 12;
+    if (index == 0) {
+        // Why the service cannot be reached matters more than the version and the account: a text
+        // too long for its panel takes the whole bar.
+        const bool wide = metrics.horizontalAdvance(text) + kPadding > kPanelWidths[0];
+        panel->resize(wide ? kClientWidth : kPanelWidths[0], panel->height());
+        for (size_t i = 1; i < m_SBPanels.size(); ++i)
+            m_SBPanels[i]->setVisible(!wide);
+    }
+    // What still does not fit is cut; the tooltip holds all of it.
+    const int room = panel->width() - kPadding;
+    const bool fits = metrics.horizontalAdvance(text) <= room;
+    panel->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, room));
+    panel->setToolTip(fits ? QString() : WrappedToolTip(text));
 }
 
 QString Tfpinstmain::StatusPanel(int index) const

@@ -79,6 +79,7 @@ public:
     bool DisableVersionCheck() const override;
     void SetAccountPanel(const std::string& text) override;
     void SetMessage(const std::string& text) override;
+    void SetStatus(const std::string& text) override;
     void MarkInstall() override;
     void MarkIncremental() override;
     void EnableActions(bool ideInstalled) override;
