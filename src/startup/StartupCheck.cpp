@@ -102,6 +102,10 @@ StartupCheck::Ending StartupCheck::Run()
     m_view.EnableActions(ideInstalled);
 
     const std::string latestVersion = LatestRelease();
+    const std::string& installed = settings.InstalledVersion;
+    if (!latestVersion.empty() && installed == latestVersion &&
+        Exists(m_session.ProgramFolder() / InstallationLayout::kCompletionMarker))
+        m_view.SetStatus("Zorvane " + installed + " is up to date");
     if (!m_view.DisableVersionCheck()) {
         if (const auto ended = OfferUpdates(latestVersion))
             return *ended;

@@ -237,6 +237,41 @@ TEST_F(StartupCheckTest, UnfinishedInstallationWaitsForTheUser)
     EXPECT_TRUE(m_session->WaitMode());
 }
 
+// Up to date only when the installed release is the first the catalogue lists and the last
+// installation finished.
+TEST_F(StartupCheckTest, UpToDateOnlyWhenTheNewestIsInstalledAndFinished)
+{
+    const struct
+    {
+        const char* Installed;
+        std::string Catalogue;
+        bool Finished;
+        const char* Status;
+    } cases[] = {
+        {"9.4.1", Releases("9.4.1"), true, "Zorvane 9.4.1 is up to date"},
+        {"9.4.1", Releases("9.4.1"), false, ""},
+        {"9.4", Releases("9.4.1"), true, ""},
+        {"9.4.1", Releases("9.4.10"), true, ""},
+        {"1.0", Releases("9.4.1"), true, ""}, // listed, but not first
+        {"", R"({"versions":[]})", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Installed) + (c.Finished ? " finished" : " unfinished"));
+        m_folder.Write("release/zorvane.ini",
+                       std::string("[General]\r\nemail=a@b.c\r\ninline=D\r\n[Version]\r\n"
+                                   "version=") +
+                           c.Installed + "\r\n");
+        std::filesystem::remove(m_folder.Path() / "install.ver");
+        if (c.Finished)
+            m_folder.Write("install.ver", "x");
+        m_service.Reply("getversions", c.Catalogue);
+        m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
+        m_view = RecordingStartupView();
+        Run({"/wait"});
+        EXPECT_EQ(m_view.Status, c.Status);
+    }
+}
+
 TEST_F(StartupCheckTest, IncrementalUpdatesAreProposedWhenTheServerStackIsThere)
 {
     m_folder.Write("install.ver", "x");

@@ -262,6 +262,36 @@ TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
     EXPECT_EQ(test::WaitForStarts(folder.Path() / "release", 1).size(), 1u);
 }
 
+// The newest release is installed and finished: the status panel says so where it said "Please wait".
+TEST(TfpinstmainStatusTest, TheNewestReleaseInstalledIsUpToDate)
+{
+    test::TempFolder folder("zorvane up to date");
+    folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=D\r\n"
+                                        "[Version]\r\nversion=9.4.1\r\n");
+    folder.Write("install.ver", "install complete\r\n");
+    test::ScriptedService service;
+    service.Reply("verifyloader", R"({"version":"1"})");
+    service.Reply("verifyuser", R"({"result":"true"})");
+    service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4.1","zorv_version_type":"Release-3"},)"
+                                 R"({"deploy_id":"9.4","zorv_version_type":"Release-3"}]})");
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.Arguments = {"/wait"};
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.CaBundle = service.CaFile().string();
+    test::ScriptedPrompter prompter;
+    ProgramWiring wiring(context);
+    Tfpinstmain window(wiring, &prompter);
+    auto* panel = window.findChild<QLabel*>("SBPanel0");
+    EXPECT_EQ(panel->text(), "Please wait");
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.StartupCheckRuns(), 1);
+    EXPECT_EQ(panel->text(), "Zorvane 9.4.1 is up to date");
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
 TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)
 {
     test::TempFolder folder;
