@@ -13,6 +13,7 @@
 #include "ui/versions/TFVersions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,11 +21,29 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 namespace zorvane::ui {
 namespace {
+
+// Every tooltip of `window`, wrapped: no line wider than about 400 pixels of the tooltip font.
+void ExpectNarrowToolTips(QWidget& window)
+{
+    const QFontMetrics metrics(QToolTip::font());
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        for (const QString& line : widget->toolTip().split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), 400)
+                << widget->objectName().toStdString() << ": " << line.toStdString();
+    }
+}
+
+QString Tip(const QWidget& window, const char* name)
+{
+    // Wrapping is layout, not wording.
+    return window.findChild<QWidget*>(name)->toolTip().simplified();
+}
 
 class TfpinstmainTest : public ::testing::Test
 {
@@ -161,7 +180,41 @@ TEST_F(TfpinstmainTest, AServiceDownIsNamedAndTheMirrorOfferedAtStartAndOnRefres
         EXPECT_EQ(panel->text(), named);
         EXPECT_EQ(panel->width(), window->findChild<QWidget*>("SB")->width());
         EXPECT_EQ(window->GetLight(StartupView::Light::Connect), LightColour::Red);
+        EXPECT_EQ(Tip(*window, "uELEDConnect"), "Connection: cannot reach the application server");
     }
+    ExpectNarrowToolTips(*window);
+}
+
+// Each button and check box says what it does, in lines a tooltip can show.
+TEST_F(TfpinstmainTest, EveryButtonSaysWhatItDoes)
+{
+    auto window = Make({});
+    const struct
+    {
+        const char* Name;
+        const char* Says;
+    } controls[] = {
+        {"BBSave1", "account"},
+        {"BBConfig", "configuration"},
+        {"BBInstall", "install"},
+        {"BBIncremental", "module"},
+        {"BBRun", "Start the Zorvane IDE"},
+        {"BBUninstall", "Uninstall"},
+        {"BBRefresh", "again"},
+        {"BBMirror", "mirror"},
+        {"CBDisableVersion", "newer releases"},
+        {"SInstall", "installing"},
+        {"SIncremental", "module updates"},
+    };
+    for (const auto& c : controls)
+        EXPECT_TRUE(Tip(*window, c.Name).contains(c.Says))
+            << c.Name << ": " << Tip(*window, c.Name).toStdString();
+    // Also any button added later.
+    for (const QWidget* button : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    for (const QWidget* box : window->findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->toolTip().isEmpty()) << box->objectName().toStdString();
+    ExpectNarrowToolTips(*window);
 }
 
 TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)
@@ -290,6 +343,47 @@ TEST(TfpinstmainStatusTest, TheNewestReleaseInstalledIsUpToDate)
     ASSERT_EQ(window.StartupCheckRuns(), 1);
     EXPECT_EQ(panel->text(), "Zorvane 9.4.1 is up to date");
     EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+// After a check each light's tooltip says what it found, not what its colours could mean.
+TEST(TfpinstmainLightsTest, TheLightsSayWhatTheCheckFound)
+{
+    const struct
+    {
+        const char* Loader;
+        const char* User;
+        const char* Installer;
+        const char* Account;
+    } cases[] = {
+        {"1", "true", "Installer: the application server accepts this installer",
+         "Account: logged on as ann@example.test"},
+        {"2", "false", "Installer: the application server does not accept this installer's version",
+         "Account: the application server does not accept ann@example.test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Loader);
+        test::TempFolder folder("zorvane lights");
+        folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=D\r\n");
+        test::ScriptedService service;
+        service.Reply("verifyloader", std::string(R"({"version":")") + c.Loader + "\"}");
+        service.Reply("verifyuser", std::string(R"({"result":")") + c.User + "\"}");
+        ProgramContext context;
+        context.ProgramFolder = folder.Path();
+        context.Arguments = {"/wait"};
+        context.PrimaryBase = service.Base();
+        context.MirrorBase = service.Base("/mirror/");
+        context.CaBundle = service.CaFile().string();
+        test::ScriptedPrompter prompter;
+        ProgramWiring wiring(context);
+        Tfpinstmain window(wiring, &prompter);
+        window.show();
+        QApplication::processEvents();
+        ASSERT_EQ(window.StartupCheckRuns(), 1);
+        EXPECT_EQ(Tip(window, "uELEDConnect"), "Connection: the application server answers");
+        EXPECT_EQ(Tip(window, "uELEDApi"), c.Installer);
+        EXPECT_EQ(Tip(window, "uELEDAccount"), c.Account);
+        ExpectNarrowToolTips(window);
+    }
 }
 
 TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)

@@ -81,7 +81,7 @@ QPushButton* SmallButton(QWidget* bottom, const char* name, int left, IconKind i
     button->setGeometry(left, 2, 43, 43);
     button->setIcon(MakeIcon(icon, 28));
     button->setIconSize(QSize(28, 28));
-    button->setToolTip(hint);
+    SetWrappedToolTip(button, hint);
     MakeGradientButton(button);
     return button;
 }
@@ -157,6 +157,8 @@ void Tfpinstmain::BuildLayout()
     BuildPicture();
     BuildButtonColumn();
     BuildBottomPanel();
+    for (auto light : {Light::Connect, Light::Api, Light::Account})
+        ShowLightState(light);
     ConnectButtons();
 }
 
@@ -233,6 +235,12 @@ void Tfpinstmain::BuildButtonColumn()
     m_BBIncremental = ColumnButton(column, "BBIncremental", "Incremental updates", {23, 211, 188, 48},
                                    IconKind::Incremental);
     m_BBRun = ColumnButton(column, "BBRun", "Run Zorvane", {23, 299, 188, 49}, IconKind::Run);
+    SetWrappedToolTip(m_BBSave1, "Log on to your Zorvane account, or log off the account in use");
+    SetWrappedToolTip(m_BBConfig, "Set up the local server stack with its configuration tool");
+    SetWrappedToolTip(m_BBInstall, "Choose a Zorvane release and install it");
+    SetWrappedToolTip(m_BBIncremental, "Review the module updates offered for the installed release and "
+                                       "install them");
+    SetWrappedToolTip(m_BBRun, "Start the Zorvane IDE with its local server and close the installer");
     // The start-up check enables them.
     for (auto* button : {m_BBConfig, m_BBInstall, m_BBIncremental, m_BBRun})
         button->setEnabled(false);
@@ -240,9 +248,16 @@ void Tfpinstmain::BuildButtonColumn()
     m_CBDisableVersion = new QCheckBox("Disable version check", column);
     m_CBDisableVersion->setObjectName("CBDisableVersion");
     m_CBDisableVersion->setGeometry(23, 259, 191, 19);
+    SetWrappedToolTip(m_CBDisableVersion,
+                      "Do not look for newer releases or module updates when the installer "
+                      "starts; the IDE starts at once");
 
     m_SInstall = MarkerBar(column, "SInstall", 164);
+    SetWrappedToolTip(m_SInstall,
+                      "Green when installing a release is proposed: a newer one is offered, or the "
+                      "last installation did not finish");
     m_SIncremental = MarkerBar(column, "SIncremental", 214);
+    SetWrappedToolTip(m_SIncremental, "Green when module updates are offered for the installed release");
     BuildColumnLights(column);
 }
 
@@ -251,14 +266,11 @@ void Tfpinstmain::BuildColumnLights(QWidget* column)
     m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
     m_uELEDAccount->setObjectName("uELEDAccount");
     m_uELEDAccount->setGeometry(0, 8, 24, 24);
-    m_uELEDAccount->setToolTip(
-        "Account: grey, not checked yet; green, the service accepts it; red, it does not, "
-        "or no account is logged on");
     m_uELed = new IndicatorLight(IndicatorLight::Shape::Square, column);
     m_uELed->setObjectName("uELed");
     m_uELed->setGeometry(0, 298, 24, 24);
     m_uELed->setColour(LightColour::Green);
-    m_uELed->setToolTip("Run Zorvane starts the IDE with its application server");
+    SetWrappedToolTip(m_uELed, "Run Zorvane starts the IDE with its local server");
 }
 
 void Tfpinstmain::BuildBottomPanel()
@@ -285,14 +297,9 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
     m_uELEDConnect = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDConnect->setObjectName("uELEDConnect");
     m_uELEDConnect->setGeometry(24, 13, 24, 24);
-    m_uELEDConnect->setToolTip("Connection to the service: grey, not checked yet; green, it answers; red, it "
-                               "cannot be reached");
     m_uELEDApi = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDApi->setObjectName("uELEDApi");
     m_uELEDApi->setGeometry(86, 16, 24, 24);
-    m_uELEDApi->setToolTip(
-        "This installer: grey, not checked yet; green, the service accepts its version; red, "
-        "it does not");
     auto* apiLabel = new QLabel("API", bottom);
     apiLabel->setObjectName("lblApi");
     QFont small = apiLabel->font();
@@ -316,10 +323,14 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
 
 void Tfpinstmain::BuildBottomButtons(QWidget* bottom)
 {
-    m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall, "Uninstall");
+    m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall,
+                                "Uninstall: delete the installed Zorvane files; your projects stay");
     m_BBUninstall->setEnabled(false);
-    m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh, QString());
-    m_BBMirror = SmallButton(bottom, "BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
+    m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh,
+                              "Check the connection, the installer and the account again");
+    m_BBMirror = SmallButton(bottom, "BBMirror", 646, IconKind::Mirror,
+                             "Toggle mirror site: switch between the application server and its mirror, "
+                             "then check again");
 }
 
 void Tfpinstmain::BuildStatusBar(QWidget* bottom)
@@ -444,7 +455,41 @@ IndicatorLight* Tfpinstmain::LightOf(Light light) const
 void Tfpinstmain::SetLight(Light light, LightColour colour)
 {
     LightOf(light)->setColour(colour);
+    ShowLightState(light);
     LightOf(light)->repaint();
+}
+
+// What the light's colour means now, in words: the colour alone does not say it.
+void Tfpinstmain::ShowLightState(Light light)
+{
+    const LightColour colour = LightOf(light)->colour();
+    const bool green = colour == LightColour::Green;
+    const bool red = colour == LightColour::Red;
+    QString tip;
+    switch (light) {
+    case Light::Connect:
+        tip = green ? "Connection: the application server answers"
+              : red ? "Connection: cannot reach the application server"
+                    : "Connection: not checked yet";
+        break;
+    case Light::Api:
+        tip = green ? "Installer: the application server accepts this installer"
+              : red ? "Installer: the application server does not accept this installer's version"
+                    : "Installer: not checked yet";
+        break;
+    case Light::Account: {
+        if (!green && !red) {
+            tip = "Account: not checked yet"; // also before the session exists
+            break;
+        }
+        const QString email = QString::fromStdString(Session().Settings().AccountEmail);
+        tip = green             ? "Account: logged on as " + email
+              : email.isEmpty() ? QString("Account: not logged on")
+                                : "Account: the application server does not accept " + email;
+        break;
+    }
+    }
+    SetWrappedToolTip(LightOf(light), tip);
 }
 
 LightColour Tfpinstmain::GetLight(Light light) const

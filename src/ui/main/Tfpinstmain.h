@@ -128,6 +128,7 @@ private:
     void ConnectButtons();
     void CentreOnScreen();
     IndicatorLight* LightOf(Light light) const;
+    void ShowLightState(Light light);
     // The window title: the service base address in use, once the data module exists.
     void ShowServiceBase();
     // The release window with the module updates and the Run button wired to this window.
