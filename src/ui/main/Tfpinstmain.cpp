@@ -130,9 +130,10 @@ std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
 {
     auto versions =
         std::make_unique<TFVersions>(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
-    versions->SetModuleInstaller([this] {
-        // A fresh module window, shown, brings every proposed module up to date.
-        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
+    // A fresh module window, shown, brings every proposed module up to date. It belongs to the
+    // release window, whose work opened it: above it, and taking input while it is modal.
+    versions->SetModuleInstaller([this, owner = versions.get()] {
+        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), owner);
         modules.show();
         modules.bbUpgradeClick();
         if (modules.EndRequested())
