@@ -325,7 +325,7 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
 void Tfpinstmain::BuildBottomButtons(QWidget* bottom)
 {
     m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall,
-                                "Uninstall: delete the installed Zorvane files; your projects stay");
+                                "Uninstall: delete the installed Zorvane files; your projects and data stay");
     m_BBUninstall->setEnabled(false);
     m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh,
                               "Check the connection, the installer and the account again");
