@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvane::cli {
@@ -55,6 +56,17 @@ public:
     }
     void SetMessage(const std::string& text) override
     {
+        m_messages.push_back(text);
+        std::cout << text << std::endl;
+    }
+    // "Up to date" is said once, by ShowLatestRelease; any other state as it comes.
+    void SetStatus(const std::string& text) override
+    {
+        if (!m_latest.empty() && text == "Zorvane " + m_latest + " is up to date") {
+            if (!std::exchange(m_saidUpToDate, true))
+                std::cout << text << std::endl;
+            return;
+        }
         m_messages.push_back(text);
         std::cout << text << std::endl;
     }

@@ -28,7 +28,9 @@ AccountActions::LogonOutcome AccountActions::Logon(const std::string& email, con
         return outcome;
     }
     outcome.ServiceFailure = std::move(answer.Failure);
-    outcome.ErrorLabel = kInvalidCredentials;
+    // Only the service can say the credentials are wrong.
+    outcome.ErrorLabel =
+        outcome.ServiceAnswered() ? kInvalidCredentials : TDM::kUnreachableText + outcome.ServiceFailure;
     ++m_logon.FailedLogons;
     outcome.PauseSeconds = FailedLogonPauseSeconds(m_logon.FailedLogons);
     return outcome;
@@ -50,6 +52,8 @@ AccountActions::RecoveryOutcome AccountActions::RecoverPassword(const std::strin
     } else {
         outcome.Result = Recovery::NotAccepted;
         outcome.ServiceFailure = std::move(answer.Failure);
+        if (!outcome.ServiceAnswered())
+            outcome.ErrorLabel = TDM::kUnreachableText + outcome.ServiceFailure;
     }
     return outcome;
 }

@@ -21,7 +21,8 @@ public:
     {
         bool LoggedOn = false;
         bool Attempted = false;     // false when there was no password to try
-        std::string ErrorLabel;     // the logon page's message line after the attempt
+        std::string ErrorLabel;     // the logon page's message line after the attempt: the
+                                    // refusal, or why the service gave no answer
         int PauseSeconds = 0;       // how long the window must now stay unresponsive
         std::string ServiceFailure; // why the service gave no response; empty when it did
         bool ServiceAnswered() const { return ServiceFailure.empty(); }

@@ -58,22 +58,32 @@ TDM::PostResult TDM::PostCommand(const std::string& scrambledCommand)
         std::string(protocol::kCommandField) + "=" + protocol::PercentEncode(scrambledCommand);
 
     PostResult result = Attempt(body);
-    if (result.Answered())
+    if (result.Answered() || !OfferMirror(result.Failure))
         return result;
-
-    if (m_prompter.Ask(kMirrorQuestionId, kMirrorQuestion, {PromptButton::Yes, PromptButton::No}) !=
-        PromptButton::Yes)
-        return result;
-
-    // The rest of the run stays on the mirror; the settings file is not told.
-    m_hosts.UseMirror();
     return Attempt(body);
 }
 
-bool TDM::CheckConnection()
+std::string TDM::MirrorQuestion(const std::string& failure)
+{
+    return kUnreachableText + failure + "\n" + kMirrorQuestion;
+}
+
+bool TDM::OfferMirror(const std::string& failure)
+{
+    if (m_prompter.Ask(kMirrorQuestionId, MirrorQuestion(failure), {PromptButton::Yes, PromptButton::No}) !=
+        PromptButton::Yes)
+        return false;
+    m_hosts.UseMirror();
+    return true;
+}
+
+TDM::Reach TDM::CheckConnection()
 {
     // Any answer will do; the page itself is read and thrown away, however large it is.
-    return m_client.Download(m_hosts.Current(), [](std::string_view) { return true; }).Completed;
+    HttpResponse response = m_client.Download(m_hosts.Current(), [](std::string_view) { return true; });
+    if (response.Completed)
+        return {};
+    return {response.Error.empty() ? std::string("no response") : std::move(response.Error)};
 }
 
 TDM::CommandReply TDM::SendCommand(const ServiceCommand& command)

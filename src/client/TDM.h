@@ -56,8 +56,21 @@ public:
     // Posts the scrambled command to the current base address; on failure offers the mirror.
     PostResult PostCommand(const std::string& scrambledCommand);
 
-    // True when the current base address answers a GET at all. No log, no question, no mirror.
-    bool CheckConnection();
+    // Whether the current base address answered a GET at all, and why not.
+    struct Reach
+    {
+        std::string Failure; // empty when it answered
+
+        bool Answered() const { return Failure.empty(); }
+    };
+
+    // No log, no question, no mirror.
+    Reach CheckConnection();
+
+    // The mirror question, with the reason the current host gave no response. On Yes the rest of
+    // the run stays on the mirror; the settings file is not told.
+    bool OfferMirror(const std::string& failure);
+    static std::string MirrorQuestion(const std::string& failure);
 
     // What one command came to: the reply's fields, or why no response came.
     struct CommandReply

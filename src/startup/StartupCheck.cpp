@@ -104,6 +104,10 @@ StartupCheck::Ending StartupCheck::Run()
     const std::string latestVersion = LatestRelease();
     if (m_report != nullptr)
         m_report->ShowLatestRelease(latestVersion);
+    const std::string& installed = settings.InstalledVersion;
+    if (!latestVersion.empty() && installed == latestVersion &&
+        Exists(m_session.ProgramFolder() / InstallationLayout::kCompletionMarker))
+        m_view.SetStatus("Zorvane " + installed + " is up to date");
     if (!m_view.DisableVersionCheck()) {
         if (const auto ended = OfferUpdates(latestVersion))
             return *ended;
@@ -116,20 +120,45 @@ StartupCheck::Ending StartupCheck::Run()
     return Ending::WaitingForUser;
 }
 
+// The current host, else the mirror if the user wants it. Until one answers the light is red and
+// the status names the reason, so the user is not left waiting for a host that is down.
+bool StartupCheck::ReachService()
+{
+    TDM::Reach reach = m_dm.CheckConnection();
+    if (!reach.Answered()) {
+        ShowUnreachable(reach.Failure);
+        if (m_dm.OfferMirror(reach.Failure)) {
+            reach = m_dm.CheckConnection();
+            if (!reach.Answered())
+                ShowUnreachable(reach.Failure);
+        }
+    }
+    if (!reach.Answered())
+        return false;
+    m_view.SetLight(StartupView::Light::Connect, LightColour::Green);
+    m_view.Repaint();
+    return true;
+}
+
+void StartupCheck::ShowUnreachable(const std::string& failure)
+{
+    const std::string text = TDM::kUnreachableText + failure;
+    m_session.Log().LogLine("msg", text);
+    m_view.SetLight(StartupView::Light::Connect, LightColour::Red);
+    m_view.SetStatus(text);
+    m_view.Repaint();
+}
+
 // The connection, the service's loader and the account, each on its light; the logon when no
 // account is known. An ending when the check ends here.
 std::optional<StartupCheck::Ending> StartupCheck::CheckLights()
 {
     const Settings& settings = m_session.Settings();
     m_session.Log().LogLine("msg", "Verifying stable internet connection");
-    if (!m_dm.CheckConnection()) {
-        m_view.SetLight(StartupView::Light::Connect, LightColour::Red);
-        m_view.Repaint();
+    if (!ReachService()) {
         m_view.RunLaunch();
         return Ending::Launched;
     }
-    m_view.SetLight(StartupView::Light::Connect, LightColour::Green);
-    m_view.Repaint();
 
     const bool loaderAccepted = text::TrimControl(m_dm.VerifyLoader()) == protocol::kLoaderVersion;
     m_view.SetLight(StartupView::Light::Api, loaderAccepted ? LightColour::Green : LightColour::Red);

@@ -41,6 +41,9 @@ public:
 
 private:
     std::optional<Ending> CheckLights();
+    // True when the service answers, on the current host or on the mirror.
+    bool ReachService();
+    void ShowUnreachable(const std::string& failure);
     std::optional<Ending> OfferUpdates(const std::string& latestVersion);
     // The id of the first release the catalogue lists, as the release window would choose it;
     // empty when none.

@@ -28,6 +28,9 @@ public:
     virtual bool DisableVersionCheck() const = 0;
     virtual void SetAccountPanel(const std::string& text) = 0;
     virtual void SetMessage(const std::string& text) = 0;
+    // Where the installation stands, in one line: why the service cannot be reached, or that the
+    // installed release is the newest.
+    virtual void SetStatus(const std::string& text) = 0;
     virtual void MarkInstall() = 0;
     virtual void MarkIncremental() = 0;
     // Configuration, Install and Incremental; Run and Uninstall too when the IDE is there.

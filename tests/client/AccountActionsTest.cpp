@@ -95,7 +95,13 @@ TEST_F(AccountActionsTest, UnreachableServiceIsAFailedLogonThatSaysSo)
     EXPECT_FALSE(outcome.LoggedOn);
     EXPECT_FALSE(outcome.ServiceAnswered());
     EXPECT_FALSE(outcome.ServiceFailure.empty());
+    EXPECT_EQ(outcome.ErrorLabel, "Cannot reach the application server: " + outcome.ServiceFailure);
     EXPECT_EQ(m_logon.FailedLogons, 1);
+
+    m_prompter.Answer("mirror", PromptButton::No);
+    const auto recovery = m_actions.RecoverPassword("ada@example.org");
+    EXPECT_EQ(recovery.Result, Recovery::NotAccepted);
+    EXPECT_EQ(recovery.ErrorLabel, "Cannot reach the application server: " + recovery.ServiceFailure);
 }
 
 TEST_F(AccountActionsTest, RecoveryUsesTheTypedOrTheKnownAddress)

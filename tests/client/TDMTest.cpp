@@ -150,17 +150,18 @@ TEST_F(TDMTest, NoToTheMirrorGivesAnEmptyReply)
     m_prompter.Answer("mirror", PromptButton::No);
 
     EXPECT_EQ(m_tdm.VerifyLoader(), "");
-    // Each unanswered command says so, and why, in its own result.
+    // Each unanswered command says so, and why, in its own result and in its question.
     for (const auto& answer : {m_tdm.VerifyUser("a@b.c", kSecretDigest), m_tdm.RecoverPassword("a@b.c"),
                                m_tdm.SetPassword("c", kSecretDigest, "a@b.c")}) {
         EXPECT_FALSE(answer.Accepted);
         EXPECT_FALSE(answer.Answered());
         EXPECT_FALSE(answer.Failure.empty());
+        EXPECT_EQ(m_prompter.Prompts().back().Text, "Cannot reach the application server: " + answer.Failure +
+                                                        "\nCannot connect to application server. Do you "
+                                                        "want to try the mirror site?");
     }
 
     EXPECT_EQ(m_prompter.Count("mirror"), 4);
-    EXPECT_EQ(m_prompter.Prompts()[0].Text,
-              "Cannot connect to application server. Do you want to try the mirror site?");
     EXPECT_FALSE(m_tdm.Hosts().OnMirror());
     EXPECT_TRUE(m_service.Commands().empty());
     EXPECT_EQ(m_sink.Lines(), Lines(4, kContacting));
@@ -199,7 +200,7 @@ TEST_F(TDMTest, YesMovesThisAndEveryLaterRequestToTheMirror)
     EXPECT_TRUE(onMirror.Answered());
     EXPECT_EQ(Prefixes(), (std::vector<std::string>{"/mirror/", "/mirror/"}));
 
-    EXPECT_TRUE(m_tdm.CheckConnection());
+    EXPECT_TRUE(m_tdm.CheckConnection().Answered());
     const auto requests = m_service.Server().Requests();
     EXPECT_EQ(requests.back().Method, "GET");
     EXPECT_EQ(requests.back().Path, "/mirror/");
@@ -226,14 +227,14 @@ TEST_F(TDMTest, UntrustedCertificateIsNeverAccepted)
     m_prompter.Answer("mirror", PromptButton::Yes);
 
     EXPECT_FALSE(m_tdm.SendCommand(ServiceCommand::Named("verifyloader")).Answered());
-    EXPECT_FALSE(m_tdm.CheckConnection());
+    EXPECT_FALSE(m_tdm.CheckConnection().Answered());
     EXPECT_TRUE(stranger.Server().Requests().empty());
 
     // The system's store alone does not know the test CA either.
     UseHosts(m_service.Base(), m_service.Base());
     TDM systemOnly(m_tdm.Hosts(), m_log, m_prompter);
-    EXPECT_FALSE(systemOnly.CheckConnection());
-    EXPECT_TRUE(m_tdm.CheckConnection());
+    EXPECT_FALSE(systemOnly.CheckConnection().Answered());
+    EXPECT_TRUE(m_tdm.CheckConnection().Answered());
 }
 
 TEST_F(TDMTest, OversizedReplyIsAFailure)
@@ -256,11 +257,13 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
         [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
     TDM tdm(ServiceHosts(unavailable.Url("/base/"), m_service.Base("/mirror/")), m_log, m_prompter,
             HttpOptions{unavailable.CaFile().string()});
-    EXPECT_TRUE(tdm.CheckConnection());
+    EXPECT_TRUE(tdm.CheckConnection().Answered());
     EXPECT_EQ(unavailable.Requests().at(0).Path, "/base/");
 
     tdm.Hosts() = ServiceHosts(RefusedBase(), m_service.Base("/mirror/"));
-    EXPECT_FALSE(tdm.CheckConnection());
+    const auto refused = tdm.CheckConnection();
+    EXPECT_FALSE(refused.Answered());
+    EXPECT_NE(refused.Failure.find("onnect"), std::string::npos) << refused.Failure; // the reason, from curl
     EXPECT_TRUE(m_prompter.Prompts().empty());
     EXPECT_TRUE(m_sink.Lines().empty());
 
@@ -271,7 +274,7 @@ TEST_F(TDMTest, CheckConnectionTakesAnyStatusAndNeverAsks)
     });
     TDM probing(ServiceHosts(large.Url("/"), m_service.Base("/mirror/")), m_log, m_prompter,
                 HttpOptions{large.CaFile().string()});
-    EXPECT_TRUE(probing.CheckConnection());
+    EXPECT_TRUE(probing.CheckConnection().Answered());
 }
 
 TEST_F(TDMTest, PasswordDigest)

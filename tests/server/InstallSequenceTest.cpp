@@ -482,6 +482,7 @@ TEST_F(InstallSequenceTest, AMoveInterruptedByAKillIsRestoredByTheNextRun)
                 bool DisableVersionCheck() const override { return false; }
                 void SetAccountPanel(const std::string&) override {}
                 void SetMessage(const std::string&) override {}
+                void SetStatus(const std::string&) override {}
                 void MarkInstall() override {}
                 void MarkIncremental() override {}
                 void EnableActions(bool) override {}

@@ -62,7 +62,7 @@ protected:
 
 TEST_F(InstallerClientTest, AccountCommandsAndActivation)
 {
-    EXPECT_TRUE(m_tdm.CheckConnection());
+    EXPECT_TRUE(m_tdm.CheckConnection().Answered());
     EXPECT_EQ(m_tdm.VerifyLoader(), "1");
     EXPECT_TRUE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("secret")).Accepted);
     EXPECT_FALSE(m_tdm.VerifyUser("ann@example.test", m_tdm.PasswordDigest("Secret")).Accepted);

@@ -28,6 +28,7 @@ public:
     bool DisableVersionCheck() const override { return DisableChecked; }
     void SetAccountPanel(const std::string& text) override { AccountPanel = text; }
     void SetMessage(const std::string& text) override { Message = text; }
+    void SetStatus(const std::string& text) override { Status = text; }
     void MarkInstall() override { InstallMarked = true; }
     void MarkIncremental() override { IncrementalMarked = true; }
     void EnableActions(bool ideInstalled) override
@@ -60,7 +61,7 @@ public:
 
     std::map<Light, LightColour> Lights;
     bool DisableChecked = false;
-    std::string AccountPanel, Message;
+    std::string AccountPanel, Message, Status;
     bool InstallMarked = false, IncrementalMarked = false, Enabled = false, RunEnabled = false;
     std::vector<std::string> CatalogueLines, Failures;
     std::optional<ModuleCatalogue::LoadResult> ModuleLoad;
@@ -97,7 +98,7 @@ protected:
         context.ProgramFolder = m_folder.Path();
         context.Arguments = std::move(arguments);
         context.PrimaryBase = primary.empty() ? m_service.Base() : primary;
-        context.MirrorBase = m_service.Base("/mirror/");
+        context.MirrorBase = m_mirror.empty() ? m_service.Base("/mirror/") : m_mirror;
         m_session = std::make_unique<InstallerSession>(context, &m_sink);
         m_session->FormCreate();
         if (prepare)
@@ -112,17 +113,55 @@ protected:
     test::ScriptedPrompter m_prompter;
     BufferLogSink m_sink;
     RecordingStartupView m_view;
+    std::string m_mirror; // the service's own mirror when empty
     std::unique_ptr<InstallerSession> m_session;
     std::unique_ptr<TDM> m_dm;
 };
 
-TEST_F(StartupCheckTest, UnreachableServiceLaunchesEvenWhenWaiting)
+std::string RefusedBase()
 {
-    const std::string refused = "https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/";
-    EXPECT_EQ(Run({"/wait"}, refused), StartupCheck::Ending::Launched);
+    return "https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/";
+}
+
+// The status names why the host is down and the mirror is offered at once; on No the launch runs.
+TEST_F(StartupCheckTest, UnreachableServiceIsNamedAndLaunchesEvenWhenWaiting)
+{
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    EXPECT_EQ(Run({"/wait"}, RefusedBase()), StartupCheck::Ending::Launched);
     EXPECT_EQ(m_view.GetLight(StartupView::Light::Connect), LightColour::Red);
     EXPECT_EQ(m_view.GetLight(StartupView::Light::Api), LightColour::Grey);
     EXPECT_EQ(m_view.Events, std::vector<std::string>{"launch"});
+    EXPECT_FALSE(m_view.Enabled);
+
+    const std::string prefix = TDM::kUnreachableText;
+    ASSERT_GT(m_view.Status.size(), prefix.size());
+    EXPECT_EQ(m_view.Status.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(m_prompter.Prompts().size(), 1u);
+    EXPECT_EQ(m_prompter.Prompts()[0].Text.substr(0, m_view.Status.size()), m_view.Status);
+    EXPECT_TRUE(m_service.Commands().empty());
+}
+
+TEST_F(StartupCheckTest, YesToTheMirrorGoesOnThereOrNamesTheMirrorsFailure)
+{
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::Yes);
+    m_folder.Write("install.ver", "x");
+    EXPECT_EQ(Run({}, RefusedBase()), StartupCheck::Ending::Launched);
+    EXPECT_TRUE(m_dm->Hosts().OnMirror());
+    EXPECT_EQ(m_view.GetLight(StartupView::Light::Connect), LightColour::Green);
+    EXPECT_TRUE(m_view.Enabled);
+    ASSERT_FALSE(m_service.Commands().empty());
+    EXPECT_EQ(m_service.Commands().front().Prefix, "/mirror/");
+
+    // The mirror is down too: the status names the mirror's failure, not the first host's.
+    m_view = RecordingStartupView();
+    const std::string mirrorPort = std::to_string(test::UnusedLocalPort());
+    m_mirror = "https://127.0.0.1:" + mirrorPort + "/m/";
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::Yes);
+    EXPECT_EQ(Run({}, RefusedBase()), StartupCheck::Ending::Launched);
+    EXPECT_EQ(m_prompter.Count(TDM::kMirrorQuestionId), 2); // once per run
+    EXPECT_EQ(m_view.GetLight(StartupView::Light::Connect), LightColour::Red);
+    EXPECT_EQ(m_view.Status.substr(0, std::string(TDM::kUnreachableText).size()), TDM::kUnreachableText);
+    EXPECT_NE(m_view.Status.find(mirrorPort), std::string::npos) << m_view.Status;
     EXPECT_FALSE(m_view.Enabled);
 }
 
@@ -196,6 +235,41 @@ TEST_F(StartupCheckTest, UnfinishedInstallationWaitsForTheUser)
     EXPECT_TRUE(m_view.InstallMarked);
     EXPECT_EQ(m_view.Message, "Please verify updates"); // set after the install message, no server stack yet
     EXPECT_TRUE(m_session->WaitMode());
+}
+
+// Up to date only when the installed release is the first the catalogue lists and the last
+// installation finished.
+TEST_F(StartupCheckTest, UpToDateOnlyWhenTheNewestIsInstalledAndFinished)
+{
+    const struct
+    {
+        const char* Installed;
+        std::string Catalogue;
+        bool Finished;
+        const char* Status;
+    } cases[] = {
+        {"9.4.1", Releases("9.4.1"), true, "Zorvane 9.4.1 is up to date"},
+        {"9.4.1", Releases("9.4.1"), false, ""},
+        {"9.4", Releases("9.4.1"), true, ""},
+        {"9.4.1", Releases("9.4.10"), true, ""},
+        {"1.0", Releases("9.4.1"), true, ""}, // listed, but not first
+        {"", R"({"versions":[]})", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Installed) + (c.Finished ? " finished" : " unfinished"));
+        m_folder.Write("release/zorvane.ini",
+                       std::string("[General]\r\nemail=a@b.c\r\ninline=D\r\n[Version]\r\n"
+                                   "version=") +
+                           c.Installed + "\r\n");
+        std::filesystem::remove(m_folder.Path() / "install.ver");
+        if (c.Finished)
+            m_folder.Write("install.ver", "x");
+        m_service.Reply("getversions", c.Catalogue);
+        m_prompter.Answer(StartupCheck::kInstallQuestionId, PromptButton::No);
+        m_view = RecordingStartupView();
+        Run({"/wait"});
+        EXPECT_EQ(m_view.Status, c.Status);
+    }
 }
 
 TEST_F(StartupCheckTest, IncrementalUpdatesAreProposedWhenTheServerStackIsThere)

@@ -5,13 +5,17 @@
 #include "support/ScriptedService.h"
 #include "support/ServiceSession.h"
 #include "support/TempFolder.h"
+#include "ui/widgets/MessageBoxPrompter.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,26 @@ TEST_F(TFLogonTest, WrongPasswordsCountAndPauseFromTheFourth)
     EXPECT_EQ(m_window->result(), 0);
 }
 
+// Neither host answers: the line says so and why, never that the password is wrong.
+TEST_F(TFLogonTest, AServiceDownIsNamedNotTakenForWrongCredentials)
+{
+    const std::string mirrorPort = std::to_string(test::UnusedLocalPort());
+    m_dm->Hosts() = ServiceHosts("https://127.0.0.1:" + std::to_string(test::UnusedLocalPort()) + "/",
+                                 "https://127.0.0.1:" + mirrorPort + "/m/");
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::Yes);
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+    Type("EEmail1", "ada@example.org");
+    Type("EPsw1", "secret");
+    Click("BBLogon");
+    EXPECT_TRUE(ErrorLine().startsWith("Cannot reach the application server: ")) << ErrorLine().toStdString();
+    EXPECT_TRUE(ErrorLine().contains(QString::fromStdString(mirrorPort))) << ErrorLine().toStdString();
+    EXPECT_FALSE(m_session->Logon().LoggedOn);
+
+    Click("BBPasswordForgotten");
+    EXPECT_TRUE(ErrorLine().startsWith("Cannot reach the application server: ")) << ErrorLine().toStdString();
+    EXPECT_EQ(m_prompter.Count(TDM::kMirrorQuestionId), 2);
+}
+
 TEST_F(TFLogonTest, SuccessStoresTheAccountAndCloses)
 {
     m_service.Reply("verifyuser", R"({"result":"TRUE"})");
@@ -102,6 +126,35 @@ TEST_F(TFLogonTest, ActivationPaths)
     EXPECT_EQ(m_prompter.Texts().back(), "Activation request sent, please logon.");
     EXPECT_FALSE(m_session->Logon().LoggedOn);
     EXPECT_NE(Settings().find("email=ada@example.org\r\n"), std::string::npos);
+}
+
+// The program's message boxes belong to the window that shows them, not to the main window.
+TEST(TFLogonBoxTest, ABoxOfTheLogonBelongsToTheLogon)
+{
+    test::TempFolder folder;
+    test::ScriptedService service;
+    test::ScriptedPrompter unused;
+    test::ServiceSession services{service, unused, folder.Path()};
+    QWidget main;
+    main.setObjectName("fpinstmain");
+    main.show();
+    MessageBoxPrompter boxes(&main);
+    TFLogon logon(services.Session(), services.Dm(), boxes, &main);
+    logon.show();
+
+    QString owner;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            owner = box->parentWidget() != nullptr ? box->parentWidget()->objectName() : "none";
+            box->close();
+        }
+    });
+    closer.start(20);
+    // No e-mail address: "Please supply your email address".
+    QTest::mouseClick(logon.findChild<QPushButton*>("BBActivate"), Qt::LeftButton);
+    closer.stop();
+    EXPECT_EQ(owner, "FLogon");
 }
 
 TEST_F(TFLogonTest, TabsSwitchPages)

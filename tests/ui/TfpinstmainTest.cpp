@@ -1,4 +1,5 @@
 #include "ui/main/Tfpinstmain.h"
+#include "client/TDM.h"
 #include "install/InstallSequence.h"
 #include "startup/StartupCheck.h"
 #include "support/FakeProcesses.h"
@@ -12,6 +13,7 @@
 #include "ui/versions/TFVersions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,11 +21,29 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 namespace zorvane::ui {
 namespace {
+
+// Every tooltip of `window`, wrapped: no line wider than about 400 pixels of the tooltip font.
+void ExpectNarrowToolTips(QWidget& window)
+{
+    const QFontMetrics metrics(QToolTip::font());
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        for (const QString& line : widget->toolTip().split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), 400)
+                << widget->objectName().toStdString() << ": " << line.toStdString();
+    }
+}
+
+QString Tip(const QWidget& window, const char* name)
+{
+    // Wrapping is layout, not wording.
+    return window.findChild<QWidget*>(name)->toolTip().simplified();
+}
 
 class TfpinstmainTest : public ::testing::Test
 {
@@ -94,6 +114,7 @@ TEST_F(TfpinstmainTest, ShowLogOpensOnTheLogPageWithStartupLines)
 
 TEST_F(TfpinstmainTest, StartupCheckIsQueuedOnceAfterTheFirstShow)
 {
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     m_folder.Write("xampp/apache/logs/error.log", "old");
     m_folder.Write("xampp/apache/logs/access.log", "old");
     auto window = Make({});
@@ -119,6 +140,8 @@ TEST_F(TfpinstmainTest, StartupCheckIsQueuedOnceAfterTheFirstShow)
 
 TEST_F(TfpinstmainTest, MirrorButtonTogglesHostAndQueuesTheCheck)
 {
+    for (int run = 0; run < 2; ++run)
+        m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
     auto window = Make({"/mirror"});
     auto* mirror = window->findChild<QPushButton*>("BBMirror");
     auto* host = window->findChild<QLabel*>("lblHost");
@@ -130,6 +153,68 @@ TEST_F(TfpinstmainTest, MirrorButtonTogglesHostAndQueuesTheCheck)
     EXPECT_EQ(host->text(), "host: Mirror");
     QApplication::processEvents();
     EXPECT_EQ(window->StartupCheckRuns(), 2);
+}
+
+// Nothing answers: the status panel and the box say why at once, and the box offers the mirror;
+// Refresh checks again and says it again.
+TEST_F(TfpinstmainTest, AServiceDownIsNamedAndTheMirrorOfferedAtStartAndOnRefresh)
+{
+    auto window = Make({});
+    auto* panel = window->findChild<QLabel*>("SBPanel0");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No);
+        if (run == 1)
+            window->show();
+        else
+            QTest::mouseClick(window->findChild<QPushButton*>("BBRefresh"), Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(window->StartupCheckRuns(), run);
+        ASSERT_EQ(m_prompter.Count(TDM::kMirrorQuestionId), run);
+
+        const QString box = QString::fromStdString(m_prompter.Prompts().back().Text);
+        const QString named = box.section('\n', 0, 0);
+        EXPECT_TRUE(named.startsWith("Cannot reach the application server: ")) << box.toStdString();
+        EXPECT_TRUE(box.contains("mirror site?"));
+        // The whole bar for it: a reason this short is not cut.
+        EXPECT_EQ(panel->text(), named);
+        EXPECT_EQ(panel->width(), window->findChild<QWidget*>("SB")->width());
+        EXPECT_EQ(window->GetLight(StartupView::Light::Connect), LightColour::Red);
+        EXPECT_EQ(Tip(*window, "uELEDConnect"), "Connection: cannot reach the application server");
+    }
+    ExpectNarrowToolTips(*window);
+}
+
+// Each button and check box says what it does, in lines a tooltip can show.
+TEST_F(TfpinstmainTest, EveryButtonSaysWhatItDoes)
+{
+    auto window = Make({});
+    const struct
+    {
+        const char* Name;
+        const char* Says;
+    } controls[] = {
+        {"BBSave1", "account"},
+        {"BBConfig", "configuration"},
+        {"BBInstall", "install"},
+        {"BBIncremental", "module"},
+        {"BBRun", "Start the Zorvane IDE"},
+        {"BBUninstall", "Uninstall"},
+        {"BBRefresh", "again"},
+        {"BBMirror", "mirror"},
+        {"CBDisableVersion", "newer releases"},
+        {"SInstall", "installing"},
+        {"SIncremental", "module updates"},
+    };
+    for (const auto& c : controls)
+        EXPECT_TRUE(Tip(*window, c.Name).contains(c.Says))
+            << c.Name << ": " << Tip(*window, c.Name).toStdString();
+    // Also any button added later.
+    for (const QWidget* button : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+    for (const QWidget* box : window->findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->toolTip().isEmpty()) << box->objectName().toStdString();
+    ExpectNarrowToolTips(*window);
 }
 
 TEST_F(TfpinstmainTest, DisableVersionCheckIsSavedAtOnce)
@@ -228,6 +313,77 @@ TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
     QTest::mouseClick(window.findChild<QPushButton*>("BBRun"), Qt::LeftButton);
     EXPECT_TRUE(window.EndRequested());
     EXPECT_EQ(test::WaitForStarts(folder.Path() / "release", 1).size(), 1u);
+}
+
+// The newest release is installed and finished: the status panel says so where it said "Please wait".
+TEST(TfpinstmainStatusTest, TheNewestReleaseInstalledIsUpToDate)
+{
+    test::TempFolder folder("zorvane up to date");
+    folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=D\r\n"
+                                        "[Version]\r\nversion=9.4.1\r\n");
+    folder.Write("install.ver", "install complete\r\n");
+    test::ScriptedService service;
+    service.Reply("verifyloader", R"({"version":"1"})");
+    service.Reply("verifyuser", R"({"result":"true"})");
+    service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4.1","zorv_version_type":"Release-3"},)"
+                                 R"({"deploy_id":"9.4","zorv_version_type":"Release-3"}]})");
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.Arguments = {"/wait"};
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.CaBundle = service.CaFile().string();
+    test::ScriptedPrompter prompter;
+    ProgramWiring wiring(context);
+    Tfpinstmain window(wiring, &prompter);
+    auto* panel = window.findChild<QLabel*>("SBPanel0");
+    EXPECT_EQ(panel->text(), "Please wait");
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.StartupCheckRuns(), 1);
+    EXPECT_EQ(panel->text(), "Zorvane 9.4.1 is up to date");
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+// After a check each light's tooltip says what it found, not what its colours could mean.
+TEST(TfpinstmainLightsTest, TheLightsSayWhatTheCheckFound)
+{
+    const struct
+    {
+        const char* Loader;
+        const char* User;
+        const char* Installer;
+        const char* Account;
+    } cases[] = {
+        {"1", "true", "Installer: the application server accepts this installer",
+         "Account: logged on as ann@example.test"},
+        {"2", "false", "Installer: the application server does not accept this installer's version",
+         "Account: the application server does not accept ann@example.test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Loader);
+        test::TempFolder folder("zorvane lights");
+        folder.Write("release/zorvane.ini", "[General]\r\nemail=ann@example.test\r\ninline=D\r\n");
+        test::ScriptedService service;
+        service.Reply("verifyloader", std::string(R"({"version":")") + c.Loader + "\"}");
+        service.Reply("verifyuser", std::string(R"({"result":")") + c.User + "\"}");
+        ProgramContext context;
+        context.ProgramFolder = folder.Path();
+        context.Arguments = {"/wait"};
+        context.PrimaryBase = service.Base();
+        context.MirrorBase = service.Base("/mirror/");
+        context.CaBundle = service.CaFile().string();
+        test::ScriptedPrompter prompter;
+        ProgramWiring wiring(context);
+        Tfpinstmain window(wiring, &prompter);
+        window.show();
+        QApplication::processEvents();
+        ASSERT_EQ(window.StartupCheckRuns(), 1);
+        EXPECT_EQ(Tip(window, "uELEDConnect"), "Connection: the application server answers");
+        EXPECT_EQ(Tip(window, "uELEDApi"), c.Installer);
+        EXPECT_EQ(Tip(window, "uELEDAccount"), c.Account);
+        ExpectNarrowToolTips(window);
+    }
 }
 
 TEST(TfpinstmainRunTest, RunStartsTheIdeInTheInstanceFolderAndEndsTheInstaller)

@@ -69,6 +69,25 @@ bool RunUntil(const std::function<bool()>& done)
     return done();
 }
 
+// Notes which window is in front, and whose window that is, when the modules say they are loaded.
+class FrontNotingPrompter : public test::ScriptedPrompter
+{
+public:
+    std::string FrontAtModulesDone, OwnerAtModulesDone;
+
+protected:
+    void DoInform(std::string_view id, const std::string& text) override
+    {
+        if (id == ModuleInstaller::kDoneId) {
+            const QWidget* front = QApplication::activeWindow();
+            FrontAtModulesDone = front != nullptr ? front->objectName().toStdString() : "none";
+            const QWidget* owner = front != nullptr ? front->parentWidget() : nullptr;
+            OwnerAtModulesDone = owner != nullptr ? owner->window()->objectName().toStdString() : "none";
+        }
+        ScriptedPrompter::DoInform(id, text);
+    }
+};
+
 class WholeRoadTest : public ::testing::Test
 {
 protected:
@@ -159,7 +178,7 @@ protected:
     test::TempFolder m_data{"zorvane-road-service"};
     service::HttpsService m_service{{m_data.Path(), "127.0.0.1", 0, {}, nullptr}};
     test::TempFolder m_install{"zorvane road"};
-    test::ScriptedPrompter m_prompter;
+    FrontNotingPrompter m_prompter;
     std::vector<std::unique_ptr<ProgramWiring>> m_wirings; // each outlives the window it made
     test::FakeProcesses m_processes;                       // free ports, no IDE running
     bool m_stepsFull = false;
@@ -189,6 +208,9 @@ TEST_F(WholeRoadTest, FirstStartLogsOnInstallsAndStartsTheIde)
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.txt"), "snippets 1.0");
     EXPECT_EQ(test::ReadFile(m_install.Path() / "release" / "modules" / "snippets.pver"), "version=1.0\r\n");
     EXPECT_EQ(Asked(StartupCheck::kUpdatesQuestionId), 0);
+    // The module window the installation opened is in front of the release window that owns it.
+    EXPECT_EQ(m_prompter.FrontAtModulesDone, "FModules");
+    EXPECT_EQ(m_prompter.OwnerAtModulesDone, "FVersions");
     const auto starts = test::WaitForStarts(m_install.Path() / "release", 1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{"/ver-9.4"});

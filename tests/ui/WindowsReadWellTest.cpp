@@ -1,6 +1,7 @@
 // What a person sees first: every window within the screen it opens on, the logon ready for
 // typing, lights that say what their colours mean. ctest runs these tests once more on a 1280 x
 // 900 screen at 100 % and at 150 %.
+#include "client/TDM.h"
 #include "session/ProcessControl.h"
 #include "support/ScriptedPrompter.h"
 #include "support/ScriptedService.h"
@@ -65,6 +66,7 @@ protected:
 
 TEST_F(WindowsReadWellTest, EveryWindowFitsTheScreenItOpensOn)
 {
+    m_prompter.Answer(TDM::kMirrorQuestionId, PromptButton::No); // the main window's check finds no service
     auto main = MainWindow();
     ExpectOnScreen(*main);
     InstallerSession& session = m_services.Session();
@@ -84,13 +86,19 @@ TEST_F(WindowsReadWellTest, TheLogonTakesTheAddressAtOnceAndTheLightsExplainThem
     logon.show();
     EXPECT_EQ(logon.focusWidget(), logon.findChild<QLineEdit*>("EEmail1"));
 
+    // The main window's lights say their state in words (TfpinstmainTest follows them through a check).
     auto main = MainWindow();
-    for (const char* light : {"uELEDAccount", "uELEDConnect", "uELEDApi"}) {
-        SCOPED_TRACE(light);
-        const QString tip = main->findChild<IndicatorLight*>(light)->toolTip();
-        EXPECT_TRUE(tip.contains("green") && tip.contains("red") && tip.contains("grey"))
-            << tip.toStdString();
-    }
+    const struct
+    {
+        const char* Light;
+        const char* Tip;
+    } lights[] = {
+        {"uELEDAccount", "Account: not checked yet"},
+        {"uELEDConnect", "Connection: not checked yet"},
+        {"uELEDApi", "Installer: not checked yet"},
+    };
+    for (const auto& c : lights)
+        EXPECT_EQ(main->findChild<IndicatorLight*>(c.Light)->toolTip(), c.Tip) << c.Light;
     TFVersions versions(m_services.Session(), m_services.Dm(), m_prompter, m_services.Processes());
     for (const char* light : {"uELEDbin", "uELEDComp", "uELEDLib", "uELEDXampp"}) {
         SCOPED_TRACE(light);

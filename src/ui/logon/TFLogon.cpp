@@ -41,7 +41,7 @@ QLineEdit* Edit(QWidget* parent, const char* name, const QString& hint, bool pas
 } // namespace
 
 TFLogon::TFLogon(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_session(session), m_dm(dm), m_prompter(prompter)
+    : QDialog(parent), m_session(session), m_dm(dm), m_prompter(prompter, this)
 {
     setObjectName("FLogon");
     setWindowTitle("Logon");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/MessageBoxPrompter.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -44,7 +46,7 @@ private:
 
     InstallerSession& m_session;
     TDM& m_dm;
-    Prompter& m_prompter;
+    WindowPrompter m_prompter;
     std::function<void(int)> m_pause;
 
     QTabBar* m_Tab = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/widgets/MessageBoxPrompter.h"
 #include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/Styles.h"
+#include "ui/widgets/ToolTips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,7 @@ constexpr int kUpperHeight = 361;
 constexpr int kPictureWidth = 476;
 constexpr int kColumnWidth = 221;
 constexpr int kBottomHeight = 70;
+constexpr std::array<int, 3> kPanelWidths{200, 250, 300};
 
 QString Hex(const QColor& colour)
 {
@@ -79,7 +81,7 @@ QPushButton* SmallButton(QWidget* bottom, const char* name, int left, IconKind i
     button->setGeometry(left, 2, 43, 43);
     button->setIcon(MakeIcon(icon, 28));
     button->setIconSize(QSize(28, 28));
-    button->setToolTip(hint);
+    SetWrappedToolTip(button, hint);
     MakeGradientButton(button);
     return button;
 }
@@ -128,9 +130,10 @@ std::unique_ptr<TFVersions> Tfpinstmain::MakeReleaseWindow()
 {
     auto versions =
         std::make_unique<TFVersions>(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
-    versions->SetModuleInstaller([this] {
-        // A fresh module window, shown, brings every proposed module up to date.
-        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), this);
+    // A fresh module window, shown, brings every proposed module up to date. It belongs to the
+    // release window, whose work opened it: above it, and taking input while it is modal.
+    versions->SetModuleInstaller([this, owner = versions.get()] {
+        TFModules modules(Session(), DataModule(), *m_prompter, m_wiring.Processes(), owner);
         modules.show();
         modules.bbUpgradeClick();
         if (modules.EndRequested())
@@ -155,6 +158,8 @@ void Tfpinstmain::BuildLayout()
     BuildPicture();
     BuildButtonColumn();
     BuildBottomPanel();
+    for (auto light : {Light::Connect, Light::Api, Light::Account})
+        ShowLightState(light);
     ConnectButtons();
 }
 
@@ -231,6 +236,12 @@ void Tfpinstmain::BuildButtonColumn()
     m_BBIncremental = ColumnButton(column, "BBIncremental", "Incremental updates", {23, 211, 188, 48},
                                    IconKind::Incremental);
     m_BBRun = ColumnButton(column, "BBRun", "Run Zorvane", {23, 299, 188, 49}, IconKind::Run);
+    SetWrappedToolTip(m_BBSave1, "Log on to your Zorvane account, or log off the account in use");
+    SetWrappedToolTip(m_BBConfig, "Set up the local server stack with its configuration tool");
+    SetWrappedToolTip(m_BBInstall, "Choose a Zorvane release and install it");
+    SetWrappedToolTip(m_BBIncremental, "Review the module updates offered for the installed release and "
+                                       "install them");
+    SetWrappedToolTip(m_BBRun, "Start the Zorvane IDE with its local server and close the installer");
     // The start-up check enables them.
     for (auto* button : {m_BBConfig, m_BBInstall, m_BBIncremental, m_BBRun})
         button->setEnabled(false);
@@ -238,9 +249,16 @@ void Tfpinstmain::BuildButtonColumn()
     m_CBDisableVersion = new QCheckBox("Disable version check", column);
     m_CBDisableVersion->setObjectName("CBDisableVersion");
     m_CBDisableVersion->setGeometry(23, 259, 191, 19);
+    SetWrappedToolTip(m_CBDisableVersion,
+                      "Do not look for newer releases or module updates when the installer "
+                      "starts; the IDE starts at once");
 
     m_SInstall = MarkerBar(column, "SInstall", 164);
+    SetWrappedToolTip(m_SInstall,
+                      "Green when installing a release is proposed: a newer one is offered, or the "
+                      "last installation did not finish");
     m_SIncremental = MarkerBar(column, "SIncremental", 214);
+    SetWrappedToolTip(m_SIncremental, "Green when module updates are offered for the installed release");
     BuildColumnLights(column);
 }
 
@@ -249,14 +267,11 @@ void Tfpinstmain::BuildColumnLights(QWidget* column)
     m_uELEDAccount = new IndicatorLight(IndicatorLight::Shape::Round, column);
     m_uELEDAccount->setObjectName("uELEDAccount");
     m_uELEDAccount->setGeometry(0, 8, 24, 24);
-    m_uELEDAccount->setToolTip(
-        "Account: grey, not checked yet; green, the service accepts it; red, it does not, "
-        "or no account is logged on");
     m_uELed = new IndicatorLight(IndicatorLight::Shape::Square, column);
     m_uELed->setObjectName("uELed");
     m_uELed->setGeometry(0, 298, 24, 24);
     m_uELed->setColour(LightColour::Green);
-    m_uELed->setToolTip("Run Zorvane starts the IDE with its application server");
+    SetWrappedToolTip(m_uELed, "Run Zorvane starts the IDE with its local server");
 }
 
 void Tfpinstmain::BuildBottomPanel()
@@ -283,14 +298,9 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
     m_uELEDConnect = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDConnect->setObjectName("uELEDConnect");
     m_uELEDConnect->setGeometry(24, 13, 24, 24);
-    m_uELEDConnect->setToolTip("Connection to the service: grey, not checked yet; green, it answers; red, it "
-                               "cannot be reached");
     m_uELEDApi = new IndicatorLight(IndicatorLight::Shape::Round, bottom);
     m_uELEDApi->setObjectName("uELEDApi");
     m_uELEDApi->setGeometry(86, 16, 24, 24);
-    m_uELEDApi->setToolTip(
-        "This installer: grey, not checked yet; green, the service accepts its version; red, "
-        "it does not");
     auto* apiLabel = new QLabel("API", bottom);
     apiLabel->setObjectName("lblApi");
     QFont small = apiLabel->font();
@@ -314,10 +324,14 @@ void Tfpinstmain::BuildStatusLabels(QWidget* bottom)
 
 void Tfpinstmain::BuildBottomButtons(QWidget* bottom)
 {
-    m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall, "Uninstall");
+    m_BBUninstall = SmallButton(bottom, "BBUninstall", 552, IconKind::Uninstall,
+                                "Uninstall: delete the installed Zorvane files; your projects and data stay");
     m_BBUninstall->setEnabled(false);
-    m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh, QString());
-    m_BBMirror = SmallButton(bottom, "BBMirror", 646, IconKind::Mirror, "Toggle mirror site");
+    m_BBRefresh = SmallButton(bottom, "BBRefresh", 599, IconKind::Refresh,
+                              "Check the connection, the installer and the account again");
+    m_BBMirror = SmallButton(bottom, "BBMirror", 646, IconKind::Mirror,
+                             "Toggle mirror site: switch between the application server and its mirror, "
+                             "then check again");
 }
 
 void Tfpinstmain::BuildStatusBar(QWidget* bottom)
@@ -329,7 +343,7 @@ void Tfpinstmain::BuildStatusBar(QWidget* bottom)
     m_SB->setStyleSheet(QString("QWidget#SB { background: black; } QLabel { color: %1; padding-left: 4px; "
                                 "border-right: 1px solid #303030; }")
                             .arg(Hex(kCream)));
-    const std::array<int, 3> widths{200, 250, 300};
+    const auto& widths = kPanelWidths;
     const std::array<const char*, 3> startTexts{"Please wait", "-", "-"};
     int left = 0;
     for (size_t i = 0; i < m_SBPanels.size(); ++i) {
@@ -414,7 +428,11 @@ void Tfpinstmain::RunHandler(const std::function<void()>& handler)
 void Tfpinstmain::StartupCheck()
 {
     ++m_startupCheckRuns;
+    // What an earlier run found may no longer hold.
+    SetStatusPanel(0, "Please wait");
     zorvane::StartupCheck(Session(), DataModule(), *m_prompter, *this).Run();
+    // The check may have moved to the mirror.
+    m_lblHost->setText(QString::fromStdString(DataModule().Hosts().Label()));
 }
 
 void Tfpinstmain::Repaint()
@@ -438,7 +456,41 @@ IndicatorLight* Tfpinstmain::LightOf(Light light) const
 void Tfpinstmain::SetLight(Light light, LightColour colour)
 {
     LightOf(light)->setColour(colour);
+    ShowLightState(light);
     LightOf(light)->repaint();
+}
+
+// What the light's colour means now, in words: the colour alone does not say it.
+void Tfpinstmain::ShowLightState(Light light)
+{
+    const LightColour colour = LightOf(light)->colour();
+    const bool green = colour == LightColour::Green;
+    const bool red = colour == LightColour::Red;
+    QString tip;
+    switch (light) {
+    case Light::Connect:
+        tip = green ? "Connection: the application server answers"
+              : red ? "Connection: cannot reach the application server"
+                    : "Connection: not checked yet";
+        break;
+    case Light::Api:
+        tip = green ? "Installer: the application server accepts this installer"
+              : red ? "Installer: the application server does not accept this installer's version"
+                    : "Installer: not checked yet";
+        break;
+    case Light::Account: {
+        if (!green && !red) {
+            tip = "Account: not checked yet"; // also before the session exists
+            break;
+        }
+        const QString email = QString::fromStdString(Session().Settings().AccountEmail);
+        tip = green             ? "Account: logged on as " + email
+              : email.isEmpty() ? QString("Account: not logged on")
+                                : "Account: the application server does not accept " + email;
+        break;
+    }
+    }
+    SetWrappedToolTip(LightOf(light), tip);
 }
 
 LightColour Tfpinstmain::GetLight(Light light) const
@@ -464,6 +516,11 @@ void Tfpinstmain::SetAccountPanel(const std::string& text)
 void Tfpinstmain::SetMessage(const std::string& text)
 {
     m_lblMsg->setText(QString::fromStdString(text));
+}
+
+void Tfpinstmain::SetStatus(const std::string& text)
+{
+    SetStatusPanel(0, QString::fromStdString(text));
 }
 
 void Tfpinstmain::MarkInstall()
@@ -639,8 +696,24 @@ void Tfpinstmain::BBUninstallClick()
 
 void Tfpinstmain::SetStatusPanel(int index, const QString& text)
 {
-    if (index >= 0 && index < static_cast<int>(m_SBPanels.size()))
-        m_SBPanels[static_cast<size_t>(index)]->setText(text);
+    if (index < 0 || index >= static_cast<int>(m_SBPanels.size()))
+        return;
+    QLabel* panel = m_SBPanels[static_cast<size_t>(index)];
+    const QFontMetrics metrics(panel->font());
+    constexpr int kPadding = 12;
+    if (index == 0) {
+        // Why the service cannot be reached matters more than the version and the account: a text
+        // too long for its panel takes the whole bar.
+        const bool wide = metrics.horizontalAdvance(text) + kPadding > kPanelWidths[0];
+        panel->resize(wide ? kClientWidth : kPanelWidths[0], panel->height());
+        for (size_t i = 1; i < m_SBPanels.size(); ++i)
+            m_SBPanels[i]->setVisible(!wide);
+    }
+    // What still does not fit is cut; the tooltip holds all of it.
+    const int room = panel->width() - kPadding;
+    const bool fits = metrics.horizontalAdvance(text) <= room;
+    panel->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, room));
+    panel->setToolTip(fits ? QString() : WrappedToolTip(text));
 }
 
 QString Tfpinstmain::StatusPanel(int index) const

@@ -79,6 +79,7 @@ public:
     bool DisableVersionCheck() const override;
     void SetAccountPanel(const std::string& text) override;
     void SetMessage(const std::string& text) override;
+    void SetStatus(const std::string& text) override;
     void MarkInstall() override;
     void MarkIncremental() override;
     void EnableActions(bool ideInstalled) override;
@@ -127,6 +128,7 @@ private:
     void ConnectButtons();
     void CentreOnScreen();
     IndicatorLight* LightOf(Light light) const;
+    void ShowLightState(Light light);
     // The window title: the service base address in use, once the data module exists.
     void ShowServiceBase();
     // The release window with the module updates and the Run button wired to this window.

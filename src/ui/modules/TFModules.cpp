@@ -29,10 +29,10 @@ namespace zorvane::ui {
 TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
                      QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_prompter(prompter),
-      m_pipeline(dm, session.Settings(), m_download, session.Log(), prompter, Downloader::LogStyle::Module),
-      m_catalogue(session, dm, prompter, m_download, *this),
-      m_installer(session, dm.Hosts(), prompter, m_pipeline.Transfer(), *this,
+      m_session(session), m_prompter(prompter, this),
+      m_pipeline(dm, session.Settings(), m_download, session.Log(), m_prompter, Downloader::LogStyle::Module),
+      m_catalogue(session, dm, m_prompter, m_download, *this),
+      m_installer(session, dm.Hosts(), m_prompter, m_pipeline.Transfer(), *this,
                   [&processes] { return processes.ListIdeProcesses(); })
 {
     setObjectName("FModules");
@@ -43,6 +43,14 @@ TFModules::TFModules(InstallerSession& session, TDM& dm, Prompter& prompter, Pro
 }
 
 TFModules::~TFModules() = default;
+
+void TFModules::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Opened in the middle of another window's work, it would otherwise open behind that window.
+    raise();
+    activateWindow();
+}
 
 void TFModules::BuildLayout()
 {

@@ -5,6 +5,7 @@
 #include "modules/ModuleView.h"
 #include "package/PackagePipeline.h"
 #include "ui/widgets/DownloadWidgets.h"
+#include "ui/widgets/MessageBoxPrompter.h"
 
 #include <QDialog>
 
@@ -78,6 +79,7 @@ protected:
     void FormCreate();
     // Runs a handler with the window's actions disabled, so none runs twice at once.
     void RunBusy(const std::function<void()>& handler);
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildLayout();
@@ -90,7 +92,7 @@ private:
     void SGVersionsItemChanged(QTableWidgetItem* item);
 
     InstallerSession& m_session;
-    Prompter& m_prompter;
+    WindowPrompter m_prompter;  // before everything that asks through it
     DownloadWidgets m_download; // before the catalogue and the installer that show their work in it
     PackagePipeline m_pipeline;
     ModuleCatalogue m_catalogue;

@@ -18,7 +18,7 @@
 namespace zorvane::ui {
 
 TFUninstall::TFUninstall(InstallerSession& session, TDM& dm, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), m_workflow(session, dm, prompter)
+    : QDialog(parent), m_prompter(prompter, this), m_workflow(session, dm, m_prompter)
 {
     setObjectName("FUninstall");
     setWindowTitle("Uninstall");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/MessageBoxPrompter.h"
 #include "uninstall/UninstallWorkflow.h"
 
 #include <QDialog>
@@ -46,6 +47,7 @@ private:
     void BuildLayout();
     void EUserIdChange(const QString& text);
 
+    WindowPrompter m_prompter; // before the workflow that asks through it
     UninstallWorkflow m_workflow;
     bool m_busy = false;
 

@@ -70,8 +70,9 @@ QLineEdit* ReadOnlyField(QWidget* parent, const char* name, int left, int top, i
 TFVersions::TFVersions(InstallerSession& session, TDM& dm, Prompter& prompter, ProcessControl& processes,
                        QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_session(session), m_dm(dm), m_prompter(prompter), m_processes(processes),
-      m_pipeline(dm, session.Settings(), m_download, session.Log(), prompter, Downloader::LogStyle::Release),
+      m_session(session), m_dm(dm), m_prompter(prompter, this), m_processes(processes),
+      m_pipeline(dm, session.Settings(), m_download, session.Log(), m_prompter,
+                 Downloader::LogStyle::Release),
       // Until a release is listed the choice names this installation, so the leftover check looks
       // in the right place.
       m_selection(paths::FromUtf8(paths::WithoutTrailingSeparator(paths::ToUtf8(session.ProgramFolder()))),

@@ -6,6 +6,7 @@
 #include "package/PackagePipeline.h"
 #include "session/ProcessControl.h"
 #include "ui/widgets/DownloadWidgets.h"
+#include "ui/widgets/MessageBoxPrompter.h"
 
 #include <QDialog>
 
@@ -104,7 +105,7 @@ protected:
 
     InstallerSession& m_session;
     TDM& m_dm;
-    Prompter& m_prompter;
+    WindowPrompter m_prompter; // before everything that asks through it
     ProcessControl& m_processes;
     DownloadWidgets m_download; // before the downloader that shows its work in it
     PackagePipeline m_pipeline;

@@ -61,4 +61,23 @@ void MessageBoxPrompter::DoInform(std::string_view, const std::string& text)
     QMessageBox::information(m_parent, QApplication::applicationName(), QString::fromStdString(text));
 }
 
+WindowPrompter::WindowPrompter(Prompter& program, QWidget* window)
+    : m_boxes(dynamic_cast<MessageBoxPrompter*>(&program) != nullptr
+                  ? std::make_unique<MessageBoxPrompter>(window)
+                  : nullptr),
+      m_target(m_boxes ? *m_boxes : program)
+{}
+
+WindowPrompter::~WindowPrompter() = default;
+
+PromptButton WindowPrompter::DoAsk(std::string_view id, const std::string& text, const PromptButtons& buttons)
+{
+    return m_target.Ask(id, text, buttons);
+}
+
+void WindowPrompter::DoInform(std::string_view id, const std::string& text)
+{
+    m_target.Inform(id, text);
+}
+
 } // namespace zorvane::ui
