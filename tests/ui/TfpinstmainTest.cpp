@@ -28,6 +28,18 @@
 namespace zorvane::ui {
 namespace {
 
+// A program in `folder` started with "/wait", talking to `service` for both hosts.
+ProgramContext WaitingAt(const test::TempFolder& folder, const test::ScriptedService& service)
+{
+    ProgramContext context;
+    context.ProgramFolder = folder.Path();
+    context.Arguments = {"/wait"};
+    context.PrimaryBase = service.Base();
+    context.MirrorBase = service.Base("/mirror/");
+    context.CaBundle = service.CaFile().string();
+    return context;
+}
+
 // Every tooltip of `window`, wrapped: no line wider than about 400 pixels of the tooltip font.
 void ExpectNarrowToolTips(QWidget& window)
 {
@@ -246,12 +258,7 @@ TEST(TfpinstmainButtonsTest, EachButtonDoesItsOwnWork)
     service.Reply("getversions", R"({"versions":[]})");
     service.Reply("getmodules", R"({"modules":[]})");
     test::FakeProcesses processes; // every port free
-    ProgramContext context;
-    context.ProgramFolder = folder.Path();
-    context.Arguments = {"/wait"};
-    context.PrimaryBase = service.Base();
-    context.MirrorBase = service.Base("/mirror/");
-    context.CaBundle = service.CaFile().string();
+    ProgramContext context = WaitingAt(folder, service);
     context.Processes = &processes;
     test::ScriptedPrompter prompter;
     ProgramWiring wiring(context);
@@ -327,12 +334,7 @@ TEST(TfpinstmainStatusTest, TheNewestReleaseInstalledIsUpToDate)
     service.Reply("verifyuser", R"({"result":"true"})");
     service.Reply("getversions", R"({"versions":[{"deploy_id":"9.4.1","zorv_version_type":"Release-3"},)"
                                  R"({"deploy_id":"9.4","zorv_version_type":"Release-3"}]})");
-    ProgramContext context;
-    context.ProgramFolder = folder.Path();
-    context.Arguments = {"/wait"};
-    context.PrimaryBase = service.Base();
-    context.MirrorBase = service.Base("/mirror/");
-    context.CaBundle = service.CaFile().string();
+    ProgramContext context = WaitingAt(folder, service);
     test::ScriptedPrompter prompter;
     ProgramWiring wiring(context);
     Tfpinstmain window(wiring, &prompter);
@@ -367,12 +369,7 @@ TEST(TfpinstmainLightsTest, TheLightsSayWhatTheCheckFound)
         test::ScriptedService service;
         service.Reply("verifyloader", std::string(R"({"version":")") + c.Loader + "\"}");
         service.Reply("verifyuser", std::string(R"({"result":")") + c.User + "\"}");
-        ProgramContext context;
-        context.ProgramFolder = folder.Path();
-        context.Arguments = {"/wait"};
-        context.PrimaryBase = service.Base();
-        context.MirrorBase = service.Base("/mirror/");
-        context.CaBundle = service.CaFile().string();
+        ProgramContext context = WaitingAt(folder, service);
         test::ScriptedPrompter prompter;
         ProgramWiring wiring(context);
         Tfpinstmain window(wiring, &prompter);
