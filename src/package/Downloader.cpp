@@ -542,18 +542,20 @@ std::optional<std::string> Downloader::OverBudget() const
 {
     if (m_bytesOnDisk + m_package.DoneBytes <= m_byteBudget)
         return std::nullopt;
-    return "The parts weigh more than the package's " +
-           (m_budgetSigned ? "signed size of " + std::to_string(m_byteBudget) + " bytes"
-                           : "limit of " + std::to_string(m_byteBudget >> 20) + " MB (maxpackagemb)");
+    return "The parts weigh more than the package's " + BudgetText();
+}
+
+// "signed size of 300445 bytes", or the setting's limit.
+std::string Downloader::BudgetText() const
+{
+    return m_budgetSigned ? "signed size of " + std::to_string(m_byteBudget) + " bytes"
+                          : "limit of " + std::to_string(m_byteBudget >> 20) + " MB (maxpackagemb)";
 }
 
 PackageOutcome Downloader::GiveUpOverrunPart(const DownloadFiles& files, unsigned part)
 {
-    std::string line =
-        "Part " + paths::ToUtf8(files.Part(part).filename()) + " runs past the package's " +
-        (m_budgetSigned ? "signed size of " + std::to_string(m_byteBudget) + " bytes"
-                        : "limit of " + std::to_string(m_byteBudget >> 20) + " MB (maxpackagemb)") +
-        ": the download was refused";
+    std::string line = "Part " + paths::ToUtf8(files.Part(part).filename()) + " runs past the package's " +
+                       BudgetText() + ": the download was refused";
     m_view.ShowLine(line);
     // What is on disk may belong to the lie: all of it is fetched again next time.
     files.Remove();

@@ -218,6 +218,7 @@ private:
     bool m_budgetSigned = false;
     std::uint64_t m_bytesOnDisk = 0; // of parts kept from an earlier run
     std::optional<std::string> OverBudget() const;
+    std::string BudgetText() const;
     PackageOutcome GiveUpOverrunPart(const DownloadFiles& files, unsigned part);
     DiskError::FreeSpace m_freeSpace = DiskError::SystemFreeSpace;
     const ArchiveUnpacker* m_streaming = nullptr; // the package unpacking as it arrives
